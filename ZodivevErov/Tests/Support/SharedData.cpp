@@ -1,0 +1,91 @@
+#include "Support/SharedData.hpp"
+
+#include <array>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <unistd.h>
+
+namespace TestSupport {
+
+std::optional<std::filesystem::path> sharedDirectory()
+{
+    std::filesystem::path directory;
+    if (const char* configured = std::getenv("ZE_SHARED_DIR"); configured && *configured) {
+        directory = configured;
+    } else {
+        directory = std::filesystem::path(ZE_SOURCE_DIR).parent_path() / "shared";
+    }
+    std::error_code error;
+    if (!std::filesystem::is_directory(directory, error)) return std::nullopt;
+    return directory;
+}
+
+std::optional<std::filesystem::path> sharedPath(const std::string& relative)
+{
+    auto directory = sharedDirectory();
+    if (!directory) return std::nullopt;
+    auto path = *directory / relative;
+    std::error_code error;
+    if (!std::filesystem::exists(path, error)) return std::nullopt;
+    return path;
+}
+
+ZodivevErov::Bytes readFile(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + path.string());
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void writeFile(const std::filesystem::path& path, ZodivevErov::ByteView bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+TemporaryDirectory::TemporaryDirectory()
+{
+    static std::atomic<unsigned> counter{0};
+    const auto base = std::filesystem::temp_directory_path();
+    for (;;) {
+        auto candidate = base / ("zodiveverov-test-" + std::to_string(::getpid()) + "-" +
+                                 std::to_string(counter++));
+        if (std::filesystem::create_directory(candidate)) {
+            path_ = candidate;
+            return;
+        }
+    }
+}
+
+TemporaryDirectory::~TemporaryDirectory()
+{
+    std::error_code error;
+    std::filesystem::remove_all(path_, error);
+}
+
+CommandResult runCommand(const std::string& commandLine)
+{
+    CommandResult result;
+    FILE* pipe = ::popen(commandLine.c_str(), "r");
+    if (pipe == nullptr) return result;
+    std::array<char, 65536> buffer{};
+    std::size_t got = 0;
+    while ((got = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) {
+        result.output.append(buffer.data(), got);
+    }
+    const int status = ::pclose(pipe);
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+bool haveProgram(const std::string& name)
+{
+    return runCommand("command -v " + name + " >/dev/null 2>&1").exitCode == 0;
+}
+
+} // namespace TestSupport
