@@ -1,0 +1,374 @@
+#include "Support/TestPDF.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <stdexcept>
+
+namespace TestSupport {
+
+using ZodivevErov::Bytes;
+
+namespace {
+
+std::string padded(std::int64_t value, int width)
+{
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%0*lld", width, static_cast<long long>(value));
+    return buffer;
+}
+
+std::string lineEndText(TestPDF::LineEnd end)
+{
+    switch (end) {
+    case TestPDF::LineEnd::spaceLF: return " \n";
+    case TestPDF::LineEnd::spaceCR: return " \r";
+    case TestPDF::LineEnd::crLF: return "\r\n";
+    case TestPDF::LineEnd::lf: return "\n";
+    case TestPDF::LineEnd::cr: return "\r";
+    }
+    return " \n";
+}
+
+// Runs of consecutive numbers: (first, count).
+std::vector<std::pair<std::int64_t, std::int64_t>> runs(const std::vector<std::int64_t>& sorted)
+{
+    std::vector<std::pair<std::int64_t, std::int64_t>> result;
+    for (auto number : sorted) {
+        if (!result.empty() && result.back().first + result.back().second == number) {
+            ++result.back().second;
+        } else {
+            result.emplace_back(number, 1);
+        }
+    }
+    return result;
+}
+
+// Fewest bytes that hold the value (at least one).
+int byteWidth(std::int64_t value)
+{
+    int width = 1;
+    while (width < 8 && (static_cast<std::uint64_t>(value) >> (8 * width)) != 0)
+        ++width;
+    return width;
+}
+
+void appendBigEndian(Bytes& out, std::int64_t value, int width)
+{
+    for (int i = width - 1; i >= 0; --i) {
+        out.push_back(static_cast<std::uint8_t>(static_cast<std::uint64_t>(value) >> (8 * i)));
+    }
+}
+
+// One cross-reference entry of a revision, in whichever form the section takes.
+struct Entry {
+    std::int64_t number = 0;
+    bool packed = false;
+    std::int64_t offsetOrStream = 0;
+    std::int64_t generationOrIndex = 0;
+};
+
+class Writer {
+public:
+    void text(const std::string& s) { out.insert(out.end(), s.begin(), s.end()); }
+    void bytes(const Bytes& b) { out.insert(out.end(), b.begin(), b.end()); }
+    [[nodiscard]] std::int64_t position() const { return static_cast<std::int64_t>(out.size()); }
+
+    // Writes an indirect object; a payload makes it a stream with a direct /Length.
+    std::int64_t object(std::int64_t number, std::int64_t generation, const std::string& body,
+                        const std::optional<Bytes>& data)
+    {
+        const auto offset = position();
+        text(std::to_string(number) + " " + std::to_string(generation) + " obj\n" + body);
+        if (data) {
+            text("\nstream\n");
+            bytes(*data);
+            text("\nendstream");
+        }
+        text("\nendobj\n");
+        return offset;
+    }
+
+    Bytes out;
+};
+
+// "<< entries /Length n >>" for a stream whose dictionary the builder writes itself.
+std::string streamDictionary(const std::string& entries, std::size_t length)
+{
+    return "<< " + entries + " /Length " + std::to_string(length) + " >>";
+}
+
+} // namespace
+
+TestPDF::TestPDF(std::string version) : version_(std::move(version)), revisions_(1) {}
+
+TestPDF& TestPDF::object(std::int64_t number, std::string body, std::int64_t generation)
+{
+    current().objects.push_back({number, generation, std::move(body), std::nullopt, false});
+    return *this;
+}
+
+TestPDF& TestPDF::stream(std::int64_t number, std::string dictEntries, Bytes data)
+{
+    auto body = streamDictionary(dictEntries, data.size());
+    current().objects.push_back({number, 0, std::move(body), std::move(data), false});
+    return *this;
+}
+
+TestPDF& TestPDF::packedObject(std::int64_t number, std::string body)
+{
+    current().objects.push_back({number, 0, std::move(body), std::nullopt, true});
+    return *this;
+}
+
+TestPDF& TestPDF::trailer(std::string entries)
+{
+    current().trailerEntries = std::move(entries);
+    return *this;
+}
+
+TestPDF& TestPDF::xref(XRefForm form)
+{
+    current().form = form;
+    return *this;
+}
+
+TestPDF& TestPDF::beforeSection(std::string text)
+{
+    current().beforeSection = std::move(text);
+    return *this;
+}
+
+TestPDF& TestPDF::prev(std::int64_t value)
+{
+    current().prevOverride = value;
+    return *this;
+}
+
+TestPDF& TestPDF::startxref(std::string valueText)
+{
+    current().startxrefOverride = std::move(valueText);
+    return *this;
+}
+
+TestPDF& TestPDF::entryShift(std::int64_t delta)
+{
+    current().entryShift = delta;
+    return *this;
+}
+
+TestPDF& TestPDF::freeHeadNumberedOne()
+{
+    current().freeHeadNumberedOne = true;
+    return *this;
+}
+
+TestPDF& TestPDF::lineEnd(LineEnd end)
+{
+    current().lineEnd = end;
+    return *this;
+}
+
+TestPDF& TestPDF::omitStartxref()
+{
+    current().omitStartxref = true;
+    return *this;
+}
+
+TestPDF& TestPDF::update()
+{
+    revisions_.emplace_back();
+    return *this;
+}
+
+TestPDF::File TestPDF::build() const
+{
+    File file;
+    Writer w;
+    w.text("%PDF-" + version_ + "\n%\xE2\xE3\xCF\xD3\n");
+
+    std::int64_t highest = 0;
+    for (const auto& revision : revisions_) {
+        for (const auto& o : revision.objects)
+            highest = std::max(highest, o.number);
+    }
+    std::string trailerEntries;
+    std::optional<std::int64_t> previousSection;
+
+    for (std::size_t r = 0; r < revisions_.size(); ++r) {
+        const auto& revision = revisions_[r];
+        const bool first = r == 0;
+        std::vector<Entry> entries;
+
+        std::vector<const Object*> packed;
+        for (const auto& o : revision.objects) {
+            if (o.packed) {
+                packed.push_back(&o);
+                continue;
+            }
+            const auto offset = w.object(o.number, o.generation, o.body, o.data);
+            entries.push_back({o.number, false, offset, o.generation});
+            file.offsets[o.number] = offset;
+            file.packed.erase(o.number);
+        }
+
+        std::int64_t objectStreamNumber = 0;
+        if (!packed.empty()) {
+            if (revision.form == XRefForm::table) {
+                throw std::logic_error("packed objects need a stream or hybrid section");
+            }
+            objectStreamNumber = ++highest;
+            std::string header;
+            std::string members;
+            for (std::size_t k = 0; k < packed.size(); ++k) {
+                header +=
+                    std::to_string(packed[k]->number) + " " + std::to_string(members.size()) + " ";
+                members += packed[k]->body + "\n";
+                entries.push_back(
+                    {packed[k]->number, true, objectStreamNumber, static_cast<std::int64_t>(k)});
+                file.packed[packed[k]->number] = {objectStreamNumber, static_cast<std::int64_t>(k)};
+                file.offsets.erase(packed[k]->number);
+            }
+            header += "\n";
+            const auto payload = bytesOf(header + members);
+            const auto dict = streamDictionary("/Type /ObjStm /N " + std::to_string(packed.size()) +
+                                                   " /First " + std::to_string(header.size()),
+                                               payload.size());
+            const auto offset = w.object(objectStreamNumber, 0, dict, payload);
+            entries.push_back({objectStreamNumber, false, offset, 0});
+            file.offsets[objectStreamNumber] = offset;
+        }
+        file.objectStreamNumbers.push_back(objectStreamNumber);
+
+        w.text(revision.beforeSection);
+        if (revision.trailerEntries) trailerEntries = *revision.trailerEntries;
+        const auto shifted = [&](std::int64_t offset) { return offset + revision.entryShift; };
+        const auto prevText = [&]() -> std::string {
+            const auto prev = revision.prevOverride ? revision.prevOverride : previousSection;
+            return prev ? " /Prev " + std::to_string(*prev) : "";
+        };
+
+        // A cross-reference stream holding `rows`; returns its offset. It lists itself when
+        // `listsItself` (a stand-alone section) and takes the next free object number.
+        const auto writeXRefStream = [&](std::vector<Entry> rows, bool listsItself,
+                                         const std::string& extraEntries) {
+            const auto number = ++highest;
+            const auto offset = w.position();
+            if (listsItself) rows.push_back({number, false, offset, 0});
+            if (first && listsItself) rows.push_back({0, false, 0, 65535});
+            std::sort(rows.begin(), rows.end(),
+                      [](const Entry& a, const Entry& b) { return a.number < b.number; });
+            std::int64_t widest = 0;
+            for (const auto& row : rows) {
+                widest =
+                    std::max(widest, row.packed ? row.offsetOrStream : shifted(row.offsetOrStream));
+            }
+            const int offsetWidth = byteWidth(widest);
+            Bytes payload;
+            std::vector<std::int64_t> numbers;
+            for (const auto& row : rows) {
+                numbers.push_back(row.number);
+                const bool freeHead = row.number == 0 && row.generationOrIndex == 65535;
+                payload.push_back(freeHead ? 0 : row.packed ? 2 : 1);
+                appendBigEndian(payload,
+                                freeHead || row.packed ? row.offsetOrStream
+                                                       : shifted(row.offsetOrStream),
+                                offsetWidth);
+                appendBigEndian(payload, row.generationOrIndex, 2);
+            }
+            std::string index;
+            for (const auto& [start, count] : runs(numbers)) {
+                index += " " + std::to_string(start) + " " + std::to_string(count);
+            }
+            const auto dict =
+                streamDictionary("/Type /XRef /Size " + std::to_string(highest + 1) + " /W [1 " +
+                                     std::to_string(offsetWidth) + " 2] /Index [" +
+                                     index.substr(1) + "]" + extraEntries,
+                                 payload.size());
+            w.object(number, 0, dict, payload);
+            file.xrefStreamNumbers.push_back(number);
+            file.offsets[number] = offset;
+            file.packed.erase(number);
+            return offset;
+        };
+
+        std::int64_t sectionOffset = 0;
+        if (revision.form == XRefForm::stream) {
+            sectionOffset = writeXRefStream(entries, true, prevText() + " " + trailerEntries);
+        } else {
+            std::vector<Entry> tableRows;
+            std::vector<Entry> streamRows;
+            for (const auto& e : entries)
+                (e.packed ? streamRows : tableRows).push_back(e);
+            std::optional<std::int64_t> xrefStm;
+            if (revision.form == XRefForm::hybrid && !streamRows.empty()) {
+                const auto offset = writeXRefStream(streamRows, false, "");
+                xrefStm = offset;
+                tableRows.push_back({highest, false, offset, 0});
+            }
+            if (first) tableRows.push_back({0, false, 0, 65535});
+            std::sort(tableRows.begin(), tableRows.end(),
+                      [](const Entry& a, const Entry& b) { return a.number < b.number; });
+            std::vector<std::int64_t> numbers;
+            for (const auto& e : tableRows)
+                numbers.push_back(e.number);
+
+            sectionOffset = w.position();
+            const auto end = lineEndText(revision.lineEnd);
+            w.text("xref\n");
+            std::size_t row = 0;
+            for (const auto& [start, count] : runs(numbers)) {
+                const bool numberedOne = start == 0 && revision.freeHeadNumberedOne;
+                w.text(std::to_string(numberedOne ? 1 : start) + " " + std::to_string(count) +
+                       "\n");
+                for (std::int64_t k = 0; k < count; ++k, ++row) {
+                    const auto& e = tableRows[row];
+                    if (e.number == 0 && e.generationOrIndex == 65535) {
+                        w.text("0000000000 65535 f" + end);
+                    } else {
+                        w.text(padded(shifted(e.offsetOrStream), 10) + " " +
+                               padded(e.generationOrIndex, 5) + " n" + end);
+                    }
+                }
+            }
+            w.text("trailer\n<< /Size " + std::to_string(highest + 1) + prevText() +
+                   (xrefStm ? " /XRefStm " + std::to_string(*xrefStm) : "") + " " + trailerEntries +
+                   " >>\n");
+        }
+        if (!revision.omitStartxref) {
+            w.text("startxref\n" +
+                   (revision.startxrefOverride ? *revision.startxrefOverride
+                                               : std::to_string(sectionOffset)) +
+                   "\n%%EOF\n");
+        }
+        file.sectionOffsets.push_back(sectionOffset);
+        previousSection = sectionOffset;
+    }
+    file.bytes = std::move(w.out);
+    return file;
+}
+
+Bytes TestPDF::bytesOf(const std::string& text)
+{
+    return {text.begin(), text.end()};
+}
+
+Bytes TestPDF::withPrefix(const Bytes& file, const std::string& prefix)
+{
+    Bytes result = bytesOf(prefix);
+    result.insert(result.end(), file.begin(), file.end());
+    return result;
+}
+
+Bytes TestPDF::replacingLast(const Bytes& file, const std::string& from, const std::string& to)
+{
+    const auto found = std::find_end(file.begin(), file.end(), from.begin(), from.end());
+    if (from.empty() || found == file.end()) {
+        throw std::logic_error("replacingLast: '" + from + "' not in the file");
+    }
+    Bytes result(file.begin(), found);
+    result.insert(result.end(), to.begin(), to.end());
+    result.insert(result.end(), found + static_cast<std::ptrdiff_t>(from.size()), file.end());
+    return result;
+}
+
+} // namespace TestSupport

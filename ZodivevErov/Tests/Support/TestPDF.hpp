@@ -1,0 +1,110 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "ZodivevErov/Bytes.hpp"
+
+namespace TestSupport {
+
+// Builds PDF files for tests, revision by revision: classic tables, cross-reference streams,
+// object streams, hybrid files and incremental updates, with knobs that damage a file in a
+// controlled way. Everything is written in PDF text with fixed layout, so offsets are exact and
+// a build is reproducible byte for byte.
+//
+//     auto file = TestPDF().object(1, "<< /Type /Catalog /Pages 2 0 R >>")
+//                          .object(2, "<< /Type /Pages /Kids [] /Count 0 >>")
+//                          .trailer("/Root 1 0 R")
+//                          .build();
+class TestPDF {
+public:
+    enum class XRefForm { table, stream, hybrid };
+
+    // How the entry lines of a classic table end (the standard form is " \n", 20-byte entries).
+    enum class LineEnd { spaceLF, spaceCR, crLF, lf, cr };
+
+    // One object of a revision as written.
+    struct Object {
+        std::int64_t number = 0;
+        std::int64_t generation = 0;
+        std::string body; // text between "obj" and "endobj"; a stream's dictionary
+        std::optional<ZodivevErov::Bytes> data; // a stream's payload as stored
+        bool packed = false;                    // stored in the revision's object stream
+    };
+
+    // A written file and where its parts went.
+    struct File {
+        ZodivevErov::Bytes bytes;
+        // Header offset of every object at a byte offset, newest definition.
+        std::map<std::int64_t, std::int64_t> offsets;
+        // Object stream and member index of every packed object, newest definition.
+        std::map<std::int64_t, std::pair<std::int64_t, std::int64_t>> packed;
+        // Offset of each revision's cross-reference section, oldest first.
+        std::vector<std::int64_t> sectionOffsets;
+        // Object numbers of the object stream and cross-reference stream each revision wrote
+        // (0 when it wrote none).
+        std::vector<std::int64_t> objectStreamNumbers;
+        std::vector<std::int64_t> xrefStreamNumbers;
+    };
+
+    explicit TestPDF(std::string version = "1.7");
+
+    // ---- content of the revision being described ----
+    TestPDF& object(std::int64_t number, std::string body, std::int64_t generation = 0);
+    // A stream object: `dictEntries` go inside its dictionary beside /Length.
+    TestPDF& stream(std::int64_t number, std::string dictEntries, ZodivevErov::Bytes data);
+    // An object stored in this revision's object stream (needs a stream or hybrid section).
+    TestPDF& packedObject(std::int64_t number, std::string body);
+    // Trailer entries besides /Size, /Prev and /XRefStm (e.g. "/Root 1 0 R /ID [<..><..>]").
+    // A revision without its own entries repeats the previous revision's.
+    TestPDF& trailer(std::string entries);
+    TestPDF& xref(XRefForm form);
+    // Writes bytes (a comment, junk) after the revision's objects, before its section.
+    TestPDF& beforeSection(std::string text);
+
+    // ---- controlled damage of the revision being described ----
+    TestPDF& prev(std::int64_t value);         // /Prev written instead of the true one
+    TestPDF& startxref(std::string valueText); // text after "startxref" instead of the offset
+    TestPDF& entryShift(std::int64_t delta);   // added to every offset the section lists
+    TestPDF& freeHeadNumberedOne();            // first subsection "1 n" with the free head
+    TestPDF& lineEnd(LineEnd end);
+    TestPDF& omitStartxref();
+
+    // Ends the revision being described; later calls describe an incremental update.
+    TestPDF& update();
+
+    [[nodiscard]] File build() const;
+
+    // ---- byte edits on a built file ----
+    [[nodiscard]] static ZodivevErov::Bytes bytesOf(const std::string& text);
+    [[nodiscard]] static ZodivevErov::Bytes withPrefix(const ZodivevErov::Bytes& file,
+                                                       const std::string& prefix);
+    // Replaces the last occurrence of `from` (which must occur) by `to`.
+    [[nodiscard]] static ZodivevErov::Bytes
+    replacingLast(const ZodivevErov::Bytes& file, const std::string& from, const std::string& to);
+
+private:
+    struct Revision {
+        std::vector<Object> objects;
+        std::optional<std::string> trailerEntries;
+        XRefForm form = XRefForm::table;
+        std::string beforeSection;
+        std::optional<std::int64_t> prevOverride;
+        std::optional<std::string> startxrefOverride;
+        std::int64_t entryShift = 0;
+        bool freeHeadNumberedOne = false;
+        LineEnd lineEnd = LineEnd::spaceLF;
+        bool omitStartxref = false;
+    };
+
+    Revision& current() { return revisions_.back(); }
+
+    std::string version_;
+    std::vector<Revision> revisions_;
+};
+
+} // namespace TestSupport
