@@ -15,6 +15,85 @@ namespace ZodivevErov {
 class PDFReader {
 public:
     // ---- Text model and dictionary scanning (PDFReaderText.cpp) ----
+    //
+    // Positions and indices are signed 64-bit, as file values are: a negative or too large
+    // position is answered as documented, never read. Text look-ups never throw; the cutters and
+    // the object readers throw SigningError::pdf.
+
+    // The bytes as PDF text, one char per byte.
+    [[nodiscard]] static PDFText text(ByteView data);
+    // bytes(ofText:) is bytesOfText here: the field `bytes` keeps the name.
+    // PDF text back to its bytes, one byte per char, so text(data) round-trips exactly.
+    [[nodiscard]] static Bytes bytesOfText(PDFTextView pdfText);
+    // Human (UTF-8) text by code point: U+0000..U+00FF give that one byte, a higher code point
+    // its UTF-8 bytes; an ill-formed UTF-8 sequence gives the bytes of U+FFFD.
+    [[nodiscard]] static Bytes bytesOfText(std::u8string_view humanText);
+
+    // Start of the first occurrence of the pattern at or after `from` that ends within the data;
+    // absent for an empty pattern, a negative start or no occurrence.
+    [[nodiscard]] static std::optional<std::int64_t> firstRange(std::string_view pattern,
+                                                                ByteView data, std::int64_t from);
+    // True when the string stands at exactly `at`; an empty string matches at 0...count.
+    [[nodiscard]] static bool matches(std::string_view string, ByteView data, std::int64_t at);
+    // First position at or after `position` whose byte is not white space without form feed, or
+    // the count; a position outside the data comes back unchanged.
+    [[nodiscard]] static std::int64_t skipWhitespace(ByteView data, std::int64_t position);
+    // The same with the full white-space set.
+    [[nodiscard]] static std::int64_t skippingWhitespace(ByteView data, std::int64_t from);
+    // The run of digits at exactly `position`, moving the position past every digit read. Absent
+    // with the position unchanged when no digit stands there (or the position is outside the
+    // data); absent with the position moved when the value overflows 64 bits.
+    [[nodiscard]] static std::optional<std::int64_t> readInt(ByteView data, std::int64_t& position);
+    // The text without leading and trailing full white space.
+    [[nodiscard]] static PDFText trimmingPDFWhitespace(PDFTextView text);
+
+    // Key look-ups on dictionary text. Keys carry their slash ("/Length"). The "anywhere" ones
+    // take the first whole-name occurrence at any depth, strings included; the top-level ones
+    // only the first name token at dictionary depth 1 outside arrays and strings, so the text
+    // must begin with the dictionary's own "<<".
+
+    // Unsigned digits after the first occurrence; a reference gives its object number.
+    [[nodiscard]] static std::optional<std::int64_t> intValue(std::string_view key,
+                                                              PDFTextView text);
+    // Optional sign and digits after the depth-1 key.
+    [[nodiscard]] static std::optional<std::int64_t> topLevelIntValue(std::string_view key,
+                                                                      PDFTextView text);
+    // The integers of the "[...]" after the first occurrence; anything else inside is skipped
+    // byte by byte. Absent when the key is missing or no "[" follows (after blanks).
+    [[nodiscard]] static std::optional<std::vector<std::int64_t>> intArray(std::string_view key,
+                                                                           PDFTextView text);
+    // Object number of the first occurrence whose value is "N G R"; other occurrences are
+    // passed over.
+    [[nodiscard]] static std::optional<std::int64_t> objectRef(std::string_view key,
+                                                               PDFTextView text);
+    // Object number when the depth-1 key's value is "N G R" (later occurrences are not tried).
+    [[nodiscard]] static std::optional<std::int64_t> topLevelObjectRef(std::string_view key,
+                                                                       PDFTextView text);
+    // The depth-1 key's name value without its slash (raw, #xx not decoded); absent when the
+    // value is not a name or the name is empty.
+    [[nodiscard]] static std::optional<PDFText> nameValue(std::string_view key, PDFTextView text);
+    // Index just after the depth-1 key.
+    [[nodiscard]] static std::optional<std::int64_t> topLevelIndexAfterKey(std::string_view key,
+                                                                           PDFTextView text);
+
+    // The dictionary that opens at the first "<<" at or after `startingAfter` (a negative start
+    // searches from 0), up to and including its matching ">>". Literal strings, hex strings and
+    // comments are passed over while balancing, so "<</V <AB>>>" is cut whole. Throws
+    // "no dictionary '<<' found" or "unbalanced dictionary brackets".
+    [[nodiscard]] static Bytes dictionaryBodyBytes(ByteView data, std::int64_t startingAfter);
+    // The same span as text.
+    [[nodiscard]] static PDFText dictionaryBody(ByteView data, std::int64_t startingAfter);
+
+    // Readers of the object whose header ("n g obj") starts at `offset`; each throws
+    // SigningError::pdf when the header is out of bounds, names another object or lacks "obj".
+    // The text between "obj" and the first "endobj", trimmed of full white space.
+    [[nodiscard]] static PDFText bodyAtOffset(std::int64_t objNum, std::int64_t offset,
+                                              ByteView data);
+    // The balanced dictionary after "obj" ("endobj" is not sought).
+    [[nodiscard]] static PDFText dictBodyAtOffset(std::int64_t objNum, std::int64_t offset,
+                                                  ByteView data);
+    [[nodiscard]] static Bytes dictBodyBytesAtOffset(std::int64_t objNum, std::int64_t offset,
+                                                     ByteView data);
 
     // ---- end of text model and dictionary scanning ----
 
