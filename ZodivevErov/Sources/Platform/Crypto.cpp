@@ -4,6 +4,7 @@
 #include <openssl/rand.h>
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <stdexcept>
 
@@ -82,6 +83,100 @@ Bytes digest(DigestAlgorithm algorithm, ByteView data)
     Hasher hasher(algorithm);
     hasher.update(data);
     return hasher.finish();
+}
+
+namespace {
+
+constexpr std::size_t aesBlock = 16;
+
+const EVP_CIPHER* aesCBC(std::size_t keyLength) noexcept
+{
+    switch (keyLength) {
+    case 16: return EVP_aes_128_cbc();
+    case 24: return EVP_aes_192_cbc();
+    case 32: return EVP_aes_256_cbc();
+    default: return nullptr;
+    }
+}
+
+struct CipherContext {
+    EVP_CIPHER_CTX* context = EVP_CIPHER_CTX_new();
+    CipherContext() = default;
+    ~CipherContext() { EVP_CIPHER_CTX_free(context); }
+    CipherContext(const CipherContext&) = delete;
+    CipherContext& operator=(const CipherContext&) = delete;
+};
+
+CipherResult aesCBC(bool encrypt, ByteView key, ByteView iv, ByteView input, BlockPadding padding)
+{
+    const EVP_CIPHER* cipher = aesCBC(key.size());
+    if (cipher == nullptr || iv.size() != aesBlock) return {CipherStatus::invalidParameter, {}};
+    const bool pkcs7 = padding == BlockPadding::pkcs7;
+    if ((!encrypt || !pkcs7) && input.size() % aesBlock != 0) {
+        return {CipherStatus::misaligned, {}};
+    }
+    if (!encrypt && pkcs7 && input.empty()) return {CipherStatus::badPadding, {}};
+    // EVP counts in int; no PDF string or stream comes near 2 GiB, and refusing is safe.
+    if (input.size() > static_cast<std::size_t>(INT_MAX) - aesBlock) {
+        return {CipherStatus::invalidParameter, {}};
+    }
+
+    CipherContext holder;
+    EVP_CIPHER_CTX* context = holder.context;
+    if (context == nullptr ||
+        EVP_CipherInit_ex(context, cipher, nullptr, key.data(), iv.data(), encrypt ? 1 : 0) != 1 ||
+        EVP_CIPHER_CTX_set_padding(context, pkcs7 ? 1 : 0) != 1) {
+        return {CipherStatus::internalFailure, {}};
+    }
+    // Cannot overrun: CBC writes at most the input plus one block (the fill).
+    Bytes out(input.size() + aesBlock);
+    int written = 0;
+    if (EVP_CipherUpdate(context, out.data(), &written, input.data(),
+                         static_cast<int>(input.size())) != 1) {
+        return {CipherStatus::internalFailure, {}};
+    }
+    int last = 0;
+    if (EVP_CipherFinal_ex(context, out.data() + written, &last) != 1) {
+        return {encrypt ? CipherStatus::internalFailure : CipherStatus::badPadding, {}};
+    }
+    out.resize(static_cast<std::size_t>(written) + static_cast<std::size_t>(last));
+    return {CipherStatus::success, std::move(out)};
+}
+
+} // namespace
+
+CipherResult aesCBCEncrypt(ByteView key, ByteView iv, ByteView plain, BlockPadding padding)
+{
+    return aesCBC(true, key, iv, plain, padding);
+}
+
+CipherResult aesCBCDecrypt(ByteView key, ByteView iv, ByteView encrypted, BlockPadding padding)
+{
+    return aesCBC(false, key, iv, encrypted, padding);
+}
+
+Bytes rc4(ByteView key, ByteView data)
+{
+    Bytes out(data.begin(), data.end());
+    if (key.empty()) return out;
+
+    std::array<std::uint8_t, 256> state{};
+    for (std::size_t i = 0; i < state.size(); ++i)
+        state[i] = static_cast<std::uint8_t>(i);
+    std::uint8_t j = 0;
+    for (std::size_t i = 0; i < state.size(); ++i) {
+        j = static_cast<std::uint8_t>(j + state[i] + key[i % key.size()]);
+        std::swap(state[i], state[j]);
+    }
+    std::uint8_t x = 0;
+    std::uint8_t y = 0;
+    for (auto& byte : out) {
+        x = static_cast<std::uint8_t>(x + 1);
+        y = static_cast<std::uint8_t>(y + state[x]);
+        std::swap(state[x], state[y]);
+        byte ^= state[static_cast<std::uint8_t>(state[x] + state[y])];
+    }
+    return out;
 }
 
 bool randomBytes(std::span<std::uint8_t> out) noexcept

@@ -40,6 +40,37 @@ private:
     std::unique_ptr<State> state_;
 };
 
+// Outcome of a cipher operation. The numbers appear in error messages ("AES operation failed
+// with status -4304"), so they are fixed; they follow the numbering of the platform the PDF
+// cipher conventions were first written for, so a number in a report means the same there.
+enum class CipherStatus : std::int32_t {
+    success = 0,
+    invalidParameter = -4300, // a key or initialisation vector of the wrong length
+    internalFailure = -4302,  // the cipher library could not run (out of memory)
+    misaligned = -4303,       // without padding, the input is not a whole number of blocks
+    badPadding = -4304,       // the PKCS#7 fill of the last block is malformed
+};
+
+enum class BlockPadding { none, pkcs7 };
+
+struct CipherResult {
+    CipherStatus status;
+    Bytes output; // empty unless status is success
+};
+
+// AES in CBC mode; a key of 16, 24 or 32 bytes selects AES-128, -192 or -256, and the
+// initialisation vector has 16 bytes. With pkcs7, encryption appends the fill (so 0 bytes give
+// one block) and decryption checks and strips it.
+[[nodiscard]] CipherResult aesCBCEncrypt(ByteView key, ByteView iv, ByteView plain,
+                                         BlockPadding padding);
+[[nodiscard]] CipherResult aesCBCDecrypt(ByteView key, ByteView iv, ByteView encrypted,
+                                         BlockPadding padding);
+
+// RC4 of the data under a key of at least one byte (our own: OpenSSL 3 keeps RC4 in its legacy
+// provider, which is not loaded by default). Key bytes past the 256th take no part, as in the
+// cipher's definition. An empty key gives the data unchanged.
+[[nodiscard]] Bytes rc4(ByteView key, ByteView data);
+
 // Fills `out` from the system's cryptographically secure generator; false when it fails.
 [[nodiscard]] bool randomBytes(std::span<std::uint8_t> out) noexcept;
 

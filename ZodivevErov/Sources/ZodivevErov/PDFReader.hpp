@@ -98,6 +98,38 @@ public:
     // ---- end of text model and dictionary scanning ----
 
     // ---- Stream decoding (PDFReaderStreams.cpp) ----
+    // Only FlateDecode is decoded, with the PNG predictors 10 to 15 and the TIFF predictor 2.
+    // Every failure throws SigningError::pdf; nothing is returned partly decoded. Decryption is
+    // the caller's: it decrypts the raw payload with the document's PDFCrypt before decoding.
+
+    // The four parameters of a predictor, as read from /DecodeParms.
+    struct DecodeParms {
+        std::int64_t predictor = 1;
+        std::int64_t colors = 1;
+        std::int64_t bitsPerComponent = 8;
+        std::int64_t columns = 1;
+        friend bool operator==(const DecodeParms&, const DecodeParms&) = default;
+    };
+
+    // Raw DEFLATE output beyond this is refused (unless the input alone asks for a larger first
+    // buffer, see rawInflate).
+    static constexpr std::size_t maxInflatedSize = 64U * 1024U * 1024U;
+
+    // Decodes a zlib stream: checks the two header bytes, drops them and the Adler-32 checksum
+    // (which is not verified) and inflates the rest.
+    [[nodiscard]] static Bytes inflate(ByteView zlibData);
+
+    // Decodes raw DEFLATE. The output must stay below the larger of maxInflatedSize and eight
+    // times the input length (at least 4096 bytes); input that ends before its final block
+    // gives what was decoded, when that is at least one byte.
+    [[nodiscard]] static Bytes rawInflate(ByteView deflated);
+
+    // Undoes predictor 2 or 10 to 15 after checking the parameters.
+    [[nodiscard]] static Bytes undoPredictor(ByteView data, const DecodeParms& parms);
+    // Rows of one filter-type byte and the row's bytes; each row names its own filter.
+    [[nodiscard]] static Bytes undoPNGPredictor(ByteView data, const DecodeParms& parms);
+    // Horizontal differencing of 8-bit components.
+    [[nodiscard]] static Bytes undoTIFFPredictor(ByteView data, const DecodeParms& parms);
 
     // ---- end of stream decoding ----
 
