@@ -1,0 +1,71 @@
+#include "ZodivevErov/PDFStructureMatchers.hpp"
+
+#include <gtest/gtest.h>
+
+namespace Matchers = ZodivevErov::PDFStructureMatchers;
+
+namespace {
+
+TEST(PDFStructureMatchers, ReferenceEntriesAreRemovedLikeTheRegularExpression)
+{
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"plain", "<< /AcroForm 40 0 R /Pages 2 0 R >>", "<<  /Pages 2 0 R >>"},
+        {"every occurrence", "/AcroForm 1 0 R/AcroForm\n2\r0\tR x", " x"},
+        {"vertical tab, NEL and no-break space count",
+         std::string("/AcroForm\x0b"
+                     "1\x85"
+                     "0\xa0R."),
+         "."},
+        {"NUL does not count",
+         std::string("/AcroForm\0"
+                     "1 0 R",
+                     15),
+         std::string("/AcroForm\0"
+                     "1 0 R",
+                     15)},
+        {"white space is required", "/AcroForm 1 0R", "/AcroForm 1 0R"},
+        {"name continuation", "/AcroFormX 1 0 R", "/AcroFormX 1 0 R"},
+        {"inline value stays", "/AcroForm << /Fields [] >>", "/AcroForm << /Fields [] >>"},
+        {"nothing required after R", "/AcroForm 1 0 RR", "R"},
+        {"non-ASCII digits are no digits", "/AcroForm \xb9 0 R", "/AcroForm \xb9 0 R"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Matchers::removingReferenceEntries(c.text, "/AcroForm"), c.expected);
+    }
+}
+
+TEST(PDFStructureMatchers, PDFAPartInBothXMPForms)
+{
+    struct Case {
+        const char* name;
+        std::string xmp;
+        std::optional<std::int64_t> expected;
+    };
+    const Case cases[] = {
+        {"attribute", R"(<rdf:Description pdfaid:part="3" pdfaid:conformance="B"/>)", 3},
+        {"attribute with spaces and single quote", "pdfaid:part \t= ' 2'", 2},
+        {"element", "<pdfaid:part>1</pdfaid:part>", 1},
+        {"element with white space", "<pdfaid:part>\n  2\n</pdfaid:part>", 2},
+        {"element with attributes", "<pdfaid:part rdf:parseType=\"x\">4</pdfaid:part>", 4},
+        {"attribute falls back to the next >", "pdfaid:part=x>7", 7},
+        {"first position wins", "pdfaid:part=\"1\" pdfaid:part=\"2\"", 1},
+        {"unusable first position, later one counts", "pdfaid:part>x pdfaid:part>5", 5},
+        {"overflowing digits end the search",
+         "pdfaid:part=\"99999999999999999999\" pdfaid:part=\"2\"", std::nullopt},
+        {"no digits", "<pdfaid:part>B</pdfaid:part>", std::nullopt},
+        {"absent", "<pdfaid:conformance>B</pdfaid:conformance>", std::nullopt},
+        {"leading zeros", "pdfaid:part='002'", 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Matchers::pdfaidPart(c.xmp), c.expected);
+    }
+}
+
+} // namespace
