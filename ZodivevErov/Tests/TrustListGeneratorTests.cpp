@@ -1,0 +1,227 @@
+#include "ZodivevErov/TrustListAnchors.hpp"
+
+#include "Platform/Crypto.hpp"
+#include "Support/SharedData.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <openssl/evp.h>
+
+using namespace ZodivevErov;
+namespace fs = std::filesystem;
+
+namespace {
+
+using Regime = TrustAnchorRegime;
+using Kind = TrustAnchorServiceKind;
+
+const std::string generator = std::string(ZE_SOURCE_DIR) + "/tools/trustlist/generate.py";
+
+Bytes bytesOf(std::string_view text)
+{
+    return Bytes(text.begin(), text.end());
+}
+
+std::string base64(std::string_view text)
+{
+    std::string out(4 * ((text.size() + 2) / 3) + 1, '\0');
+    auto length = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                                  reinterpret_cast<const unsigned char*>(text.data()),
+                                  static_cast<int>(text.size()));
+    out.resize(static_cast<std::size_t>(length));
+    return out;
+}
+
+std::string fingerprint(std::string_view der)
+{
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string text;
+    for (auto byte : Platform::digest(Platform::DigestAlgorithm::sha256, bytesOf(der))) {
+        text += digits[byte >> 4];
+        text += digits[byte & 0xF];
+    }
+    return text;
+}
+
+std::string service(const std::string& type, const std::string& status,
+                    const std::vector<std::string>& certificates, const std::string& history = "")
+{
+    std::string ids;
+    for (const auto& certificate : certificates) {
+        ids += "<DigitalId><X509Certificate>" + certificate + "</X509Certificate></DigitalId>";
+    }
+    return "<TSPService><ServiceInformation>"
+           "<ServiceTypeIdentifier>http://uri.etsi.org/TrstSvc/Svctype/" +
+           type +
+           "</ServiceTypeIdentifier><ServiceName><Name xml:lang=\"en\">S</Name></ServiceName>"
+           "<ServiceDigitalIdentity>" +
+           ids +
+           "</ServiceDigitalIdentity>"
+           "<ServiceStatus>http://uri.etsi.org/TrstSvc/TrustedList/Svcstatus/" +
+           status + "</ServiceStatus></ServiceInformation>" + history + "</TSPService>";
+}
+
+std::string provider(const std::string& names, const std::string& services)
+{
+    return "<TrustServiceProvider><TSPInformation><TSPName>" + names +
+           "</TSPName></TSPInformation><TSPServices>" + services +
+           "</TSPServices></TrustServiceProvider>";
+}
+
+std::string trustedList(const std::string& territory, const std::string& providers)
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+           "<TrustServiceStatusList xmlns=\"http://uri.etsi.org/02231/v2#\">"
+           "<SchemeInformation><TSLSequenceNumber>7</TSLSequenceNumber>"
+           "<SchemeTerritory>" +
+           territory +
+           "</SchemeTerritory>"
+           "<ListIssueDateTime>2026-01-02T03:04:05Z</ListIssueDateTime></SchemeInformation>"
+           "<TrustServiceProviderList>" +
+           providers + "</TrustServiceProviderList></TrustServiceStatusList>\n";
+}
+
+void writeText(const fs::path& path, const std::string& text)
+{
+    TestSupport::writeFile(path, bytesOf(text));
+}
+
+struct GeneratedText {
+    std::vector<std::string_view> providers;
+    std::vector<std::string_view> lines;
+    std::vector<std::string_view> swissCACertificates;
+};
+
+// Sections "# providers", "# lines", "# swiss-ca-certificates", one item a line.
+GeneratedText sections(const std::string& text)
+{
+    GeneratedText result;
+    std::vector<std::string_view>* current = nullptr;
+    std::string_view rest = text;
+    while (!rest.empty()) {
+        auto end = rest.find('\n');
+        auto line = rest.substr(0, end);
+        rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+        if (line == "# providers")
+            current = &result.providers;
+        else if (line == "# lines")
+            current = &result.lines;
+        else if (line == "# swiss-ca-certificates")
+            current = &result.swissCACertificates;
+        else if (current)
+            current->push_back(line);
+    }
+    return result;
+}
+
+} // namespace
+
+TEST(TrustListGenerator, DerivesTheTableFromTrustedLists)
+{
+    if (!TestSupport::haveProgram("python3")) GTEST_SKIP() << "python3 not installed";
+    TestSupport::TemporaryDirectory work;
+    fs::create_directories(work.path() / "eu");
+
+    // Certificates are opaque to the generator: any bytes stand for a DER certificate.
+    const std::string split = base64("certificate A, long enough to be split");
+    const std::string splitOverLines =
+        "\n   " + split.substr(0, 20) + "\n   " + split.substr(20) + "\n  ";
+    const std::string history =
+        "<ServiceHistory><ServiceHistoryInstance>"
+        "<ServiceTypeIdentifier>http://uri.etsi.org/TrstSvc/Svctype/CA/QC</ServiceTypeIdentifier>"
+        "<ServiceDigitalIdentity><DigitalId><X509Certificate>" +
+        base64("history") +
+        "</X509Certificate></DigitalId></ServiceDigitalIdentity>"
+        "<ServiceStatus>http://uri.etsi.org/TrstSvc/TrustedList/Svcstatus/granted</ServiceStatus>"
+        "</ServiceHistoryInstance></ServiceHistory>";
+    writeText(
+        work.path() / "eu" / "TSL_BE.xml",
+        trustedList(
+            "BE",
+            provider("<Name xml:lang=\"nl\">Naam</Name>"
+                     "<Name xml:lang=\"en\">  Provider B\n</Name>",
+                     service("CA/QC", "granted", {splitOverLines, base64("cert H")}) +
+                         service("TSA/QTST", "granted", {base64("cert B"), base64("cert C")}) +
+                         service("CA/QC", "granted", {base64("cert B")}) +
+                         service("CA/QC", "withdrawn", {base64("cert D")}) +
+                         service("CA/PKC", "granted", {base64("cert E")}) +
+                         service("TSA/QTST", "withdrawn", {base64("cert F")}, history)) +
+                provider("<Name xml:lang=\"fr\">Prestataire</Name>"
+                         "<Name xml:lang=\"de\">Anbieter</Name>",
+                         service("TSA/QTST", "granted", {base64("cert G")}))));
+    writeText(work.path() / "eu" / "TSL_AT.xml",
+              trustedList("AT", provider("<Name xml:lang=\"en\">Provider A</Name>",
+                                         service("TSA/QTST", "granted", {base64("cert H")}))));
+    writeText(work.path() / "TSL_CH.xml",
+              trustedList("CH", provider("<Name xml:lang=\"en\">SwissSign AG</Name>",
+                                         service("CA/QC", "granted", {base64("cert S"), split}))));
+    writeText(work.path() / "roots.pem",
+              "-----BEGIN CERTIFICATE-----\n" + base64("root R") +
+                  "\n-----END CERTIFICATE-----\n-----BEGIN CERTIFICATE-----\n" + base64("cert S") +
+                  "\n-----END CERTIFICATE-----\n");
+    writeText(work.path() / "ca-x.der", "CA X");
+    writeText(work.path() / "ca-y.pem",
+              "-----BEGIN CERTIFICATE-----\n" + base64("CA Y") + "\n-----END CERTIFICATE-----\n");
+
+    const auto& dir = work.path().string();
+    auto run = TestSupport::runCommand(
+        "python3 '" + generator + "' --text --eu-lists '" + dir + "/eu' --swiss-list '" + dir +
+        "/TSL_CH.xml' --sgpki-roots '" + dir + "/roots.pem' --swiss-ca-certs '" + dir +
+        "/ca-x.der' '" + dir + "/ca-y.pem'");
+    ASSERT_EQ(run.exitCode, 0);
+    auto generated = sections(run.output);
+
+    EXPECT_EQ(generated.providers,
+              (std::vector<std::string_view>{"Prestataire", "Provider A", "Provider B",
+                                             "Swiss Government PKI (BIT)", "SwissSign AG"}));
+    EXPECT_TRUE(std::is_sorted(generated.lines.begin(), generated.lines.end()));
+
+    const std::map<std::string, TrustAnchor> expected = {
+        // listed in BE and in the Swiss list
+        {fingerprint("certificate A, long enough to be split"),
+         {Regime::both, "BE", "Provider B", Kind::qca}},
+        // a time-stamping unit that is also a qualified CA counts as a CA
+        {fingerprint("cert B"), {Regime::eidas, "BE", "Provider B", Kind::qca}},
+        {fingerprint("cert C"), {Regime::eidas, "BE", "Provider B", Kind::qtst}},
+        {fingerprint("cert G"), {Regime::eidas, "BE", "Prestataire", Kind::qtst}},
+        // AT comes first in code order; the BE listing as a CA still makes it one
+        {fingerprint("cert H"), {Regime::eidas, "AT", "Provider A", Kind::qca}},
+        {fingerprint("cert S"), {Regime::zertes, "CH", "SwissSign AG", Kind::qca}},
+        {fingerprint("root R"), {Regime::sgPKI, "CH", "Swiss Government PKI (BIT)", Kind::qca}},
+    };
+    std::string joined;
+    for (auto line : generated.lines)
+        joined += std::string(line) + "\n";
+    const std::array<std::string_view, 1> chunks = {joined};
+    auto entries = TrustListAnchors::parse(chunks, generated.providers);
+    EXPECT_EQ(entries.size(), generated.lines.size());
+    EXPECT_EQ((std::map<std::string, TrustAnchor>(entries.begin(), entries.end())), expected);
+
+    std::vector<std::pair<std::string, std::string>> swissCA = {
+        {fingerprint("CA X"), base64("CA X")}, {fingerprint("CA Y"), base64("CA Y")}};
+    std::sort(swissCA.begin(), swissCA.end());
+    EXPECT_EQ(generated.swissCACertificates,
+              (std::vector<std::string_view>{swissCA[0].second, swissCA[1].second}));
+}
+
+TEST(TrustListGenerator, RegeneratesTheCommittedTableByteForByte)
+{
+    auto lists = TestSupport::sharedPath("trusted-lists");
+    if (!lists) GTEST_SKIP() << "no trusted-list snapshots";
+    if (!TestSupport::haveProgram("python3")) GTEST_SKIP() << "python3 not installed";
+    TestSupport::TemporaryDirectory work;
+    auto output = work.path() / "TrustListAnchorsData.cpp";
+    auto run = TestSupport::runCommand("python3 '" + generator + "' --eu-lists '" +
+                                       lists->string() + "' --output '" + output.string() + "'");
+    ASSERT_EQ(run.exitCode, 0);
+    EXPECT_TRUE(TestSupport::readFile(output) ==
+                TestSupport::readFile(std::string(ZE_SOURCE_DIR) +
+                                      "/ZodivevErov/Sources/ZodivevErov/TrustListAnchorsData.cpp"))
+        << "run: python3 tools/trustlist/generate.py --eu-lists " << lists->string()
+        << " --output ZodivevErov/Sources/ZodivevErov/TrustListAnchorsData.cpp";
+}
