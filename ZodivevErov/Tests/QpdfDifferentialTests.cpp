@@ -267,6 +267,24 @@ std::size_t compareWithQpdf(const fs::path& file, bool lookups)
         }
         ++compared;
     }
+    if (lookups) {
+        // The rewrite ends in one classic trailer dictionary.
+        constexpr std::string_view keyword = "trailer";
+        const auto at = PDFByteUtilities::lastRange(
+            ByteView(reinterpret_cast<const std::uint8_t*>(keyword.data()), keyword.size()), data,
+            static_cast<std::int64_t>(data.size()));
+        if (!at) {
+            ADD_FAILURE() << "no trailer in " << file;
+        } else {
+            const auto trailer = PDFReader::dictionaryBody(data, *at);
+            PDFValueParser parser(PDFReader::bytesOfText(trailer));
+            const auto value = parser.parseValue(0);
+            EXPECT_EQ(value ? mismatch(*value, objects.at("trailer").at("value"), "trailer")
+                            : "unparsed",
+                      "");
+            expectTopLevelLookups(trailer, objects.at("trailer").at("value"), "trailer");
+        }
+    }
     return compared;
 }
 

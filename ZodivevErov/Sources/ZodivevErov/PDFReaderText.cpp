@@ -165,6 +165,44 @@ struct Span {
     throw unbalanced();
 }
 
+struct UTF8Sequence {
+    char32_t scalar;
+    std::size_t length;
+};
+
+// The well-formed UTF-8 sequence at `index` (RFC 3629: no overlong forms, no surrogates, at most
+// U+10FFFF), or absent.
+[[nodiscard]] std::optional<UTF8Sequence> utf8SequenceAt(std::u8string_view text, std::size_t index)
+{
+    const auto lead = static_cast<std::uint8_t>(text[index]);
+    if (lead < 0x80) return UTF8Sequence{lead, 1};
+    std::size_t length = 0;
+    char32_t minimum = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        minimum = 0x80;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        minimum = 0x800;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        minimum = 0x10000;
+    } else {
+        return std::nullopt;
+    }
+    if (text.size() - index < length) return std::nullopt;
+    char32_t scalar = lead & (0x7F >> length);
+    for (std::size_t k = 1; k < length; ++k) {
+        const auto continuation = static_cast<std::uint8_t>(text[index + k]);
+        if ((continuation & 0xC0) != 0x80) return std::nullopt;
+        scalar = (scalar << 6) | (continuation & 0x3F);
+    }
+    if (scalar < minimum || scalar > 0x10FFFF || (scalar >= 0xD800 && scalar <= 0xDFFF)) {
+        return std::nullopt;
+    }
+    return UTF8Sequence{scalar, length};
+}
+
 enum class HeaderReader { text, bytes };
 
 // Position just after "obj" of the header "n g obj" at `offset`.
@@ -211,47 +249,20 @@ Bytes PDFReader::bytesOfText(std::u8string_view humanText)
 {
     Bytes result;
     result.reserve(humanText.size());
-    const auto appendReplacement = [&result] { result.insert(result.end(), {0xEF, 0xBF, 0xBD}); };
     std::size_t index = 0;
     while (index < humanText.size()) {
-        const auto lead = static_cast<std::uint8_t>(humanText[index]);
-        if (lead < 0x80) {
-            result.push_back(lead);
+        const auto sequence = utf8SequenceAt(humanText, index);
+        if (!sequence) {
+            result.insert(result.end(), {0xEF, 0xBF, 0xBD}); // U+FFFD
             ++index;
-            continue;
-        }
-        // A well-formed sequence (RFC 3629: no overlong forms, no surrogates, at most U+10FFFF)
-        // of `length` bytes; anything else is replaced one byte at a time.
-        std::size_t length = 0;
-        char32_t minimum = 0;
-        char32_t scalar = 0;
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2, minimum = 0x80, scalar = lead & 0x1F;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3, minimum = 0x800, scalar = lead & 0x0F;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4, minimum = 0x10000, scalar = lead & 0x07;
-        }
-        bool wellFormed = length != 0 && index + length <= humanText.size();
-        for (std::size_t k = 1; wellFormed && k < length; ++k) {
-            const auto continuation = static_cast<std::uint8_t>(humanText[index + k]);
-            wellFormed = (continuation & 0xC0) == 0x80;
-            scalar = (scalar << 6) | (continuation & 0x3F);
-        }
-        wellFormed = wellFormed && scalar >= minimum && scalar <= 0x10FFFF &&
-                     !(scalar >= 0xD800 && scalar <= 0xDFFF);
-        if (!wellFormed) {
-            appendReplacement();
-            ++index;
-            continue;
-        }
-        if (scalar <= 0xFF) {
-            result.push_back(static_cast<std::uint8_t>(scalar));
+        } else if (sequence->scalar <= 0xFF) {
+            result.push_back(static_cast<std::uint8_t>(sequence->scalar));
+            index += sequence->length;
         } else {
-            result.insert(result.end(), humanText.begin() + static_cast<std::ptrdiff_t>(index),
-                          humanText.begin() + static_cast<std::ptrdiff_t>(index + length));
+            const auto* first = reinterpret_cast<const std::uint8_t*>(humanText.data() + index);
+            result.insert(result.end(), first, first + sequence->length);
+            index += sequence->length;
         }
-        index += length;
     }
     return result;
 }
