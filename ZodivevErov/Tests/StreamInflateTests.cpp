@@ -2,16 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <string>
 
 #include "Platform/Compression.hpp"
+#include "Support/Thrown.hpp"
+#include "Support/Zlib.hpp"
 
 namespace {
 
 using ZodivevErov::Bytes;
 using ZodivevErov::PDFReader;
-using ZodivevErov::SigningError;
 
 constexpr std::size_t MiB = 1024 * 1024;
 
@@ -22,30 +22,13 @@ Bytes deflated(const Bytes& data)
     return *encoded;
 }
 
-// A zlib stream around raw DEFLATE; the checksum is left zero because the reader ignores it.
-Bytes zlibStream(const Bytes& data)
-{
-    Bytes out = {0x78, 0x9C};
-    const Bytes body = deflated(data);
-    out.insert(out.end(), body.begin(), body.end());
-    out.insert(out.end(), 4, 0);
-    return out;
-}
-
-std::string pdfMessage(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const SigningError& error) {
-        return error.kind() == SigningError::Kind::pdf ? error.message() : "(other kind)";
-    }
-    return "(no error)";
-}
-
 TEST(Inflate, ZlibHeaderAndLength)
 {
     const Bytes text = {'h', 'e', 'l', 'l', 'o'};
-    EXPECT_EQ(PDFReader::inflate(zlibStream(text)), text);
+    Bytes stream = TestSupport::zlibCompress(text);
+    EXPECT_EQ(PDFReader::inflate(stream), text);
+    stream.back() ^= 0xFF; // the Adler-32 checksum is not verified
+    EXPECT_EQ(PDFReader::inflate(stream), text);
 
     struct Case {
         std::string name;
@@ -64,14 +47,15 @@ TEST(Inflate, ZlibHeaderAndLength)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(pdfMessage([&] { (void)PDFReader::inflate(c.input); }), c.message);
+        EXPECT_EQ(TestSupport::thrownMessage([&] { (void)PDFReader::inflate(c.input); }),
+                  c.message);
     }
 }
 
 TEST(Inflate, PresetDictionaryFlagIsNotLookedAt)
 {
     // 0x78 0xBB has the dictionary bit set and is a multiple of 31; the data is read as is.
-    Bytes stream = zlibStream({'a', 'b', 'c'});
+    Bytes stream = TestSupport::zlibCompress(Bytes{'a', 'b', 'c'});
     stream[1] = 0xBB;
     EXPECT_EQ(PDFReader::inflate(stream), (Bytes{'a', 'b', 'c'}));
 }
@@ -86,7 +70,8 @@ TEST(RawInflate, TruncatedDataGivesWhatItHolds)
     const Bytes partial = PDFReader::rawInflate(half);
     ASSERT_FALSE(partial.empty());
     EXPECT_TRUE(std::equal(partial.begin(), partial.end(), data.begin()));
-    EXPECT_EQ(pdfMessage([] { (void)PDFReader::rawInflate({}); }), "flate decode failed");
+    EXPECT_EQ(TestSupport::thrownMessage([] { (void)PDFReader::rawInflate({}); }),
+              "flate decode failed");
 }
 
 // The output must stay below the larger of 64 MiB and eight times the input. Bytes after the
@@ -115,7 +100,7 @@ TEST(RawInflate, OutputCapAtTheLimitAndOneByteOver)
         if (c.accepted) {
             EXPECT_EQ(PDFReader::rawInflate(input).size(), c.outputSize);
         } else {
-            EXPECT_EQ(pdfMessage([&] { (void)PDFReader::rawInflate(input); }),
+            EXPECT_EQ(TestSupport::thrownMessage([&] { (void)PDFReader::rawInflate(input); }),
                       "flate output exceeds 67108864 bytes");
         }
     }

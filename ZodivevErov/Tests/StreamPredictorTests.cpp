@@ -6,11 +6,12 @@
 #include <random>
 #include <string>
 
+#include "Support/Thrown.hpp"
+
 namespace {
 
 using ZodivevErov::Bytes;
 using ZodivevErov::PDFReader;
-using ZodivevErov::SigningError;
 using Parms = PDFReader::DecodeParms;
 
 // The PNG filters in the encoding direction, written from the PNG specification: the decoder
@@ -55,16 +56,6 @@ Bytes noise(std::size_t size, unsigned seed)
     for (auto& byte : data)
         byte = static_cast<std::uint8_t>(generator());
     return data;
-}
-
-std::string pdfMessage(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const SigningError& error) {
-        return error.kind() == SigningError::Kind::pdf ? error.message() : "(other kind)";
-    }
-    return "(no error)";
 }
 
 TEST(PNGPredictor, UndoesEveryFilterType)
@@ -161,8 +152,9 @@ TEST(Predictors, ShapesAndFailures)
         if (c.message.empty()) {
             EXPECT_EQ(PDFReader::undoPredictor(data, c.parms).size(), c.outputLength);
         } else {
-            EXPECT_EQ(pdfMessage([&] { (void)PDFReader::undoPredictor(data, c.parms); }),
-                      c.message);
+            EXPECT_EQ(
+                TestSupport::thrownMessage([&] { (void)PDFReader::undoPredictor(data, c.parms); }),
+                c.message);
         }
     }
 }
@@ -170,7 +162,7 @@ TEST(Predictors, ShapesAndFailures)
 TEST(Predictors, PNGFilterTypeAboveFourFails)
 {
     const Bytes rows = {0, 1, 2, 5, 3, 4};
-    EXPECT_EQ(pdfMessage([&] {
+    EXPECT_EQ(TestSupport::thrownMessage([&] {
                   (void)PDFReader::undoPNGPredictor(rows, {12, 1, 8, 2});
               }),
               "unsupported PNG filter type 5");
@@ -180,11 +172,11 @@ TEST(Predictors, DirectCallsCheckTheRowThemselves)
 {
     // Called without the dispatch's parameter check (as the metadata reader may), a row of
     // nothing is refused by name.
-    EXPECT_EQ(pdfMessage([] {
+    EXPECT_EQ(TestSupport::thrownMessage([] {
                   (void)PDFReader::undoPNGPredictor(Bytes(4), {12, 0, 8, 3});
               }),
               "/DecodeParms yields a zero-length row");
-    EXPECT_EQ(pdfMessage([] {
+    EXPECT_EQ(TestSupport::thrownMessage([] {
                   (void)PDFReader::undoTIFFPredictor(Bytes(4), {2, 1, 8, 0});
               }),
               "/DecodeParms yields a zero-length row");

@@ -115,6 +115,22 @@ public:
     // buffer, see rawInflate).
     static constexpr std::size_t maxInflatedSize = 64U * 1024U * 1024U;
 
+    // The raw payload (still encoded, still encrypted) of the stream object whose header starts
+    // at `offset`: after the first "stream" keyword followed by an end of line, /Length bytes
+    // when a direct /Length fits the file, else up to "endstream" without the end of line before
+    // it. The view lives as long as `file`.
+    [[nodiscard]] static ByteView streamData(std::int64_t objNum, std::int64_t offset,
+                                             PDFTextView dict, ByteView file);
+
+    // Decodes the payload as the dictionary's /Filter says: unchanged without "/Filter",
+    // inflated (and its predictor undone) with "/FlateDecode", refused otherwise.
+    [[nodiscard]] static Bytes decodeStream(ByteView payload, PDFTextView dict);
+
+    // The predictor parameters of /DecodeParms (or /DP): a dictionary, or the first non-null
+    // entry of an array. Absent when there is none or the predictor is missing or 1; throws for
+    // a value of another form.
+    [[nodiscard]] static std::optional<DecodeParms> decodeParms(PDFTextView dict);
+
     // Decodes a zlib stream: checks the two header bytes, drops them and the Adler-32 checksum
     // (which is not verified) and inflates the rest.
     [[nodiscard]] static Bytes inflate(ByteView zlibData);

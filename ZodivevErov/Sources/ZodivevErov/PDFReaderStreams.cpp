@@ -6,6 +6,8 @@
 #include <string>
 
 #include "Platform/Compression.hpp"
+#include "ZodivevErov/PDFByteUtilities.hpp"
+#include "ZodivevErov/PDFCharacterPrefix.hpp"
 
 namespace ZodivevErov {
 
@@ -59,6 +61,83 @@ std::uint8_t paeth(int a, int b, int c)
 }
 
 } // namespace
+
+ByteView PDFReader::streamData(std::int64_t objNum, std::int64_t offset, PDFTextView dict,
+                               ByteView file)
+{
+    const auto size = static_cast<std::int64_t>(file.size());
+    const auto isLineEnd = [&](std::int64_t i) {
+        return i < size && (file[static_cast<std::size_t>(i)] == '\n' ||
+                            file[static_cast<std::size_t>(i)] == '\r');
+    };
+    // The keyword counts only when a line end follows it ("stream " + LF does not).
+    std::optional<std::int64_t> keyword = firstRange("stream", file, offset);
+    while (keyword && !isLineEnd(*keyword + 6))
+        keyword = firstRange("stream", file, *keyword + 1);
+    if (!keyword) {
+        throw SigningError::pdf("object " + std::to_string(objNum) + ": no stream keyword");
+    }
+    std::int64_t start = *keyword + 6;
+    if (file[static_cast<std::size_t>(start)] == '\r' && start + 1 < size &&
+        file[static_cast<std::size_t>(start + 1)] == '\n') {
+        ++start;
+    }
+    ++start;
+
+    // An indirect /Length is never resolved here: its object may not be readable yet.
+    if (!objectRef("/Length", dict)) {
+        if (const auto length = intValue("/Length", dict); length && *length <= size - start) {
+            return file.subspan(static_cast<std::size_t>(start), static_cast<std::size_t>(*length));
+        }
+    }
+    const auto endKeyword = firstRange("endstream", file, start);
+    if (!endKeyword) throw SigningError::pdf("object " + std::to_string(objNum) + ": no endstream");
+    std::int64_t end = *endKeyword;
+    if (end > start && file[static_cast<std::size_t>(end - 1)] == '\n') --end;
+    if (end > start && file[static_cast<std::size_t>(end - 1)] == '\r') --end;
+    return file.subspan(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
+}
+
+Bytes PDFReader::decodeStream(ByteView payload, PDFTextView dict)
+{
+    if (dict.find("/Filter") == PDFTextView::npos) return {payload.begin(), payload.end()};
+    // Plain substring tests: a filter array naming FlateDecode among others is decoded as
+    // FlateDecode alone, and the abbreviation /Fl is refused.
+    if (dict.find("/FlateDecode") == PDFTextView::npos) {
+        throw SigningError::pdf("unsupported stream /Filter (only /FlateDecode handled): " +
+                                PDFText(characterPrefix(dict, 120)));
+    }
+    Bytes inflated = inflate(payload);
+    if (const auto parms = decodeParms(dict)) return undoPredictor(inflated, *parms);
+    return inflated;
+}
+
+std::optional<PDFReader::DecodeParms> PDFReader::decodeParms(PDFTextView dict)
+{
+    auto after = PDFByteUtilities::indexAfterName("/DecodeParms", dict);
+    if (!after) after = PDFByteUtilities::indexAfterName("/DP", dict);
+    if (!after) return std::nullopt;
+
+    const ByteView bytes(reinterpret_cast<const std::uint8_t*>(dict.data()), dict.size());
+    std::int64_t position = skipWhitespace(bytes, *after);
+    if (matches("null", bytes, position)) return std::nullopt;
+    // One entry per filter: the first that is not null is the one used.
+    if (matches("[", bytes, position)) {
+        position = skipWhitespace(bytes, position + 1);
+        while (matches("null", bytes, position))
+            position = skipWhitespace(bytes, position + 4);
+        if (matches("]", bytes, position)) return std::nullopt;
+    }
+    if (!matches("<<", bytes, position)) {
+        throw SigningError::pdf("unsupported /DecodeParms form (expected a dictionary)");
+    }
+    const PDFText parms = dictionaryBody(bytes, position);
+    const auto predictor = intValue("/Predictor", parms);
+    if (!predictor || *predictor == 1) return std::nullopt;
+    return DecodeParms{*predictor, intValue("/Colors", parms).value_or(1),
+                       intValue("/BitsPerComponent", parms).value_or(8),
+                       intValue("/Columns", parms).value_or(1)};
+}
 
 Bytes PDFReader::inflate(ByteView zlibData)
 {

@@ -1,0 +1,12 @@
+#pragma once
+
+#include "ZodivevErov/Bytes.hpp"
+
+// Flate test data made by zlib itself (not by our Platform layer), so that our decoder is
+// checked against an independent encoder.
+namespace TestSupport {
+
+// A complete zlib stream (RFC 1950: header, DEFLATE data, Adler-32) of the data.
+[[nodiscard]] ZodivevErov::Bytes zlibCompress(ZodivevErov::ByteView data);
+
+} // namespace TestSupport
