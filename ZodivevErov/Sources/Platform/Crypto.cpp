@@ -160,21 +160,26 @@ Bytes rc4(ByteView key, ByteView data)
     Bytes out(data.begin(), data.end());
     if (key.empty()) return out;
 
-    std::array<std::uint8_t, 256> state{};
-    for (std::size_t i = 0; i < state.size(); ++i)
-        state[i] = static_cast<std::uint8_t>(i);
-    std::uint8_t j = 0;
-    for (std::size_t i = 0; i < state.size(); ++i) {
-        j = static_cast<std::uint8_t>(j + state[i] + key[i % key.size()]);
+    // Word-sized state entries: faster to index than bytes, and no byte store of the output can
+    // be taken to change them.
+    std::array<std::uint32_t, 256> state{};
+    for (std::uint32_t i = 0; i < 256; ++i)
+        state[i] = i;
+    std::uint32_t j = 0;
+    for (std::uint32_t i = 0; i < 256; ++i) {
+        j = (j + state[i] + key[i % key.size()]) & 0xFF;
         std::swap(state[i], state[j]);
     }
-    std::uint8_t x = 0;
-    std::uint8_t y = 0;
+    std::uint32_t x = 0;
+    std::uint32_t y = 0;
     for (auto& byte : out) {
-        x = static_cast<std::uint8_t>(x + 1);
-        y = static_cast<std::uint8_t>(y + state[x]);
-        std::swap(state[x], state[y]);
-        byte ^= state[static_cast<std::uint8_t>(state[x] + state[y])];
+        x = (x + 1) & 0xFF;
+        const std::uint32_t sx = state[x];
+        y = (y + sx) & 0xFF;
+        const std::uint32_t sy = state[y];
+        state[x] = sy;
+        state[y] = sx;
+        byte ^= static_cast<std::uint8_t>(state[(sx + sy) & 0xFF]);
     }
     return out;
 }

@@ -192,7 +192,8 @@ std::optional<PDFText> PDFCrypt::cryptFilterMethod(std::string_view name, PDFTex
     if (name == "Identity") return "None";
     const auto filters = dictText.find("/CF");
     if (filters == PDFTextView::npos) return std::nullopt;
-    const PDFText slashName = "/" + PDFText(name);
+    PDFText slashName(1, '/');
+    slashName += name;
     const auto entry = dictText.find(slashName, filters + 3);
     if (entry == PDFTextView::npos) return std::nullopt;
     const PDFTextView window = characterPrefix(dictText.substr(entry + slashName.size()), 200);
