@@ -89,7 +89,7 @@ template <class Source, class Predicate>
 template <class Source>
 [[nodiscard]] std::optional<std::int64_t> afterLiteralString(Source source, std::int64_t open)
 {
-    int nesting = 1;
+    std::int64_t nesting = 1; // as wide as a position: a text may hold 2^31 parentheses
     for (auto index = open + 1; index < count(source); ++index) {
         switch (byteAt(source, index)) {
         case '\\': ++index; break;

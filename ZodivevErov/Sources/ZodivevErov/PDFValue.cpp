@@ -302,7 +302,7 @@ std::optional<PDFValue> PDFValueParser::parseLiteralString()
 {
     ++position;
     Bytes result;
-    int nesting = 0;
+    std::int64_t nesting = 0; // as wide as a position: a text may hold 2^31 parentheses
     while (!atEnd()) {
         const auto byte = current();
         ++position;
