@@ -2,7 +2,7 @@
 // at the offset qpdf's cross-reference listing gives is cut with bodyAtOffset, parsed, and compared
 // with qpdf's JSON (version 2) of that object; on qpdf's canonical rewrite the depth-1 look-ups
 // must also find each key qpdf reports, with the same reference, integer or name.
-#include "Support/Hex.hpp"
+#include "Support/QpdfReference.hpp"
 #include "Support/SharedData.hpp"
 #include "Support/TestPDF.hpp"
 #include "ZodivevErov/PDFByteUtilities.hpp"
@@ -13,11 +13,8 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <charconv>
-#include <cmath>
 #include <filesystem>
 #include <map>
-#include <sstream>
 
 using namespace ZodivevErov;
 using nlohmann::json;
@@ -25,178 +22,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string quoted(const fs::path& path)
-{
-    return "'" + path.string() + "'";
-}
-
-// A run of decimal digits that fills the whole text.
-std::optional<std::int64_t> decimal(std::string_view text)
-{
-    std::int64_t value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || error != std::errc() || end != text.data() + text.size() || value < 0) {
-        return std::nullopt;
-    }
-    return value;
-}
-
-// "N G R" as qpdf's JSON writes a reference.
-std::optional<PDFValue::Ref> jsonReference(std::string_view text)
-{
-    const auto first = text.find(' ');
-    const auto second = text.find(' ', first + 1);
-    if (first == std::string_view::npos || second == std::string_view::npos ||
-        text.substr(second) != " R") {
-        return std::nullopt;
-    }
-    const auto number = decimal(text.substr(0, first));
-    const auto generation = decimal(text.substr(first + 1, second - first - 1));
-    if (!number || !generation) return std::nullopt;
-    return PDFValue::Ref{*number, *generation};
-}
-
-// Header offsets of the uncompressed objects, from "N/G: uncompressed; offset = O" lines.
+// Header offsets of the uncompressed objects.
 std::map<std::int64_t, std::int64_t> xrefOffsets(const fs::path& file)
 {
-    const auto result =
-        TestSupport::runCommand("qpdf --show-xref " + quoted(file) + " 2>/dev/null");
     std::map<std::int64_t, std::int64_t> offsets;
-    constexpr std::string_view marker = ": uncompressed; offset = ";
-    std::istringstream lines(result.output);
-    for (std::string line; std::getline(lines, line);) {
-        const auto slash = line.find('/');
-        const auto at = line.find(marker);
-        if (slash == std::string::npos || at == std::string::npos) continue;
-        const auto number = decimal(std::string_view(line).substr(0, slash));
-        const auto offset = decimal(std::string_view(line).substr(at + marker.size()));
-        if (number && offset) offsets[*number] = *offset;
+    for (const auto& [number, location] : TestSupport::qpdfXref(file)) {
+        if (location.kind == PDFReader::Location::Kind::offset) offsets[number] = location.offset;
     }
     return offsets;
-}
-
-// The "qpdf" part of qpdf's JSON: objects under "obj:N G R", and "trailer".
-json qpdfObjects(const fs::path& file)
-{
-    const auto result =
-        TestSupport::runCommand("qpdf --json=2 --json-key=qpdf " + quoted(file) + " 2>/dev/null");
-    return json::parse(result.output).at("qpdf").at(1);
-}
-
-// A name as qpdf's JSON writes it: "/Name", or "n:/Name" with #xx escapes.
-std::string jsonName(const std::string& text)
-{
-    if (!text.starts_with("n:/")) return text.substr(1);
-    std::string name;
-    for (std::size_t i = 3; i < text.size(); ++i) {
-        if (text[i] == '#' && i + 2 < text.size()) {
-            name += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
-            i += 2;
-        } else {
-            name += text[i];
-        }
-    }
-    return name;
-}
-
-bool isASCII(std::string_view text)
-{
-    return std::all_of(text.begin(), text.end(),
-                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
-// A UTF-16BE text string after its byte-order mark, as UTF-8.
-Bytes utf16BigEndianToUTF8(const Bytes& string)
-{
-    Bytes utf8;
-    for (std::size_t i = 2; i + 1 < string.size(); i += 2) {
-        char32_t unit = static_cast<char32_t>(string[i] << 8 | string[i + 1]);
-        if (unit >= 0xD800 && unit < 0xDC00 && i + 3 < string.size()) {
-            const auto low = static_cast<char32_t>(string[i + 2] << 8 | string[i + 3]);
-            unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
-            i += 2;
-        }
-        if (unit < 0x80) {
-            utf8.push_back(static_cast<std::uint8_t>(unit));
-        } else if (unit < 0x800) {
-            utf8.push_back(static_cast<std::uint8_t>(0xC0 | unit >> 6));
-            utf8.push_back(static_cast<std::uint8_t>(0x80 | (unit & 0x3F)));
-        } else if (unit < 0x10000) {
-            utf8.push_back(static_cast<std::uint8_t>(0xE0 | unit >> 12));
-            utf8.push_back(static_cast<std::uint8_t>(0x80 | (unit >> 6 & 0x3F)));
-            utf8.push_back(static_cast<std::uint8_t>(0x80 | (unit & 0x3F)));
-        } else {
-            utf8.push_back(static_cast<std::uint8_t>(0xF0 | unit >> 18));
-            utf8.push_back(static_cast<std::uint8_t>(0x80 | (unit >> 12 & 0x3F)));
-            utf8.push_back(static_cast<std::uint8_t>(0x80 | (unit >> 6 & 0x3F)));
-            utf8.push_back(static_cast<std::uint8_t>(0x80 | (unit & 0x3F)));
-        }
-    }
-    return utf8;
-}
-
-// Empty when the value is what qpdf's JSON says, else where and how it differs. Text strings
-// ("u:") hold UTF-8 converted from UTF-16 or PDFDocEncoding; UTF-16 ones are converted back,
-// of the others only ASCII ones are compared byte for byte.
-std::string mismatch(const PDFValue& value, const json& expected, const std::string& path)
-{
-    const auto differs = [&](const std::string& what) {
-        return path + ": expected " + expected.dump() + " (" + what + ")";
-    };
-    if (expected.is_null()) return value.isNull() ? "" : differs("not null");
-    if (expected.is_boolean()) {
-        return value.boolValue() == expected.get<bool>() ? "" : differs("bool");
-    }
-    if (expected.is_number()) {
-        const auto number = value.numberValue();
-        const auto want = expected.get<double>();
-        return number && std::fabs(*number - want) <= 1e-9 * std::max(1.0, std::fabs(want))
-                   ? ""
-                   : differs("number");
-    }
-    if (expected.is_array()) {
-        const auto* array = value.arrayValue();
-        if (!array || array->size() != expected.size()) return differs("array size");
-        for (std::size_t i = 0; i < array->size(); ++i) {
-            auto inner = mismatch((*array)[i], expected[i], path + "[" + std::to_string(i) + "]");
-            if (!inner.empty()) return inner;
-        }
-        return "";
-    }
-    if (expected.is_object()) {
-        const auto* dict = value.dictValue();
-        if (!dict) return differs("not a dictionary");
-        std::map<std::string, const json*> wanted;
-        for (const auto& [key, entry] : expected.items())
-            wanted[jsonName(key)] = &entry;
-        if (wanted.size() != dict->size()) return differs("key count");
-        for (const auto& [key, entry] : wanted) {
-            const auto found = dict->find(key);
-            if (found == dict->end()) return differs("missing /" + key);
-            auto inner = mismatch(found->second, *entry, path + "/" + key);
-            if (!inner.empty()) return inner;
-        }
-        return "";
-    }
-    const auto text = expected.get<std::string>();
-    if (const auto reference = jsonReference(text)) {
-        return value.refValue() == reference ? "" : differs("reference");
-    }
-    if (text.starts_with("/") || text.starts_with("n:/")) {
-        const auto* name = value.nameValue();
-        return name && *name == jsonName(text) ? "" : differs("name");
-    }
-    const auto* string = value.stringValue();
-    if (!string) return differs("not a string");
-    if (text.starts_with("b:")) {
-        return *string == TestSupport::fromHex(text.substr(2)) ? "" : differs("string bytes");
-    }
-    const Bytes utf8(text.begin() + 2, text.end());
-    if (string->size() >= 2 && (*string)[0] == 0xFE && (*string)[1] == 0xFF) {
-        return utf16BigEndianToUTF8(*string) == utf8 ? "" : differs("UTF-16 text string");
-    }
-    if (isASCII(text)) return *string == utf8 ? "" : differs("text string");
-    return "";
 }
 
 bool isSimpleKey(const std::string& name)
@@ -211,7 +44,7 @@ bool isSimpleKey(const std::string& name)
 void expectTopLevelLookups(const PDFText& text, const json& dict, const std::string& where)
 {
     for (const auto& [jsonKey, entry] : dict.items()) {
-        const auto key = jsonName(jsonKey);
+        const auto key = TestSupport::qpdfJSONName(jsonKey);
         if (!isSimpleKey(key)) continue;
         SCOPED_TRACE(where + " /" + key);
         EXPECT_TRUE(PDFReader::topLevelIndexAfterKey("/" + key, text).has_value());
@@ -219,7 +52,7 @@ void expectTopLevelLookups(const PDFText& text, const json& dict, const std::str
             EXPECT_EQ(PDFReader::topLevelIntValue("/" + key, text), entry.get<std::int64_t>());
         } else if (entry.is_string()) {
             const auto value = entry.get<std::string>();
-            if (const auto reference = jsonReference(value)) {
+            if (const auto reference = TestSupport::qpdfJSONReference(value)) {
                 EXPECT_EQ(PDFReader::topLevelObjectRef("/" + key, text), reference->objectNumber);
             } else if (value.starts_with("/") && isSimpleKey(value.substr(1))) {
                 EXPECT_EQ(PDFReader::nameValue("/" + key, text), value.substr(1));
@@ -232,7 +65,7 @@ void expectTopLevelLookups(const PDFText& text, const json& dict, const std::str
 std::size_t compareWithQpdf(const fs::path& file, bool lookups)
 {
     const auto data = TestSupport::readFile(file);
-    const auto objects = qpdfObjects(file);
+    const auto objects = TestSupport::qpdfObjects(file);
     std::size_t compared = 0;
     for (const auto& [number, offset] : xrefOffsets(file)) {
         const auto where = file.filename().string() + " object " + std::to_string(number);
@@ -254,7 +87,7 @@ std::size_t compareWithQpdf(const fs::path& file, bool lookups)
         }
         const auto isStream = entry->contains("stream");
         const auto& expected = isStream ? entry->at("stream").at("dict") : entry->at("value");
-        EXPECT_EQ(mismatch(*value, expected, "object"), "");
+        EXPECT_EQ(TestSupport::qpdfMismatch(*value, expected, "object"), "");
         if (isStream) {
             const auto rest = parser.remainder();
             const std::string tail(rest.begin(), rest.end());
@@ -279,7 +112,8 @@ std::size_t compareWithQpdf(const fs::path& file, bool lookups)
             const auto trailer = PDFReader::dictionaryBody(data, *at);
             PDFValueParser parser(PDFReader::bytesOfText(trailer));
             const auto value = parser.parseValue(0);
-            EXPECT_EQ(value ? mismatch(*value, objects.at("trailer").at("value"), "trailer")
+            EXPECT_EQ(value ? TestSupport::qpdfMismatch(*value, objects.at("trailer").at("value"),
+                                                        "trailer")
                             : "unparsed",
                       "");
             expectTopLevelLookups(trailer, objects.at("trailer").at("value"), "trailer");
@@ -292,9 +126,9 @@ std::size_t compareWithQpdf(const fs::path& file, bool lookups)
 fs::path qdfRewrite(const fs::path& file, const fs::path& directory)
 {
     const auto out = directory / ("qdf-" + file.filename().string());
-    const auto result =
-        TestSupport::runCommand("qpdf --qdf --object-streams=disable --static-id " + quoted(file) +
-                                " " + quoted(out) + " >/dev/null 2>&1");
+    const auto result = TestSupport::runCommand("qpdf --qdf --object-streams=disable --static-id " +
+                                                TestSupport::quoted(file) + " " +
+                                                TestSupport::quoted(out) + " >/dev/null 2>&1");
     // 3: written with warnings (a repaired file)
     return result.exitCode == 0 || result.exitCode == 3 ? out : fs::path();
 }

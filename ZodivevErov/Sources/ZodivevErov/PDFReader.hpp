@@ -1,11 +1,16 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "ZodivevErov/Bytes.hpp"
+#include "ZodivevErov/PDFCrypt.hpp"
 #include "ZodivevErov/SigningError.hpp"
 
 namespace ZodivevErov {
@@ -150,8 +155,120 @@ public:
     // ---- end of stream decoding ----
 
     // ---- The parsed file: cross-reference chain, repair, object streams (PDFReader.cpp) ----
+    //
+    // A reader is built only by parse and is not changed afterwards, except for the cache of
+    // decoded object streams that all its copies share (guarded by a mutex). The file is held
+    // once: `bytes` views it, and the view lives as long as any copy of the reader. Object text
+    // is handed out in the Latin-1 model; nothing is parsed into an object tree.
+
+    // Where an object lives: its header ("n g obj") at a byte offset of `bytes`, or member
+    // `index` (zero-based, in header order) of the object stream numbered `stream`. Fields of
+    // the other case are 0, so equality is by case and payload.
+    struct Location {
+        enum class Kind { offset, inStream };
+        Kind kind = Kind::offset;
+        std::int64_t offset = 0;
+        std::int64_t stream = 0;
+        std::int64_t index = 0;
+
+        [[nodiscard]] static Location atOffset(std::int64_t offset);
+        [[nodiscard]] static Location inObjectStream(std::int64_t stream, std::int64_t index);
+        friend bool operator==(const Location&, const Location&) = default;
+    };
+
+    // The members of one object stream: each member's text in header order, trimmed of white
+    // space, in the Latin-1 model (decrypted when the file is encrypted).
+    struct ObjStm {
+        std::vector<PDFText> members;
+    };
+
+    // Decoded stream bytes one reader family may hold or produce; beyond it every decode fails.
+    static constexpr std::int64_t decodedStreamBudget = 512LL * 1024 * 1024;
+
+    // The file (or the prefix of it that was parsed).
+    ByteView bytes;
+    // Every known object, merged over the whole chain (newest section wins), after repair.
+    std::map<std::int64_t, Location> locations;
+    // The newest trailer decoded as UTF-8 with U+FFFD for invalid sequences (not the Latin-1
+    // model): strings of arbitrary bytes such as /ID must be read from trailerDictBytes.
+    std::string trailerDict;
+    // The newest trailer dictionary's raw bytes, "<<" to its ">>".
+    Bytes trailerDictBytes;
+    // The security handler's state when the file is encrypted (empty user password).
+    std::optional<PDFCrypt> crypt;
+    // The newest section is a cross-reference stream, not an "xref" table.
+    bool usesXRefStream = false;
+    // Offset of the newest section's first non-white-space byte.
+    std::int64_t sectionOffset = 0;
+    // Some fall-back was needed to read the file.
+    bool recovered = false;
+    // Every object whose offset the repair changed, with its new offset.
+    std::map<std::int64_t, std::int64_t> repairedOffsets;
+
+    // Reads the file's cross-reference chain. The reader shares ownership of the file. Throws
+    // SigningError::pdf, or SigningError::pdfPasswordRequired for a file that the empty user
+    // password does not open.
+    [[nodiscard]] static PDFReader parse(std::shared_ptr<const Bytes> file);
+    // The same for the first `length` bytes of the file, read as a file of its own without a
+    // copy (a length past the end means the whole file).
+    [[nodiscard]] static PDFReader parse(std::shared_ptr<const Bytes> file, std::size_t length);
+    // The same for bytes the reader takes over.
+    [[nodiscard]] static PDFReader parse(Bytes file);
+
+    // The object's text as stored: between "obj" and "endobj", trimmed (strings still encrypted
+    // in an encrypted file), or the object-stream member's plain text. Throws SigningError::pdf.
+    [[nodiscard]] PDFText objectBody(std::int64_t objNum) const;
+    // The dictionary text and the raw (undecoded, still encrypted) payload of a stream at a byte
+    // offset. Throws SigningError::pdf.
+    [[nodiscard]] std::pair<PDFText, Bytes> rawStream(std::int64_t objNum) const;
+    [[nodiscard]] bool isInObjectStream(std::int64_t objNum) const;
+    // 0 for an object-stream member; the header's generation for an object at an offset;
+    // absent when the object is unknown or its header does not name it.
+    [[nodiscard]] std::optional<std::int64_t> generation(std::int64_t objNum) const;
+    // The numbers of the depth-1 key's array, inline or the whole body of the object its
+    // reference names; absent when anything is not a number.
+    [[nodiscard]] std::optional<std::vector<double>> numberArray(std::string_view key,
+                                                                 PDFTextView dictText) const;
+
+    // "[<hex><hex>]" re-emitting the first two strings of the key's array (the first twice when
+    // it holds one); absent when there is no array of strings.
+    [[nodiscard]] static std::optional<std::string> rawArrayText(std::string_view key,
+                                                                 ByteView data);
+    // Every integer after "startxref", the last occurrence in the file first.
+    [[nodiscard]] static std::vector<std::int64_t> startxrefValues(ByteView data);
+    // The unsigned integer after the keyword standing at `at`; throws "no integer after '...'".
+    [[nodiscard]] static std::int64_t intAfter(std::string_view keyword, std::int64_t at,
+                                               ByteView data);
+    // The nearest readable cross-reference section before `before` (the end when absent),
+    // searched backwards; absent after 64 sections that do not read.
+    [[nodiscard]] static std::optional<std::int64_t>
+    locateSection(ByteView data, std::optional<std::int64_t> before);
+    // Every "n g obj" at the start of a line, object number to offset; the last one wins.
+    [[nodiscard]] static std::map<std::int64_t, std::int64_t> scanObjectHeaders(ByteView data);
+    // Decodes the object stream whose header is at `offset`, without any cache. Throws
+    // SigningError::pdf.
+    [[nodiscard]] static ObjStm decodeObjStm(std::int64_t offset, std::int64_t stmNum,
+                                             ByteView data, const std::optional<PDFCrypt>& crypt);
+
+private:
+    struct ObjStmCache;
+
+    PDFReader() = default;
+    [[nodiscard]] static PDFReader parseView(ByteView data, std::shared_ptr<const Bytes> owner);
+    [[nodiscard]] static PDFReader readChain(ByteView data, std::shared_ptr<const Bytes> owner);
+    [[nodiscard]] std::shared_ptr<const ObjStm> objStm(std::int64_t stmNum) const;
+
+    std::shared_ptr<const Bytes> file_;
+    std::shared_ptr<ObjStmCache> cache;
+
+    friend void verifySealedCrossReferenceChain(ByteView file);
 
     // ---- end of the parsed file ----
 };
+
+// Parses a file a writer made and requires that its last startxref value, moved past white
+// space, is where the newest section was read. Throws "sealed output does not read through its
+// own startxref", or the parse's failure.
+void verifySealedCrossReferenceChain(ByteView file);
 
 } // namespace ZodivevErov

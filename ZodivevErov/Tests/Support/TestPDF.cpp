@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ostream>
 #include <stdexcept>
 
 namespace TestSupport {
@@ -372,3 +373,12 @@ Bytes TestPDF::replacingLast(const Bytes& file, const std::string& from, const s
 }
 
 } // namespace TestSupport
+
+void ZodivevErov::PrintTo(const PDFReader::Location& location, std::ostream* out)
+{
+    if (location.kind == PDFReader::Location::Kind::offset) {
+        *out << "offset " << location.offset;
+    } else {
+        *out << "stream " << location.stream << " index " << location.index;
+    }
+}

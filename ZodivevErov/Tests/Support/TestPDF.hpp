@@ -8,6 +8,9 @@
 #include <vector>
 
 #include "ZodivevErov/Bytes.hpp"
+#include "ZodivevErov/PDFReader.hpp"
+
+#include <iosfwd>
 
 namespace TestSupport {
 
@@ -108,3 +111,8 @@ private:
 };
 
 } // namespace TestSupport
+
+namespace ZodivevErov {
+// How test failures show a location: "offset 15" or "stream 9 index 2".
+void PrintTo(const PDFReader::Location& location, std::ostream* out);
+} // namespace ZodivevErov

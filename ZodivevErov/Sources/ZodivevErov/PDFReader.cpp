@@ -1,0 +1,449 @@
+#include "ZodivevErov/PDFReader.hpp"
+
+#include "ZodivevErov/PDFByteUtilities.hpp"
+#include "ZodivevErov/PDFReaderSections.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <clocale>
+#include <cstdlib>
+#include <cstring>
+#include <locale.h>
+#include <mutex>
+
+namespace ZodivevErov {
+
+using PDFByteUtilities::isWhitespace;
+using PDFReaderSections::checkedSum;
+using PDFReaderSections::count;
+using PDFReaderSections::inside;
+
+struct PDFReader::ObjStmCache {
+    std::mutex mutex;
+    std::map<std::int64_t, std::shared_ptr<const ObjStm>> byStream;
+    PDFReaderSections::DecodeBudget budget;
+};
+
+namespace {
+
+// Offset of the first "%PDF-" within the first 1024 bytes.
+std::optional<std::int64_t> headerOffset(ByteView data)
+{
+    const auto window = data.first(std::min<std::size_t>(data.size(), 1024));
+    const auto found = PDFReader::firstRange("%PDF-", window, 0);
+    return found;
+}
+
+// Whether "n g obj" for object n stands at p (after full white space before n; white space
+// without form feed between the parts).
+bool headerFits(ByteView data, std::int64_t p, std::int64_t objNum)
+{
+    if (!inside(data, p)) return false;
+    auto position = PDFReader::skippingWhitespace(data, p);
+    if (PDFReader::readInt(data, position) != objNum) return false;
+    position = PDFReader::skipWhitespace(data, position);
+    if (!PDFReader::readInt(data, position)) return false;
+    position = PDFReader::skipWhitespace(data, position);
+    return PDFReader::matches("obj", data, position);
+}
+
+// The offset objects move by and how the newest section was found; together they decide which
+// repair runs.
+struct Repair {
+    std::int64_t shift = 0;
+    bool located = false;
+};
+
+void repairOffsets(ByteView data, const Repair& repair,
+                   std::map<std::int64_t, PDFReader::Location>& locations,
+                   std::map<std::int64_t, std::int64_t>& repaired, bool& recovered)
+{
+    const bool byShift = repair.shift != 0;
+    if (!byShift && !repair.located) return;
+    const auto move = [&](std::int64_t objNum, PDFReader::Location& location, std::int64_t to) {
+        location.offset = to;
+        repaired[objNum] = to;
+        recovered = true;
+    };
+    if (byShift) {
+        for (auto& [objNum, location] : locations) {
+            if (location.kind != PDFReader::Location::Kind::offset) continue;
+            if (headerFits(data, location.offset, objNum)) continue;
+            const auto moved = checkedSum(location.offset, repair.shift);
+            if (moved && headerFits(data, *moved, objNum)) move(objNum, location, *moved);
+        }
+    }
+    std::optional<std::map<std::int64_t, std::int64_t>> scanned;
+    for (auto& [objNum, location] : locations) {
+        if (location.kind != PDFReader::Location::Kind::offset) continue;
+        if (headerFits(data, location.offset, objNum)) continue;
+        if (!scanned) scanned = PDFReader::scanObjectHeaders(data);
+        if (const auto found = scanned->find(objNum); found != scanned->end()) {
+            move(objNum, location, found->second);
+        }
+    }
+}
+
+locale_t cLocale()
+{
+    static const locale_t locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+    return locale;
+}
+
+// A whole token as the C library reads a floating-point number in the C locale: sign, decimal
+// or hexadecimal forms, inf, infinity and nan included.
+std::optional<double> parseNumber(const std::string& token)
+{
+    if (token.empty()) return std::nullopt;
+    char* end = nullptr;
+    const double value = strtod_l(token.c_str(), &end, cLocale());
+    if (end != token.c_str() + token.size()) return std::nullopt;
+    return value;
+}
+
+std::optional<std::vector<double>> numbersOfArray(PDFTextView text, std::size_t position)
+{
+    const auto isWhite = [](char c) { return isWhitespace(static_cast<std::uint8_t>(c)); };
+    std::vector<double> numbers;
+    for (;;) {
+        while (position < text.size() && isWhite(text[position]))
+            ++position;
+        if (position >= text.size() || text[position] == ']') return numbers;
+        auto end = position;
+        while (end < text.size() && !isWhite(text[end]) && text[end] != ']')
+            ++end;
+        const auto value = parseNumber(std::string(text.substr(position, end - position)));
+        if (!value) return std::nullopt;
+        numbers.push_back(*value);
+        position = end;
+    }
+}
+
+// Text just after "[" when the text from `position` on starts, after full white space, with one.
+std::optional<std::size_t> afterArrayOpen(PDFTextView text, std::size_t position)
+{
+    while (position < text.size() && isWhitespace(static_cast<std::uint8_t>(text[position]))) {
+        ++position;
+    }
+    if (position >= text.size() || text[position] != '[') return std::nullopt;
+    return position + 1;
+}
+
+std::string hexUpper(ByteView data)
+{
+    static constexpr char digits[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(data.size() * 2);
+    for (const auto byte : data) {
+        out.push_back(digits[byte >> 4]);
+        out.push_back(digits[byte & 0x0F]);
+    }
+    return out;
+}
+
+} // namespace
+
+PDFReader::Location PDFReader::Location::atOffset(std::int64_t offset)
+{
+    Location location;
+    location.offset = offset;
+    return location;
+}
+
+PDFReader::Location PDFReader::Location::inObjectStream(std::int64_t stream, std::int64_t index)
+{
+    Location location;
+    location.kind = Kind::inStream;
+    location.stream = stream;
+    location.index = index;
+    return location;
+}
+
+PDFReader PDFReader::parse(std::shared_ptr<const Bytes> file)
+{
+    const auto length = file ? file->size() : 0;
+    return parse(std::move(file), length);
+}
+
+PDFReader PDFReader::parse(std::shared_ptr<const Bytes> file, std::size_t length)
+{
+    if (!file) file = std::make_shared<const Bytes>();
+    const ByteView view(file->data(), std::min(length, file->size()));
+    return parseView(view, std::move(file));
+}
+
+PDFReader PDFReader::parse(Bytes file)
+{
+    return parse(std::make_shared<const Bytes>(std::move(file)));
+}
+
+PDFReader PDFReader::parseView(ByteView data, std::shared_ptr<const Bytes> owner)
+{
+    try {
+        return readChain(data, std::move(owner));
+    } catch (const PDFReaderSections::ParseBudgetExceeded& exceeded) {
+        throw exceeded.error();
+    }
+}
+
+PDFReader PDFReader::readChain(ByteView data, std::shared_ptr<const Bytes> owner)
+{
+    const auto values = startxrefValues(data);
+    const auto length = count(data);
+    const auto header = headerOffset(data);
+    if (values.empty()) {
+        if (length == 0) throw SigningError::pdf("source is empty, 0 bytes");
+        if (!header) {
+            throw SigningError::pdf("source is not a PDF, no %PDF- header in the first 1024 bytes");
+        }
+        throw SigningError::pdf("no startxref in source PDF");
+    }
+    const std::int64_t h = header.value_or(0);
+    const auto last = values.front();
+
+    PDFReaderSections::SectionReader sections(data);
+    PDFReader reader;
+    Repair repair;
+
+    // The newest section: the first startxref value that reads, else the header shift, else the
+    // backward search.
+    std::optional<std::int64_t> newest;
+    std::optional<SigningError> firstFailure;
+    bool firstTriedWasLast = false;
+    for (std::size_t i = 0; i < values.size() && !newest; ++i) {
+        if (!inside(data, values[i])) continue;
+        try {
+            (void)sections.read(values[i]);
+            newest = values[i];
+            reader.recovered = i != 0;
+        } catch (const SigningError& failure) {
+            if (!firstFailure) {
+                firstFailure = failure;
+                firstTriedWasLast = i == 0;
+            }
+        }
+    }
+    if (!newest && h > 0) {
+        if (const auto shifted = checkedSum(last, h); shifted && inside(data, *shifted)) {
+            try {
+                (void)sections.read(*shifted);
+                newest = *shifted;
+                repair.shift = h;
+                reader.recovered = true;
+            } catch (const SigningError&) {
+            }
+        }
+    }
+    if (!newest) {
+        newest = sections.locate(std::nullopt);
+        if (!newest) {
+            if (firstTriedWasLast) throw *firstFailure;
+            throw SigningError::pdf("startxref offset " + std::to_string(last) +
+                                    " out of bounds, file is " + std::to_string(length) + " bytes");
+        }
+        repair.located = true;
+        reader.recovered = true;
+    }
+    const auto newestStart = skippingWhitespace(data, *newest);
+    reader.usesXRefStream = !matches("xref", data, newestStart);
+    if (repair.located) repair.shift = newestStart - last;
+
+    auto chain = sections.followChain(*newest, h, repair.shift);
+    if (chain.recovered) reader.recovered = true;
+    repair.shift = chain.shift;
+    reader.locations = std::move(chain.locations);
+    repairOffsets(data, repair, reader.locations, reader.repairedOffsets, reader.recovered);
+
+    if (!chain.trailer) throw SigningError::pdf("no usable trailer in xref chain");
+    reader.trailerDictBytes = std::move(*chain.trailer);
+    reader.trailerDict = PDFReaderSections::utf8Repaired(reader.trailerDictBytes);
+    const auto& locations = reader.locations;
+    reader.crypt = PDFCrypt::make(reader.trailerDictBytes, [&](std::int64_t objNum) {
+        const auto found = locations.find(objNum);
+        if (found == locations.end() || found->second.kind != Location::Kind::offset) {
+            throw SigningError::pdf("/Encrypt object " + std::to_string(objNum) +
+                                    " is not at a byte offset");
+        }
+        return dictBodyBytesAtOffset(objNum, found->second.offset, data);
+    });
+    reader.sectionOffset = newestStart;
+    reader.bytes = data;
+    reader.file_ = std::move(owner);
+    reader.cache = std::make_shared<ObjStmCache>();
+    reader.cache->budget = sections.decodeBudget();
+    return reader;
+}
+
+PDFText PDFReader::objectBody(std::int64_t objNum) const
+{
+    const auto found = locations.find(objNum);
+    if (found == locations.end()) {
+        throw SigningError::pdf("object " + std::to_string(objNum) + " not in xref");
+    }
+    const auto& location = found->second;
+    if (location.kind == Location::Kind::offset)
+        return bodyAtOffset(objNum, location.offset, bytes);
+    const auto stm = objStm(location.stream);
+    if (location.index < 0 || location.index >= static_cast<std::int64_t>(stm->members.size())) {
+        throw SigningError::pdf("objstm " + std::to_string(location.stream) +
+                                " has no member index " + std::to_string(location.index));
+    }
+    return stm->members[static_cast<std::size_t>(location.index)];
+}
+
+std::pair<PDFText, Bytes> PDFReader::rawStream(std::int64_t objNum) const
+{
+    const auto found = locations.find(objNum);
+    if (found == locations.end() || found->second.kind != Location::Kind::offset) {
+        throw SigningError::pdf("stream " + std::to_string(objNum) + " is not at a byte offset");
+    }
+    auto dict = dictBodyAtOffset(objNum, found->second.offset, bytes);
+    const auto data = streamData(objNum, found->second.offset, dict, bytes);
+    return {std::move(dict), Bytes(data.begin(), data.end())};
+}
+
+bool PDFReader::isInObjectStream(std::int64_t objNum) const
+{
+    const auto found = locations.find(objNum);
+    return found != locations.end() && found->second.kind == Location::Kind::inStream;
+}
+
+std::optional<std::int64_t> PDFReader::generation(std::int64_t objNum) const
+{
+    const auto found = locations.find(objNum);
+    if (found == locations.end()) return std::nullopt;
+    if (found->second.kind == Location::Kind::inStream) return 0;
+    if (!inside(bytes, found->second.offset)) return std::nullopt;
+    auto position = skippingWhitespace(bytes, found->second.offset);
+    if (readInt(bytes, position) != objNum) return std::nullopt;
+    position = skipWhitespace(bytes, position);
+    return readInt(bytes, position);
+}
+
+std::optional<std::vector<double>> PDFReader::numberArray(std::string_view key,
+                                                          PDFTextView dictText) const
+{
+    const auto afterKey = topLevelIndexAfterKey(key, dictText);
+    if (!afterKey) return std::nullopt;
+    if (const auto open = afterArrayOpen(dictText, static_cast<std::size_t>(*afterKey))) {
+        return numbersOfArray(dictText, *open);
+    }
+    const auto ref = topLevelObjectRef(key, dictText);
+    if (!ref) return std::nullopt;
+    PDFText body;
+    try {
+        body = objectBody(*ref);
+    } catch (const SigningError&) {
+        return std::nullopt;
+    }
+    const auto open = afterArrayOpen(body, 0);
+    if (!open) return std::nullopt;
+    return numbersOfArray(body, *open);
+}
+
+std::optional<std::string> PDFReader::rawArrayText(std::string_view key, ByteView data)
+{
+    const auto strings = PDFCrypt::stringArray(key, data);
+    if (!strings || strings->empty()) return std::nullopt;
+    const auto& first = strings->front();
+    const auto& second = strings->size() > 1 ? (*strings)[1] : first;
+    return "[<" + hexUpper(first) + "><" + hexUpper(second) + ">]";
+}
+
+std::vector<std::int64_t> PDFReader::startxrefValues(ByteView data)
+{
+    static constexpr std::string_view keyword = "startxref";
+    // "startxref" cannot overlap itself, so its occurrences found forwards are the ones a
+    // backward search finds.
+    std::vector<std::int64_t> values;
+    const std::string_view all(reinterpret_cast<const char*>(data.data()), data.size());
+    for (auto at = all.find(keyword); at != std::string_view::npos;
+         at = all.find(keyword, at + keyword.size())) {
+        try {
+            values.push_back(intAfter(keyword, static_cast<std::int64_t>(at), data));
+        } catch (const SigningError&) {
+        }
+    }
+    std::reverse(values.begin(), values.end());
+    return values;
+}
+
+std::int64_t PDFReader::intAfter(std::string_view keyword, std::int64_t at, ByteView data)
+{
+    // CR and LF belong to the white space without form feed, so one skip covers both steps.
+    auto position = skipWhitespace(data, at + static_cast<std::int64_t>(keyword.size()));
+    if (const auto value = readInt(data, position)) return *value;
+    throw SigningError::pdf("no integer after '" + std::string(keyword) + "'");
+}
+
+std::optional<std::int64_t> PDFReader::locateSection(ByteView data,
+                                                     std::optional<std::int64_t> before)
+{
+    PDFReaderSections::SectionReader sections(data);
+    try {
+        return sections.locate(before);
+    } catch (const PDFReaderSections::ParseBudgetExceeded&) {
+        return std::nullopt;
+    }
+}
+
+std::map<std::int64_t, std::int64_t> PDFReader::scanObjectHeaders(ByteView data)
+{
+    std::map<std::int64_t, std::int64_t> headers;
+    const auto length = count(data);
+    std::int64_t lineStart = 0;
+    while (lineStart < length) {
+        auto position = lineStart;
+        if (const auto number = readInt(data, position)) {
+            position = skipWhitespace(data, position);
+            if (readInt(data, position)) {
+                position = skipWhitespace(data, position);
+                if (matches("obj", data, position)) headers[*number] = lineStart;
+            }
+        }
+        const auto* rest = data.data() + position;
+        const auto remaining = static_cast<std::size_t>(length - position);
+        const auto* lf = static_cast<const std::uint8_t*>(std::memchr(rest, '\n', remaining));
+        const auto* cr = static_cast<const std::uint8_t*>(std::memchr(rest, '\r', remaining));
+        const auto* end = lf == nullptr ? cr : cr == nullptr ? lf : std::min(lf, cr);
+        if (end == nullptr) break;
+        lineStart = end - data.data();
+        while (lineStart < length && (data[lineStart] == '\n' || data[lineStart] == '\r'))
+            ++lineStart;
+    }
+    return headers;
+}
+
+PDFReader::ObjStm PDFReader::decodeObjStm(std::int64_t offset, std::int64_t stmNum, ByteView data,
+                                          const std::optional<PDFCrypt>& crypt)
+{
+    return PDFReaderSections::decodeObjectStream(offset, stmNum, data, crypt, nullptr);
+}
+
+std::shared_ptr<const PDFReader::ObjStm> PDFReader::objStm(std::int64_t stmNum) const
+{
+    const std::lock_guard lock(cache->mutex);
+    if (const auto found = cache->byStream.find(stmNum); found != cache->byStream.end()) {
+        return found->second;
+    }
+    const auto location = locations.find(stmNum);
+    if (location == locations.end() || location->second.kind != Location::Kind::offset) {
+        throw SigningError::pdf("objstm " + std::to_string(stmNum) + " not at a byte offset");
+    }
+    auto decoded = std::make_shared<const ObjStm>(PDFReaderSections::decodeObjectStream(
+        location->second.offset, stmNum, bytes, crypt, &cache->budget));
+    cache->byStream.emplace(stmNum, decoded);
+    return decoded;
+}
+
+void verifySealedCrossReferenceChain(ByteView file)
+{
+    const auto reader = PDFReader::parseView(file, nullptr);
+    const auto values = PDFReader::startxrefValues(file);
+    if (values.empty() || values.front() >= static_cast<std::int64_t>(file.size()) ||
+        PDFReader::skippingWhitespace(file, values.front()) != reader.sectionOffset) {
+        throw SigningError::pdf("sealed output does not read through its own startxref");
+    }
+}
+
+} // namespace ZodivevErov

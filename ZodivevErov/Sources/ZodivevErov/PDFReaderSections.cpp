@@ -1,0 +1,575 @@
+#include "ZodivevErov/PDFReaderSections.hpp"
+
+#include "ZodivevErov/PDFByteUtilities.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <limits>
+#include <string_view>
+
+namespace ZodivevErov::PDFReaderSections {
+
+using PDFByteUtilities::isWhitespace;
+
+namespace {
+
+constexpr std::size_t maxChainEntries = 1024;
+constexpr int maxFailedTries = 64;
+// How far before "/XRef" the backward search looks for its object's "obj".
+constexpr std::int64_t objectHeaderWindow = 4096;
+
+[[noreturn]] void fail(const std::string& message)
+{
+    throw SigningError::pdf(message);
+}
+
+std::string decimal(std::int64_t value)
+{
+    return std::to_string(value);
+}
+
+std::string_view chars(ByteView data, std::int64_t begin, std::int64_t end)
+{
+    return {reinterpret_cast<const char*>(data.data()) + begin,
+            static_cast<std::size_t>(end - begin)};
+}
+
+// A decimal integer filling the whole piece, with an optional sign: "+5", "-5", "5".
+std::optional<std::int64_t> wholeInteger(std::string_view piece)
+{
+    if (!piece.empty() && piece.front() == '+') {
+        piece.remove_prefix(1);
+        if (!piece.empty() && piece.front() == '-') return std::nullopt;
+    }
+    std::int64_t value = 0;
+    const auto* end = piece.data() + piece.size();
+    const auto [stop, error] = std::from_chars(piece.data(), end, value);
+    if (piece.empty() || error != std::errc() || stop != end) return std::nullopt;
+    return value;
+}
+
+// Byte following a keyword that ends the keyword for the backward search (the braces are not
+// in this list).
+bool endsKeyword(ByteView data, std::int64_t at)
+{
+    if (at >= count(data)) return true;
+    const auto byte = data[static_cast<std::size_t>(at)];
+    if (isWhitespace(byte)) return true;
+    switch (byte) {
+    case '%':
+    case '(':
+    case ')':
+    case '/':
+    case '<':
+    case '>':
+    case '[':
+    case ']': return true;
+    default: return false;
+    }
+}
+
+bool isDigit(std::uint8_t byte)
+{
+    return byte >= '0' && byte <= '9';
+}
+
+// One line of a classic table: up to the first CR or LF; the next starts after one CR, then
+// one LF.
+struct Line {
+    std::int64_t begin = 0;
+    std::int64_t end = 0;
+    std::int64_t next = 0;
+};
+
+Line lineAt(ByteView data, std::int64_t position)
+{
+    const auto length = count(data);
+    Line line{position, position, position};
+    if (position >= length) return line;
+    auto end = position;
+    while (end < length && data[end] != '\r' && data[end] != '\n')
+        ++end;
+    line.end = end;
+    line.next = end;
+    if (line.next < length && data[line.next] == '\r') ++line.next;
+    if (line.next < length && data[line.next] == '\n') ++line.next;
+    return line;
+}
+
+// The pieces of a line between blanks and tabs: the first few, and how many there are.
+struct Pieces {
+    static constexpr std::size_t kept = 3;
+    std::string_view piece[kept];
+    std::size_t total = 0;
+};
+
+Pieces piecesOf(std::string_view line)
+{
+    Pieces pieces;
+    std::size_t i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && (line[i] == ' ' || line[i] == '\t'))
+            ++i;
+        if (i >= line.size()) break;
+        const auto start = i;
+        while (i < line.size() && line[i] != ' ' && line[i] != '\t')
+            ++i;
+        if (pieces.total < Pieces::kept) pieces.piece[pieces.total] = line.substr(start, i - start);
+        ++pieces.total;
+    }
+    return pieces;
+}
+
+// Finds the object header in front of "/XRef" for the backward search. Positions are asked for
+// in decreasing order, so each byte is examined at most once per search (a file full of "/XRef"
+// must not cost 4096 bytes per occurrence).
+class ObjectHeaderFinder {
+public:
+    explicit ObjectHeaderFinder(ByteView data) : data_(data) {}
+
+    std::optional<std::int64_t> before(std::int64_t keyword)
+    {
+        const auto target = keyword - 3;
+        const auto floor = std::max<std::int64_t>(0, keyword - objectHeaderWindow);
+        if (!found_ || *found_ > target) {
+            found_.reset();
+            cursor_ = std::min(cursor_, target);
+            for (; cursor_ >= floor; --cursor_) {
+                if (isObjKeyword(cursor_)) {
+                    found_ = cursor_--;
+                    break;
+                }
+            }
+        }
+        if (!found_ || *found_ < floor) return std::nullopt;
+        return numberBefore(*found_);
+    }
+
+private:
+    // "obj" with full white space before it and white space or a delimiter (or the end) after.
+    bool isObjKeyword(std::int64_t at) const
+    {
+        return at >= 1 && PDFReader::matches("obj", data_, at) && isWhitespace(data_[at - 1]) &&
+               endsKeyword(data_, at + 3);
+    }
+
+    // From "obj" backwards: white space, the generation's digits, white space (possibly none),
+    // the object number's digits; the offset of the number's first digit.
+    std::optional<std::int64_t> numberBefore(std::int64_t obj) const
+    {
+        auto i = obj - 1;
+        while (i >= 0 && isWhitespace(data_[i]))
+            --i;
+        if (i < 0 || !isDigit(data_[i])) return std::nullopt;
+        while (i >= 0 && isDigit(data_[i]))
+            --i;
+        while (i >= 0 && isWhitespace(data_[i]))
+            --i;
+        if (i < 0 || !isDigit(data_[i])) return std::nullopt;
+        while (i > 0 && isDigit(data_[i - 1]))
+            --i;
+        return i;
+    }
+
+    ByteView data_;
+    std::int64_t cursor_ = std::numeric_limits<std::int64_t>::max();
+    std::optional<std::int64_t> found_;
+};
+
+// Merges a section's objects into the chain's map: numbers already there keep their entry.
+// Entries come mostly in ascending order, so each insertion is hinted by the previous one.
+void merge(const Section& section, std::map<std::int64_t, PDFReader::Location>& locations)
+{
+    auto hint = locations.end();
+    const auto insert = [&](const std::pair<std::int64_t, PDFReader::Location>& entry) {
+        hint = std::next(locations.try_emplace(hint, entry.first, entry.second));
+    };
+    if (section.laterEntriesWin) {
+        for (auto it = section.entries.rbegin(); it != section.entries.rend(); ++it) {
+            hint = locations.try_emplace(hint, it->first, it->second);
+        }
+    } else {
+        std::for_each(section.entries.begin(), section.entries.end(), insert);
+    }
+}
+
+// A big-endian unsigned field; a field wider than eight bytes keeps its last eight.
+std::uint64_t field(const Bytes& row, std::size_t at, std::int64_t width)
+{
+    std::uint64_t value = 0;
+    for (std::int64_t k = 0; k < width; ++k)
+        value = (value << 8) | row[at + static_cast<std::size_t>(k)];
+    return value;
+}
+
+} // namespace
+
+std::string utf8Repaired(ByteView data)
+{
+    static constexpr std::string_view replacement = "\xEF\xBF\xBD";
+    std::string out;
+    out.reserve(data.size());
+    std::size_t i = 0;
+    while (i < data.size()) {
+        const auto lead = data[i];
+        if (lead < 0x80) {
+            out.push_back(static_cast<char>(lead));
+            ++i;
+            continue;
+        }
+        // Expected length and the range of the second byte (which excludes overlong forms,
+        // surrogates and values above U+10FFFF).
+        std::size_t length = 0;
+        std::uint8_t low = 0x80;
+        std::uint8_t high = 0xBF;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            if (lead == 0xE0) low = 0xA0;
+            if (lead == 0xED) high = 0x9F;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            if (lead == 0xF0) low = 0x90;
+            if (lead == 0xF4) high = 0x8F;
+        }
+        std::size_t taken = 1;
+        while (length != 0 && taken < length && i + taken < data.size()) {
+            const auto next = data[i + taken];
+            if (next < (taken == 1 ? low : 0x80) || next > (taken == 1 ? high : 0xBF)) break;
+            ++taken;
+        }
+        if (length != 0 && taken == length) {
+            out.append(reinterpret_cast<const char*>(data.data() + i), length);
+        } else {
+            out += replacement;
+        }
+        i += taken;
+    }
+    return out;
+}
+
+SigningError DecodeBudget::exceeded()
+{
+    return SigningError::pdf("decoded stream data exceeds " +
+                             decimal(PDFReader::decodedStreamBudget) + " bytes");
+}
+
+SectionReader::SectionReader(ByteView data) : data_(data)
+{
+    // Reading every section once and one backward search over the file stay far below this;
+    // only a file built to send the repair round in circles reaches it.
+    constexpr std::int64_t factor = 16;
+    constexpr std::int64_t floor = 16LL * 1024 * 1024;
+    workLimit_ = count(data) * factor + floor;
+    // An object needs at least a couple of bytes of the file; real files stay far below this.
+    entryLimit_ = std::max<std::int64_t>(count(data) / 2, 1 << 20);
+}
+
+void SectionReader::countEntry()
+{
+    if (++entries_ > entryLimit_) {
+        throw ParseBudgetExceeded(
+            SigningError::pdf("xref lists more than " + decimal(entryLimit_) + " objects"));
+    }
+}
+
+void SectionReader::chargeWork(std::int64_t amount)
+{
+    work_ += amount;
+    if (work_ > workLimit_) {
+        throw ParseBudgetExceeded(SigningError::pdf("xref reading exceeds its work budget of " +
+                                                    decimal(workLimit_) + " bytes"));
+    }
+}
+
+const Section& SectionReader::read(std::int64_t offset)
+{
+    const auto start = PDFReader::skippingWhitespace(data_, offset);
+    // The start after white space decides the result: a classic table is read there, and a
+    // stream's header and "stream" keyword are found from the offset with nothing in between.
+    if (const auto known = byStart_.find(start); known != byStart_.end()) return known->second;
+    if (const auto failed = failures_.find(offset); failed != failures_.end()) throw failed->second;
+    try {
+        auto section =
+            PDFReader::matches("xref", data_, start) ? readClassic(start) : readStream(offset);
+        return byStart_.emplace(start, std::move(section)).first->second;
+    } catch (const SigningError& failure) {
+        failures_.emplace(offset, failure);
+        throw;
+    }
+}
+
+Section SectionReader::readClassic(std::int64_t at)
+{
+    Section section;
+    section.laterEntriesWin = true;
+    const auto length = count(data_);
+    auto position = PDFReader::skipWhitespace(data_, at + 4);
+    for (;;) {
+        if (position >= length || PDFReader::matches("trailer", data_, position)) break;
+        const auto header = lineAt(data_, position);
+        const auto pieces = piecesOf(chars(data_, header.begin, header.end));
+        const auto first = pieces.total == 2 ? wholeInteger(pieces.piece[0]) : std::nullopt;
+        const auto entries = pieces.total == 2 ? wholeInteger(pieces.piece[1]) : std::nullopt;
+        // A count below 0, or numbers that run past the integer range, end the table like any
+        // other line that is not a subsection header.
+        if (!first || !entries || *entries < 0 ||
+            (*entries > 0 && !checkedSum(*first, *entries - 1))) {
+            break;
+        }
+        position = header.next;
+        auto number = *first;
+        if (number == 1) {
+            const auto next = lineAt(data_, position);
+            if (chars(data_, next.begin, next.end).starts_with("0000000000 65535 f")) number = 0;
+        }
+        for (std::int64_t k = 0; k < *entries; ++k) {
+            const auto line = lineAt(data_, position);
+            position = line.next;
+            const auto text = chars(data_, line.begin, line.end);
+            const auto entry = piecesOf(text);
+            if (entry.total < 3) {
+                chargeWork(position - at);
+                fail(
+                    "malformed xref entry: '" +
+                    utf8Repaired(data_.subspan(static_cast<std::size_t>(line.begin), text.size())) +
+                    "'");
+            }
+            const auto offset = wholeInteger(entry.piece[0]);
+            if (entry.piece[2] == "n" && offset && *offset > 0) {
+                countEntry();
+                section.entries.emplace_back(number + k, PDFReader::Location::atOffset(*offset));
+            }
+        }
+    }
+    const auto trailer = PDFReader::firstRange("trailer", data_, position);
+    chargeWork((trailer ? *trailer : length) - at);
+    if (!trailer) fail("no trailer after classic xref");
+    section.trailer = PDFReader::dictionaryBodyBytes(data_, *trailer + 7);
+    const auto trailerText = PDFReader::text(section.trailer);
+    section.prev = PDFReader::intValue("/Prev", trailerText);
+    section.xrefStm = PDFReader::intValue("/XRefStm", trailerText);
+    return section;
+}
+
+Section SectionReader::readStream(std::int64_t offset)
+{
+    auto position = PDFReader::skippingWhitespace(data_, offset);
+    const auto objNum = PDFReader::readInt(data_, position);
+    if (!objNum) fail("xref-stream: no object number at offset " + decimal(offset));
+    const auto dict = PDFReader::dictBodyAtOffset(*objNum, offset, data_);
+    if (dict.find("/XRef") == PDFText::npos) {
+        fail("section at " + decimal(offset) + " is neither classic xref nor /Type /XRef");
+    }
+    const auto size = PDFReader::intValue("/Size", dict);
+    if (!size) fail("xref stream missing /Size");
+    const auto widths = PDFReader::intArray("/W", dict);
+    if (!widths || widths->size() != 3) fail("xref stream missing/invalid /W");
+    auto index = PDFReader::intArray("/Index", dict);
+    if (index && index->size() % 2 != 0) fail("xref stream /Index must have an even count");
+    if (!index) index = std::vector<std::int64_t>{0, *size};
+
+    const auto payload = PDFReader::streamData(*objNum, offset, dict, data_);
+    if (decodeBudget_.spent()) throw ParseBudgetExceeded(DecodeBudget::exceeded());
+    const auto rows = PDFReader::decodeStream(payload, dict);
+    decodeBudget_.charge(rows.size());
+    if (decodeBudget_.spent()) throw ParseBudgetExceeded(DecodeBudget::exceeded());
+
+    const auto w0 = (*widths)[0];
+    const auto w1 = (*widths)[1];
+    const auto w2 = (*widths)[2];
+    const auto w01 = checkedSum(w0, w1);
+    const auto rowWidth = w01 ? checkedSum(*w01, w2) : std::nullopt;
+    if (!rowWidth) fail("xref stream missing/invalid /W");
+    if (*rowWidth == 0) fail("xref stream /W all-zero");
+
+    Section section;
+    std::size_t at = 0;
+    for (std::size_t pair = 0; pair < index->size(); pair += 2) {
+        const auto start = (*index)[pair];
+        const auto rowCount = (*index)[pair + 1];
+        for (std::int64_t k = 0; k < rowCount; ++k) {
+            // Cannot overrun: the row's width is checked against what remains before reading.
+            if (static_cast<std::int64_t>(rows.size() - at) < *rowWidth) {
+                fail("xref stream truncated reading row");
+            }
+            const auto number = checkedSum(start, k);
+            if (!number) fail("xref stream /Index runs past the object number range");
+            const auto type = w0 == 0 ? 1 : field(rows, at, w0);
+            const auto second =
+                static_cast<std::int64_t>(field(rows, at + static_cast<std::size_t>(w0), w1));
+            const auto third =
+                static_cast<std::int64_t>(field(rows, at + static_cast<std::size_t>(*w01), w2));
+            at += static_cast<std::size_t>(*rowWidth);
+            if (type == 1 || type == 2) countEntry();
+            if (type == 1) {
+                section.entries.emplace_back(*number, PDFReader::Location::atOffset(second));
+            } else if (type == 2) {
+                section.entries.emplace_back(*number,
+                                             PDFReader::Location::inObjectStream(second, third));
+            }
+        }
+    }
+    section.trailer = PDFReader::bytesOfText(dict);
+    section.prev = PDFReader::intValue("/Prev", dict);
+    return section;
+}
+
+std::optional<std::int64_t> SectionReader::locate(std::optional<std::int64_t> before)
+{
+    const auto length = count(data_);
+    const auto limit = before && *before <= length ? *before : length;
+    ObjectHeaderFinder headers(data_);
+    int failedTries = 0;
+    std::int64_t scanned = 0;
+    for (auto p = limit - 4; p >= 0; --p) {
+        if (++scanned == 65536) {
+            chargeWork(scanned);
+            scanned = 0;
+        }
+        const auto byte = data_[static_cast<std::size_t>(p)];
+        std::optional<std::int64_t> candidate;
+        if (byte == 'x' && PDFReader::matches("xref", data_, p) &&
+            !(p >= 5 && PDFReader::matches("start", data_, p - 5)) && endsKeyword(data_, p + 4)) {
+            candidate = p;
+        } else if (byte == '/' && PDFReader::matches("/XRef", data_, p) &&
+                   endsKeyword(data_, p + 5)) {
+            candidate = headers.before(p);
+        }
+        if (!candidate) continue;
+        try {
+            (void)read(*candidate);
+            chargeWork(scanned);
+            return candidate;
+        } catch (const SigningError&) {
+            if (++failedTries >= maxFailedTries) break;
+        }
+    }
+    chargeWork(scanned);
+    return std::nullopt;
+}
+
+Chain SectionReader::followChain(std::int64_t newest, std::int64_t h, std::int64_t shift)
+{
+    Chain chain;
+    chain.shift = shift;
+    std::vector<std::pair<std::int64_t, std::optional<std::int64_t>>> work{{newest, std::nullopt}};
+    std::unordered_set<std::int64_t> visited;
+    for (std::size_t taken = 0; taken < work.size(); ++taken) {
+        if (taken >= maxChainEntries) fail("xref chain too long / cyclic");
+        const auto [offset, hint] = work[taken];
+        // A /Prev that points back into the chain ends it quietly.
+        if (!visited.insert(offset).second) continue;
+        auto readAt = offset;
+        const Section* section = nullptr;
+        try {
+            if (!inside(data_, offset))
+                fail("xref section offset " + decimal(offset) + " out of bounds");
+            section = &read(offset);
+        } catch (const SigningError& failure) {
+            section = &recover(offset, hint, h, failure, visited, chain, readAt);
+        }
+        merge(*section, chain.locations);
+        if (!chain.trailer) chain.trailer = section->trailer;
+        if (section->xrefStm) work.emplace_back(*section->xrefStm, readAt);
+        if (section->prev) work.emplace_back(*section->prev, readAt);
+    }
+    return chain;
+}
+
+const Section& SectionReader::recover(std::int64_t offset, std::optional<std::int64_t> hint,
+                                      std::int64_t h, const SigningError& failure,
+                                      std::unordered_set<std::int64_t>& visited, Chain& chain,
+                                      std::int64_t& readAt)
+{
+    // Sections of a file with junk before its header sit at their offset plus the shift.
+    const auto d = chain.shift != 0 ? chain.shift : h;
+    if (d != 0) {
+        if (const auto moved = checkedSum(offset, d);
+            moved && inside(data_, *moved) && !visited.contains(*moved)) {
+            try {
+                const auto& section = read(*moved);
+                visited.insert(*moved);
+                chain.shift = d;
+                chain.recovered = true;
+                readAt = *moved;
+                return section;
+            } catch (const SigningError&) {
+            }
+        }
+    }
+    if (!hint) throw failure;
+    const auto found = locate(*hint);
+    if (!found || visited.contains(*found)) throw failure;
+    visited.insert(*found);
+    const auto& section = read(*found);
+    chain.recovered = true;
+    readAt = *found;
+    return section;
+}
+
+PDFReader::ObjStm decodeObjectStream(std::int64_t offset, std::int64_t stmNum, ByteView data,
+                                     const std::optional<PDFCrypt>& crypt, DecodeBudget* budget)
+{
+    const auto s = decimal(stmNum);
+    const auto dict = PDFReader::dictBodyAtOffset(stmNum, offset, data);
+    if (dict.find("/ObjStm") == PDFText::npos) {
+        fail("object " + s + " referenced as ObjStm but is not /Type /ObjStm");
+    }
+    const auto n = PDFReader::intValue("/N", dict);
+    const auto first = PDFReader::intValue("/First", dict);
+    if (!n || !first) fail("objstm " + s + " missing /N or /First");
+
+    auto payload = PDFReader::streamData(stmNum, offset, dict, data);
+    Bytes decrypted;
+    if (crypt && !crypt->streamsAreClear) {
+        decrypted = crypt->decrypt(payload, stmNum, 0);
+        payload = decrypted;
+    }
+    if (budget && budget->spent()) throw DecodeBudget::exceeded();
+    const auto decoded = PDFReader::decodeStream(payload, dict);
+    if (budget) {
+        budget->charge(decoded.size());
+        if (budget->spent()) throw DecodeBudget::exceeded();
+    }
+    const auto size = count(decoded);
+    if (size < *first) fail("objstm " + s + " /First " + decimal(*first) + " past payload");
+
+    std::vector<std::int64_t> ints;
+    const auto header = chars(decoded, 0, *first);
+    std::size_t i = 0;
+    while (i < header.size()) {
+        while (i < header.size() && isWhitespace(static_cast<std::uint8_t>(header[i])))
+            ++i;
+        const auto start = i;
+        while (i < header.size() && !isWhitespace(static_cast<std::uint8_t>(header[i])))
+            ++i;
+        if (i > start) {
+            if (const auto value = wholeInteger(header.substr(start, i - start)))
+                ints.push_back(*value);
+        }
+    }
+    if (*n > std::numeric_limits<std::int64_t>::max() / 2) {
+        fail("objstm " + s + " /N " + decimal(*n) + " is out of range");
+    }
+    const auto needed = 2 * *n;
+    if (static_cast<std::int64_t>(ints.size()) < needed) {
+        fail("objstm " + s + " header has " + decimal(static_cast<std::int64_t>(ints.size())) +
+             " ints, need " + decimal(needed));
+    }
+    PDFReader::ObjStm stm;
+    stm.members.reserve(static_cast<std::size_t>(*n));
+    for (std::int64_t k = 0; k < *n; ++k) {
+        const auto begin = checkedSum(*first, ints[static_cast<std::size_t>(2 * k + 1)]);
+        const auto end = k + 1 < *n ? checkedSum(*first, ints[static_cast<std::size_t>(2 * k + 3)])
+                                    : std::optional<std::int64_t>(size);
+        if (!begin || !end || *begin < 0 || *end < *begin || *end > size) {
+            fail("objstm " + s + " member " + decimal(k) + " range out of bounds");
+        }
+        stm.members.push_back(PDFReader::trimmingPDFWhitespace(chars(decoded, *begin, *end)));
+    }
+    return stm;
+}
+
+} // namespace ZodivevErov::PDFReaderSections

@@ -1,0 +1,124 @@
+#pragma once
+
+// Internal to PDFReader: reading cross-reference sections, following their chain, finding them
+// again when offsets are wrong, and decoding object streams. Not part of the library's interface.
+
+#include <cstdint>
+#include <exception>
+#include <map>
+#include <optional>
+#include <string>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "ZodivevErov/PDFReader.hpp"
+
+namespace ZodivevErov::PDFReaderSections {
+
+[[nodiscard]] inline std::int64_t count(ByteView data)
+{
+    return static_cast<std::int64_t>(data.size());
+}
+
+[[nodiscard]] inline bool inside(ByteView data, std::int64_t position)
+{
+    return position >= 0 && position < count(data);
+}
+
+[[nodiscard]] inline std::optional<std::int64_t> checkedSum(std::int64_t a, std::int64_t b)
+{
+    std::int64_t result = 0;
+    if (__builtin_add_overflow(a, b, &result)) return std::nullopt;
+    return result;
+}
+
+// UTF-8 decoding with each maximal ill-formed subsequence replaced by U+FFFD.
+[[nodiscard]] std::string utf8Repaired(ByteView data);
+
+// Decoded stream bytes a reader family has produced, against PDFReader::decodedStreamBudget.
+class DecodeBudget {
+public:
+    [[nodiscard]] bool spent() const { return used_ > PDFReader::decodedStreamBudget; }
+    void charge(std::size_t decoded) { used_ += static_cast<std::int64_t>(decoded); }
+    [[nodiscard]] static SigningError exceeded();
+
+private:
+    std::int64_t used_ = 0;
+};
+
+// A budget that ends the whole parse, not just the current attempt: the parse's fall-backs
+// catch SigningError only, so this passes through them.
+class ParseBudgetExceeded : public std::exception {
+public:
+    explicit ParseBudgetExceeded(SigningError error) : error_(std::move(error)) {}
+    [[nodiscard]] const SigningError& error() const { return error_; }
+    [[nodiscard]] const char* what() const noexcept override { return error_.what(); }
+
+private:
+    SigningError error_;
+};
+
+// One cross-reference section as read: its objects, its trailer dictionary and its links.
+struct Section {
+    // In file order; in a classic table a later entry for a number wins, in a stream the first.
+    std::vector<std::pair<std::int64_t, PDFReader::Location>> entries;
+    bool laterEntriesWin = false;
+    Bytes trailer;
+    std::optional<std::int64_t> prev;
+    std::optional<std::int64_t> xrefStm;
+};
+
+// What following the chain from the newest section gave.
+struct Chain {
+    std::map<std::int64_t, PDFReader::Location> locations;
+    std::optional<Bytes> trailer;
+    std::int64_t shift = 0;
+    bool recovered = false;
+};
+
+// Reads sections of one file. Reading is a pure function of the offset, so each section is read
+// once per parse however often the chain or the backward search comes back to it. Two budgets
+// bound what a hostile file can cost: the bytes its scans examine, and the entries its sections
+// list (a small compressed stream can list tens of millions of rows).
+class SectionReader {
+public:
+    explicit SectionReader(ByteView data);
+
+    // The section at the offset; throws SigningError::pdf (ParseBudgetExceeded when a budget is
+    // spent). The reference lives as long as this reader.
+    const Section& read(std::int64_t offset);
+    // The nearest section before `before` that reads, searched backwards.
+    [[nodiscard]] std::optional<std::int64_t> locate(std::optional<std::int64_t> before);
+    // Follows /XRefStm and /Prev from the newest section, repairing links by the shift, by the
+    // header offset `h` or by the backward search.
+    [[nodiscard]] Chain followChain(std::int64_t newest, std::int64_t h, std::int64_t shift);
+
+    [[nodiscard]] const DecodeBudget& decodeBudget() const { return decodeBudget_; }
+
+private:
+    Section readClassic(std::int64_t at);
+    Section readStream(std::int64_t offset);
+    void chargeWork(std::int64_t amount);
+    void countEntry();
+    const Section& recover(std::int64_t offset, std::optional<std::int64_t> hint, std::int64_t h,
+                           const SigningError& failure, std::unordered_set<std::int64_t>& visited,
+                           Chain& chain, std::int64_t& readAt);
+
+    ByteView data_;
+    std::map<std::int64_t, Section> byStart_;
+    std::map<std::int64_t, SigningError> failures_;
+    DecodeBudget decodeBudget_;
+    std::int64_t work_ = 0;
+    std::int64_t workLimit_ = 0;
+    std::int64_t entries_ = 0;
+    std::int64_t entryLimit_ = 0;
+};
+
+// Decodes one object stream, charging `budget` when given. Throws SigningError::pdf.
+[[nodiscard]] PDFReader::ObjStm decodeObjectStream(std::int64_t offset, std::int64_t stmNum,
+                                                   ByteView data,
+                                                   const std::optional<PDFCrypt>& crypt,
+                                                   DecodeBudget* budget);
+
+} // namespace ZodivevErov::PDFReaderSections

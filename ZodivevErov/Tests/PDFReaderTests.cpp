@@ -1,0 +1,430 @@
+#include "ZodivevErov/PDFReader.hpp"
+
+#include "Support/TestPDF.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <variant>
+
+using TestSupport::TestPDF;
+using ZodivevErov::Bytes;
+using ZodivevErov::PDFReader;
+using ZodivevErov::SigningError;
+using Location = PDFReader::Location;
+
+namespace {
+
+TestPDF basePDF()
+{
+    return TestPDF()
+        .object(1, "<< /Type /Catalog /Pages 2 0 R >>")
+        .object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>")
+        .object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] >>")
+        .stream(4, "/Kind /Test", TestPDF::bytesOf("0 0 m 10 10 l S"))
+        .trailer("/Root 1 0 R");
+}
+
+TestPDF packedPDF(TestPDF::XRefForm form)
+{
+    return basePDF().packedObject(5, "<< /Packed (five) >>").packedObject(6, "[6 0 R]").xref(form);
+}
+
+std::map<std::int64_t, Location> expectedLocations(const TestPDF::File& file)
+{
+    std::map<std::int64_t, Location> locations;
+    for (const auto& [number, offset] : file.offsets)
+        locations[number] = Location::atOffset(offset);
+    for (const auto& [number, where] : file.packed) {
+        locations[number] = Location::inObjectStream(where.first, where.second);
+    }
+    return locations;
+}
+
+// Every object's text, or the failure to read it. Cross-reference streams are left out: damage
+// to the offsets they list changes their payload.
+std::map<std::int64_t, std::string> bodies(const PDFReader& reader)
+{
+    std::map<std::int64_t, std::string> result;
+    for (const auto& [number, location] : reader.locations) {
+        try {
+            auto body = reader.objectBody(number);
+            if (body.find("/Type /XRef") == std::string::npos) result[number] = std::move(body);
+        } catch (const SigningError& error) {
+            result[number] = "failure: " + error.message();
+        }
+    }
+    return result;
+}
+
+std::string parseFailure(const Bytes& bytes)
+{
+    try {
+        (void)PDFReader::parse(bytes);
+    } catch (const SigningError& error) {
+        return error.message();
+    }
+    return "(parsed)";
+}
+
+// Rebuilds until the /Prev of the first revision names the second revision's section, so the
+// two sections point at each other.
+Bytes prevCycle()
+{
+    std::int64_t guess = 0;
+    for (;;) {
+        const auto file = basePDF().prev(guess).update().object(7, "(seven)").build();
+        if (file.sectionOffsets[1] == guess) return file.bytes;
+        guess = file.sectionOffsets[1];
+    }
+}
+
+Bytes sectionChain(int sections)
+{
+    auto pdf = basePDF();
+    for (int k = 1; k < sections; ++k)
+        pdf.update().object(7, std::to_string(k));
+    return pdf.build().bytes;
+}
+
+TEST(PDFReaderParse, IntactFilesListEveryObjectWhereTheBuilderPutIt)
+{
+    struct Case {
+        const char* name;
+        TestPDF pdf;
+        bool usesXRefStream;
+    };
+    const Case cases[] = {
+        {"table", basePDF(), false},
+        {"stream", packedPDF(TestPDF::XRefForm::stream), true},
+        {"hybrid", packedPDF(TestPDF::XRefForm::hybrid), false},
+        {"update over stream",
+         packedPDF(TestPDF::XRefForm::stream).update().object(5, "(newer five)").object(8, "8"),
+         false},
+        {"stream update over table",
+         basePDF()
+             .update()
+             .packedObject(2, "<< /Type /Pages /Kids [] /Count 0 >>")
+             .xref(TestPDF::XRefForm::stream),
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto file = c.pdf.build();
+        const auto reader = PDFReader::parse(file.bytes);
+        EXPECT_EQ(reader.locations, expectedLocations(file));
+        EXPECT_EQ(reader.usesXRefStream, c.usesXRefStream);
+        EXPECT_EQ(reader.sectionOffset, file.sectionOffsets.back());
+        EXPECT_FALSE(reader.recovered);
+        EXPECT_TRUE(reader.repairedOffsets.empty());
+        EXPECT_FALSE(reader.crypt);
+        EXPECT_NE(reader.trailerDict.find("/Root 1 0 R"), std::string::npos);
+        EXPECT_EQ(reader.trailerDict,
+                  std::string(reader.trailerDictBytes.begin(), reader.trailerDictBytes.end()));
+        for (const auto& [number, text] : bodies(reader)) {
+            SCOPED_TRACE(number);
+            EXPECT_EQ(text.find("failure"), std::string::npos) << text;
+        }
+    }
+}
+
+TEST(PDFReaderParse, ObjectTextAndStreams)
+{
+    const auto file = packedPDF(TestPDF::XRefForm::stream)
+                          .update()
+                          .object(5, "  << /Newer (five) >>  ", 3)
+                          .build();
+    const auto reader = PDFReader::parse(file.bytes);
+    EXPECT_EQ(reader.objectBody(1), "<< /Type /Catalog /Pages 2 0 R >>");
+    EXPECT_EQ(reader.objectBody(5), "<< /Newer (five) >>");
+    EXPECT_EQ(reader.objectBody(6), "[6 0 R]");
+    EXPECT_TRUE(reader.isInObjectStream(6));
+    EXPECT_FALSE(reader.isInObjectStream(5));
+    EXPECT_FALSE(reader.isInObjectStream(99));
+    EXPECT_EQ(reader.generation(5), 3);
+    EXPECT_EQ(reader.generation(6), 0);
+    EXPECT_EQ(reader.generation(99), std::nullopt);
+
+    const auto [dict, data] = reader.rawStream(4);
+    EXPECT_EQ(dict, "<< /Kind /Test /Length 15 >>");
+    EXPECT_EQ(data, TestPDF::bytesOf("0 0 m 10 10 l S"));
+
+    struct Failure {
+        const char* name;
+        std::function<void()> call;
+        std::string message;
+    };
+    const Failure failures[] = {
+        {"unknown object", [&] { (void)reader.objectBody(99); }, "object 99 not in xref"},
+        {"packed stream", [&] { (void)reader.rawStream(6); }, "stream 6 is not at a byte offset"},
+        {"unknown stream", [&] { (void)reader.rawStream(99); },
+         "stream 99 is not at a byte offset"},
+    };
+    for (const auto& f : failures) {
+        SCOPED_TRACE(f.name);
+        try {
+            f.call();
+            ADD_FAILURE() << "no failure";
+        } catch (const SigningError& error) {
+            EXPECT_EQ(error.message(), f.message);
+        }
+    }
+}
+
+// Each damaged file either reads the objects of its intact original or fails as documented.
+TEST(PDFReaderParse, DamagedFiles)
+{
+    struct Reads {
+        Bytes original;
+        bool recovered = true;
+        // Objects whose offset the repair changed, with their true offsets; absent: not checked.
+        std::optional<std::map<std::int64_t, std::int64_t>> repaired;
+    };
+    struct Case {
+        const char* name;
+        std::function<Bytes()> damaged;
+        std::variant<Reads, std::string> expected;
+    };
+    const auto intact = basePDF().build();
+    const auto packed = packedPDF(TestPDF::XRefForm::stream).build();
+    const auto shiftedBy = [](const TestPDF::File& file, std::int64_t delta) {
+        std::map<std::int64_t, std::int64_t> moved;
+        for (const auto& [number, offset] : file.offsets)
+            moved[number] = offset + delta;
+        return moved;
+    };
+    const auto malformedLine = std::to_string(intact.offsets.at(4));
+    const Case cases[] = {
+        {"junk before the header",
+         [&] { return TestPDF::withPrefix(intact.bytes, std::string(100, 'J')); },
+         Reads{intact.bytes, true, shiftedBy(intact, 100)}},
+        {"junk before a stream-section file",
+         [&] { return TestPDF::withPrefix(packed.bytes, "junk\n"); },
+         Reads{packed.bytes, true, shiftedBy(packed, 5)}},
+        {"startxref past the end", [] { return basePDF().startxref("99999999").build().bytes; },
+         Reads{intact.bytes, true, std::map<std::int64_t, std::int64_t>{}}},
+        {"startxref one past the section",
+         [&] {
+             return basePDF().startxref(std::to_string(intact.sectionOffsets[0] + 1)).build().bytes;
+         },
+         Reads{intact.bytes, true, std::map<std::int64_t, std::int64_t>{}}},
+        {"startxref on the white space before the section",
+         [&] {
+             return basePDF().startxref(std::to_string(intact.sectionOffsets[0] - 1)).build().bytes;
+         },
+         Reads{intact.bytes, false, std::map<std::int64_t, std::int64_t>{}}},
+        {"stream section: startxref past the end",
+         [] { return packedPDF(TestPDF::XRefForm::stream).startxref("123456789").build().bytes; },
+         Reads{packed.bytes, true, std::map<std::int64_t, std::int64_t>{}}},
+        {"newest startxref into an object, the older one readable",
+         [&] {
+             return basePDF()
+                 .update()
+                 .object(2, "<< /Changed true >>")
+                 .startxref(std::to_string(intact.offsets.at(1) + 3))
+                 .build()
+                 .bytes;
+         },
+         Reads{intact.bytes, true, std::nullopt}},
+        {"entries off by 7, startxref lost",
+         [] { return basePDF().entryShift(7).startxref("99999999").build().bytes; },
+         Reads{intact.bytes, true, intact.offsets}},
+        {"stream entries off by 7, startxref lost",
+         [] {
+             return packedPDF(TestPDF::XRefForm::stream).entryShift(7).startxref("1").build().bytes;
+         },
+         Reads{packed.bytes, true, std::nullopt}},
+        {"free-list head numbered 1", [] { return basePDF().freeHeadNumberedOne().build().bytes; },
+         Reads{intact.bytes, false, {}}},
+        {"entries ended by LF",
+         [] { return basePDF().lineEnd(TestPDF::LineEnd::lf).build().bytes; },
+         Reads{intact.bytes, false, {}}},
+        {"entries ended by CR",
+         [] { return basePDF().lineEnd(TestPDF::LineEnd::cr).build().bytes; },
+         Reads{intact.bytes, false, {}}},
+        {"entries ended by CR LF",
+         [] { return basePDF().lineEnd(TestPDF::LineEnd::crLF).build().bytes; },
+         Reads{intact.bytes, false, {}}},
+        {"entries ended by blank CR",
+         [] { return basePDF().lineEnd(TestPDF::LineEnd::spaceCR).build().bytes; },
+         Reads{intact.bytes, false, {}}},
+        {"sections whose /Prev point at each other", prevCycle,
+         Reads{basePDF().update().object(7, "(seven)").build().bytes, false, {}}},
+        {"entry with two pieces",
+         [&] {
+             return TestPDF::replacingLast(intact.bytes, " 00000 n \ntrailer", " 00000\ntrailer");
+         },
+         "malformed xref entry: '0000000" + malformedLine + " 00000'"},
+        {"1,024 sections", [] { return sectionChain(1024); }, Reads{sectionChain(1024), false, {}}},
+        {"1,025 sections", [] { return sectionChain(1025); },
+         std::string("xref chain too long / cyclic")},
+        {"no startxref", [] { return basePDF().omitStartxref().build().bytes; },
+         std::string("no startxref in source PDF")},
+        {"garbage after startxref", [] { return basePDF().startxref("garbage").build().bytes; },
+         std::string("no startxref in source PDF")},
+        {"empty", [] { return Bytes{}; }, std::string("source is empty, 0 bytes")},
+        {"not a PDF", [] { return TestPDF::bytesOf("hello"); },
+         std::string("source is not a PDF, no %PDF- header in the first 1024 bytes")},
+        {"startxref outside, nothing to find",
+         [] { return TestPDF::bytesOf("%PDF-1.7\nstartxref\n999\n%%EOF\n"); },
+         std::string("startxref offset 999 out of bounds, file is 29 bytes")},
+        {"startxref inside, nothing to find",
+         [] { return TestPDF::bytesOf("%PDF-1.7\nstartxref\n3\n%%EOF\n"); },
+         std::string("xref-stream: no object number at offset 3")},
+        {"trailer missing",
+         [&] { return TestPDF::replacingLast(intact.bytes, "trailer", "trailor"); },
+         std::string("no trailer after classic xref")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto damaged = c.damaged();
+        if (const auto* message = std::get_if<std::string>(&c.expected)) {
+            EXPECT_EQ(parseFailure(damaged), *message);
+            continue;
+        }
+        const auto& reads = std::get<Reads>(c.expected);
+        const auto original = PDFReader::parse(reads.original);
+        PDFReader reader = original;
+        try {
+            reader = PDFReader::parse(damaged);
+        } catch (const SigningError& error) {
+            ADD_FAILURE() << error.message();
+            continue;
+        }
+        EXPECT_EQ(bodies(reader), bodies(original));
+        EXPECT_EQ(reader.recovered, reads.recovered);
+        if (reads.repaired) {
+            EXPECT_EQ(reader.repairedOffsets, *reads.repaired);
+        }
+    }
+}
+
+TEST(PDFReaderParse, JunkBeforeTheHeaderMovesTheSectionToo)
+{
+    const auto intact = basePDF().build();
+    const auto reader = PDFReader::parse(TestPDF::withPrefix(intact.bytes, std::string(100, ' ')));
+    EXPECT_EQ(reader.sectionOffset, intact.sectionOffsets[0] + 100);
+}
+
+TEST(PDFReaderParse, NewerSectionsWin)
+{
+    // The hybrid revision's stream fills numbers its table lacks and beats the older table.
+    const auto file = basePDF()
+                          .object(5, "(old five)")
+                          .update()
+                          .packedObject(5, "(new five)")
+                          .object(6, "(six)")
+                          .xref(TestPDF::XRefForm::hybrid)
+                          .build();
+    const auto reader = PDFReader::parse(file.bytes);
+    EXPECT_EQ(reader.objectBody(5), "(new five)");
+    EXPECT_EQ(reader.objectBody(6), "(six)");
+    EXPECT_EQ(reader.objectBody(1), "<< /Type /Catalog /Pages 2 0 R >>");
+}
+
+TEST(PDFReaderStatics, StartxrefValuesAndIntAfter)
+{
+    const auto bytes = TestPDF::bytesOf("startxref\r\n 12 x startxref\f5 startxref\t\t34startxref");
+    EXPECT_EQ(PDFReader::startxrefValues(bytes), (std::vector<std::int64_t>{34, 12}));
+    EXPECT_EQ(PDFReader::intAfter("startxref", 0, bytes), 12);
+    try {
+        (void)PDFReader::intAfter("startxref", 17, bytes);
+        ADD_FAILURE() << "form feed accepted";
+    } catch (const SigningError& error) {
+        EXPECT_EQ(error.message(), "no integer after 'startxref'");
+    }
+    EXPECT_TRUE(PDFReader::startxrefValues(TestPDF::bytesOf("startxre")).empty());
+}
+
+TEST(PDFReaderStatics, ScanObjectHeaders)
+{
+    const auto bytes = TestPDF::bytesOf(
+        "1 0 obj\n<<>>\r\r\n2\t0 obj x\n 3 0 obj\n4 0 ob\n1 0obj %last wins\n12 0");
+    const std::map<std::int64_t, std::int64_t> expected{{1, 41}, {2, 15}};
+    EXPECT_EQ(PDFReader::scanObjectHeaders(bytes), expected);
+}
+
+TEST(PDFReaderStatics, LocateSectionSearchesBackwards)
+{
+    const auto file =
+        basePDF().update().object(7, "(seven)").xref(TestPDF::XRefForm::stream).build();
+    EXPECT_EQ(PDFReader::locateSection(file.bytes, std::nullopt), file.sectionOffsets[1]);
+    EXPECT_EQ(PDFReader::locateSection(file.bytes, file.sectionOffsets[1]), file.sectionOffsets[0]);
+    EXPECT_EQ(PDFReader::locateSection(file.bytes, file.sectionOffsets[0]), std::nullopt);
+}
+
+TEST(PDFReaderAccess, NumberArrays)
+{
+    const auto file = basePDF().object(5, " [ 1 2.5 ] ").object(6, "<< /NotAnArray 1 >>").build();
+    const auto reader = PDFReader::parse(file.bytes);
+    struct Case {
+        const char* name;
+        std::string dict;
+        std::optional<std::vector<double>> expected;
+    };
+    const Case cases[] = {
+        {"inline", "<< /Rect [0 -1.5 +2 .5] >>", std::vector<double>{0, -1.5, 2, 0.5}},
+        {"C forms", "<< /Rect [0x10 1e2 0x1p-1]>>", std::vector<double>{16, 100, 0.5}},
+        {"unterminated", "<< /Rect [1 2", std::vector<double>{1, 2}},
+        {"empty", "<< /Rect [] >>", std::vector<double>{}},
+        {"indirect", "<< /Rect 5 0 R >>", std::vector<double>{1, 2.5}},
+        {"not a number", "<< /Rect [1 two] >>", std::nullopt},
+        {"reference to a dictionary", "<< /Rect 6 0 R >>", std::nullopt},
+        {"reference to nothing", "<< /Rect 60 0 R >>", std::nullopt},
+        {"nested key only", "<< /A << /Rect [1] >> >>", std::nullopt},
+        {"name value", "<< /Rect /R >>", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(reader.numberArray("/Rect", c.dict), c.expected);
+    }
+    const auto special = reader.numberArray("/R", "<< /R [inf -Infinity nan] >>");
+    ASSERT_TRUE(special);
+    ASSERT_EQ(special->size(), 3U);
+    EXPECT_TRUE(std::isinf((*special)[0]) && (*special)[0] > 0);
+    EXPECT_TRUE(std::isinf((*special)[1]) && (*special)[1] < 0);
+    EXPECT_TRUE(std::isnan((*special)[2]));
+}
+
+TEST(PDFReaderAccess, ReaderOfAPrefixViewsTheSameFile)
+{
+    const auto file = basePDF().update().object(7, "(seven)").build();
+    const auto shared = std::make_shared<const Bytes>(file.bytes);
+    const auto older = PDFReader::parse(shared, static_cast<std::size_t>(file.sectionOffsets[1]));
+    EXPECT_EQ(older.bytes.data(), shared->data());
+    EXPECT_EQ(older.bytes.size(), static_cast<std::size_t>(file.sectionOffsets[1]));
+    EXPECT_EQ(older.locations.count(7), 0U);
+    EXPECT_EQ(PDFReader::parse(shared).objectBody(7), "(seven)");
+}
+
+TEST(PDFReaderSealed, VerifySealedCrossReferenceChain)
+{
+    const auto intact = basePDF().build();
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        std::optional<std::string> failure;
+    };
+    const Case cases[] = {
+        {"intact", intact.bytes, std::nullopt},
+        {"startxref on white space before xref",
+         basePDF().startxref(std::to_string(intact.sectionOffsets[0] - 1)).build().bytes,
+         std::nullopt},
+        {"section found by a fall-back",
+         basePDF().startxref(std::to_string(intact.sectionOffsets[0] + 1)).build().bytes,
+         "sealed output does not read through its own startxref"},
+        {"no startxref", basePDF().omitStartxref().build().bytes, "no startxref in source PDF"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            ZodivevErov::verifySealedCrossReferenceChain(c.bytes);
+            EXPECT_FALSE(c.failure);
+        } catch (const SigningError& error) {
+            EXPECT_EQ(error.message(), c.failure.value_or("(none)"));
+        }
+    }
+}
+
+} // namespace
