@@ -14,7 +14,7 @@ using ZodivevErov::Bytes;
 using ZodivevErov::PDFCrypt;
 using ZodivevErov::PDFReader;
 
-constexpr std::size_t payloadSize = 4 * 1024 * 1024;
+constexpr std::size_t payloadSize = std::size_t{4} * 1024 * 1024;
 
 // Page-content-like text: operators with changing numbers, compressing about 5:1 as real
 // content streams do.

@@ -28,8 +28,14 @@ Bytes bytes(std::string_view text)
     return {text.begin(), text.end()};
 }
 
-const Bytes ownerEntry(32, 0x4F);
-const Bytes documentID = bytes("0123456789abcdef");
+Bytes ownerEntry()
+{
+    return Bytes(32, 0x4F);
+}
+Bytes documentID()
+{
+    return bytes("0123456789abcdef");
+}
 constexpr std::int64_t permissions = -44;
 
 // ISO 32000-1 Algorithm 2 for the empty user password.
@@ -37,12 +43,12 @@ Bytes fileKeyFor(std::int64_t revision, std::size_t length, bool fourFF)
 {
     Platform::Hasher hasher(DigestAlgorithm::md5);
     hasher.update(PDFCrypt::pad);
-    hasher.update(ownerEntry);
+    hasher.update(ownerEntry());
     const auto p = static_cast<std::uint32_t>(permissions);
     const Bytes pBytes = {static_cast<std::uint8_t>(p), static_cast<std::uint8_t>(p >> 8),
                           static_cast<std::uint8_t>(p >> 16), static_cast<std::uint8_t>(p >> 24)};
     hasher.update(pBytes);
-    hasher.update(documentID);
+    hasher.update(documentID());
     if (fourFF) hasher.update(Bytes(4, 0xFF));
     Bytes key = hasher.finish();
     for (int i = 0; revision >= 3 && i < 50; ++i) {
@@ -57,7 +63,8 @@ Bytes userEntryFor(const Bytes& key, std::int64_t revision)
 {
     if (revision == 2) return Platform::rc4(key, PDFCrypt::pad);
     Bytes seed(PDFCrypt::pad.begin(), PDFCrypt::pad.end());
-    seed.insert(seed.end(), documentID.begin(), documentID.end());
+    const Bytes id = documentID();
+    seed.insert(seed.end(), id.begin(), id.end());
     Bytes x = Platform::rc4(key, Platform::digest(DigestAlgorithm::md5, seed));
     for (std::uint8_t i = 1; i <= 19; ++i) {
         Bytes passKey = key;
@@ -71,7 +78,7 @@ Bytes userEntryFor(const Bytes& key, std::int64_t revision)
 
 std::string trailerText()
 {
-    return "<< /Size 10 /Encrypt 9 0 R /ID [<" + toHex(documentID) + "><" + toHex(documentID) +
+    return "<< /Size 10 /Encrypt 9 0 R /ID [<" + toHex(documentID()) + "><" + toHex(documentID()) +
            ">] >>";
 }
 
@@ -79,7 +86,7 @@ std::string trailerText()
 std::string dictionary(std::int64_t v, std::int64_t r, const std::string& entries, const Bytes& key)
 {
     return "<< /Filter /Standard /V " + std::to_string(v) + " /R " + std::to_string(r) + " /P " +
-           std::to_string(permissions) + " /O <" + toHex(ownerEntry) + "> /U <" +
+           std::to_string(permissions) + " /O <" + toHex(ownerEntry()) + "> /U <" +
            toHex(userEntryFor(key, r)) + "> " + entries + " >>";
 }
 
@@ -173,7 +180,7 @@ TEST(PDFCryptMake, FindsTheDictionary)
     EXPECT_EQ(referenced->fileKey, key);
 
     const std::string inlineTrailer =
-        "<< /ID [<" + toHex(documentID) + ">] /Encrypt " + dict + " >>";
+        "<< /ID [<" + toHex(documentID()) + ">] /Encrypt " + dict + " >>";
     const auto inlined = PDFCrypt::make(bytes(inlineTrailer), [](std::int64_t) -> Bytes {
         throw std::logic_error("an inline dictionary needs no resolver");
     });

@@ -31,12 +31,13 @@ Bytes bytes(std::string_view text)
     return {text.begin(), text.end()};
 }
 
-const std::string contentText = [] {
+std::string contentText()
+{
     std::string text;
     for (int i = 0; i < 40; ++i)
         text += "BT /F1 12 Tf 72 " + std::to_string(700 - i) + " Td (Hi) Tj ET\n";
     return text;
-}();
+}
 
 Bytes sourcePDF()
 {
@@ -44,7 +45,7 @@ Bytes sourcePDF()
         .object(1, "<< /Type /Catalog /Pages 2 0 R /Extra 6 0 R >>")
         .object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>")
         .object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R >>")
-        .stream(4, "/Filter /FlateDecode", TestSupport::zlibCompress(bytes(contentText)))
+        .stream(4, "/Filter /FlateDecode", TestSupport::zlibCompress(bytes(contentText())))
         .object(5, "<< /Title (Secret title) /Author <416C696365> >>")
         .stream(6, "", bytes("a stream without a filter"))
         .trailer("/Root 1 0 R /Info 5 0 R")
@@ -105,17 +106,21 @@ struct Case {
     std::size_t keyLength;
 };
 
-const std::vector<Case> cases = {
-    {"RC4-40", "--allow-weak-crypto --encrypt '' owner 40 --", Algorithm::rc4, 2, 5},
-    {"RC4-128", "--allow-weak-crypto --encrypt '' owner 128 --", Algorithm::rc4, 3, 16},
-    {"RC4-128, metadata in clear",
-     "--allow-weak-crypto --encrypt '' owner 128 --cleartext-metadata --", Algorithm::rc4, 4, 16},
-    {"AES-128", "--encrypt '' owner 128 --use-aes=y --", Algorithm::aesCBC, 4, 16},
-    {"AES-128, metadata in clear", "--encrypt '' owner 128 --use-aes=y --cleartext-metadata --",
-     Algorithm::aesCBC, 4, 16},
-    {"AES-256 revision 5", "--encrypt '' owner 256 --force-R5 --", Algorithm::aesCBC, 5, 32},
-    {"AES-256 revision 6", "--encrypt '' owner 256 --", Algorithm::aesCBC, 6, 32},
-};
+std::vector<Case> encryptions()
+{
+    return {
+        {"RC4-40", "--allow-weak-crypto --encrypt '' owner 40 --", Algorithm::rc4, 2, 5},
+        {"RC4-128", "--allow-weak-crypto --encrypt '' owner 128 --", Algorithm::rc4, 3, 16},
+        {"RC4-128, metadata in clear",
+         "--allow-weak-crypto --encrypt '' owner 128 --cleartext-metadata --", Algorithm::rc4, 4,
+         16},
+        {"AES-128", "--encrypt '' owner 128 --use-aes=y --", Algorithm::aesCBC, 4, 16},
+        {"AES-128, metadata in clear", "--encrypt '' owner 128 --use-aes=y --cleartext-metadata --",
+         Algorithm::aesCBC, 4, 16},
+        {"AES-256 revision 5", "--encrypt '' owner 256 --force-R5 --", Algorithm::aesCBC, 5, 32},
+        {"AES-256 revision 6", "--encrypt '' owner 256 --", Algorithm::aesCBC, 6, 32},
+    };
+}
 
 class PDFCryptAgainstQpdf : public ::testing::Test {
 protected:
@@ -150,6 +155,7 @@ protected:
 
 TEST_F(PDFCryptAgainstQpdf, FileKeyStreamsAndStrings)
 {
+    const auto cases = encryptions();
     for (std::size_t index = 0; index < cases.size(); ++index) {
         const Case& c = cases[index];
         SCOPED_TRACE(c.name);
@@ -204,6 +210,7 @@ TEST_F(PDFCryptAgainstQpdf, FileKeyStreamsAndStrings)
 
 TEST_F(PDFCryptAgainstQpdf, NonEmptyUserPasswordIsRequired)
 {
+    const auto cases = encryptions();
     for (std::size_t index = 0; index < cases.size(); ++index) {
         const Case& c = cases[index];
         SCOPED_TRACE(c.name);

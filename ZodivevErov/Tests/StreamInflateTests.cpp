@@ -13,7 +13,7 @@ namespace {
 using ZodivevErov::Bytes;
 using ZodivevErov::PDFReader;
 
-constexpr std::size_t MiB = 1024 * 1024;
+constexpr std::size_t MiB = std::size_t{1024} * 1024;
 
 Bytes deflated(const Bytes& data)
 {

@@ -118,7 +118,7 @@ public:
 
     // Raw DEFLATE output beyond this is refused (unless the input alone asks for a larger first
     // buffer, see rawInflate).
-    static constexpr std::size_t maxInflatedSize = 64U * 1024U * 1024U;
+    static constexpr std::size_t maxInflatedSize = std::size_t{64} * 1024 * 1024;
 
     // The raw payload (still encoded, still encrypted) of the stream object whose header starts
     // at `offset`: after the first "stream" keyword followed by an end of line, /Length bytes
