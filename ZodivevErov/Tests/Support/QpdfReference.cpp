@@ -74,12 +74,16 @@ std::string quoted(const fs::path& path)
 
 std::map<std::int64_t, PDFReader::Location> qpdfXref(const fs::path& file)
 {
-    const auto result = runCommand("qpdf --show-xref " + quoted(file) + " 2>/dev/null");
+    return qpdfXrefListing(runCommand("qpdf --show-xref " + quoted(file) + " 2>/dev/null").output);
+}
+
+std::map<std::int64_t, PDFReader::Location> qpdfXrefListing(const std::string& listing)
+{
     std::map<std::int64_t, PDFReader::Location> locations;
     constexpr std::string_view offsetMarker = ": uncompressed; offset = ";
     constexpr std::string_view streamMarker = ": compressed; stream = ";
     constexpr std::string_view indexMarker = ", index = ";
-    std::istringstream lines(result.output);
+    std::istringstream lines(listing);
     for (std::string text; std::getline(lines, text);) {
         const std::string_view line(text);
         const auto number = decimal(line.substr(0, line.find('/')));

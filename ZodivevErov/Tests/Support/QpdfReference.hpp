@@ -24,6 +24,9 @@ namespace TestSupport {
 // "N/G: compressed; stream = S, index = I".
 [[nodiscard]] std::map<std::int64_t, ZodivevErov::PDFReader::Location>
 qpdfXref(const std::filesystem::path& file);
+// The same entries from text qpdf wrote earlier; other lines are passed over.
+[[nodiscard]] std::map<std::int64_t, ZodivevErov::PDFReader::Location>
+qpdfXrefListing(const std::string& listing);
 
 // The "qpdf" part of `qpdf --json=2`: objects under "obj:N G R", and "trailer". Null when qpdf
 // writes no JSON.
