@@ -86,6 +86,15 @@ private:
     Bytes content_;
 };
 
+// Defines `const ObjectIdentifier& name()`, an identifier built once on first use (thread-safe
+// lazy initialisation of a function-local static).
+#define ZE_ASN1_OID_ACCESSOR(name, ...)                                                            \
+    const ::ZodivevErov::ASN1::ObjectIdentifier& name()                                            \
+    {                                                                                              \
+        static const ::ZodivevErov::ASN1::ObjectIdentifier oid{__VA_ARGS__};                       \
+        return oid;                                                                                \
+    }
+
 // One parsed element. It keeps the buffer it was read from alive, so a node (and every view it
 // hands out) stays valid as long as any copy of it exists.
 class Node {

@@ -4,35 +4,11 @@
 
 namespace ZodivevErov::SignedCMS {
 
-const ASN1::ObjectIdentifier& oidSHA1()
-{
-    static const ASN1::ObjectIdentifier oid{1, 3, 14, 3, 2, 26};
-    return oid;
-}
-
-const ASN1::ObjectIdentifier& oidSHA224()
-{
-    static const ASN1::ObjectIdentifier oid{2, 16, 840, 1, 101, 3, 4, 2, 4};
-    return oid;
-}
-
-const ASN1::ObjectIdentifier& oidSHA256()
-{
-    static const ASN1::ObjectIdentifier oid{2, 16, 840, 1, 101, 3, 4, 2, 1};
-    return oid;
-}
-
-const ASN1::ObjectIdentifier& oidSHA384()
-{
-    static const ASN1::ObjectIdentifier oid{2, 16, 840, 1, 101, 3, 4, 2, 2};
-    return oid;
-}
-
-const ASN1::ObjectIdentifier& oidSHA512()
-{
-    static const ASN1::ObjectIdentifier oid{2, 16, 840, 1, 101, 3, 4, 2, 3};
-    return oid;
-}
+ZE_ASN1_OID_ACCESSOR(oidSHA1, 1, 3, 14, 3, 2, 26)
+ZE_ASN1_OID_ACCESSOR(oidSHA224, 2, 16, 840, 1, 101, 3, 4, 2, 4)
+ZE_ASN1_OID_ACCESSOR(oidSHA256, 2, 16, 840, 1, 101, 3, 4, 2, 1)
+ZE_ASN1_OID_ACCESSOR(oidSHA384, 2, 16, 840, 1, 101, 3, 4, 2, 2)
+ZE_ASN1_OID_ACCESSOR(oidSHA512, 2, 16, 840, 1, 101, 3, 4, 2, 3)
 
 ByteView trimmedToOuterLength(ByteView bytes)
 {

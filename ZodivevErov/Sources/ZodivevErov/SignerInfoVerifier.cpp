@@ -1,6 +1,212 @@
 #include "ZodivevErov/SignerInfoVerifier.hpp"
 
+#include "ZodivevErov/SignedCMS.hpp"
+
+#include <array>
+
 namespace ZodivevErov::SignerInfoVerifier {
+
+using Platform::SignatureAlgorithm;
+
+ZE_ASN1_OID_ACCESSOR(oidRSAEncryption, 1, 2, 840, 113549, 1, 1, 1)
+ZE_ASN1_OID_ACCESSOR(oidRSASSAPSS, 1, 2, 840, 113549, 1, 1, 10)
+ZE_ASN1_OID_ACCESSOR(oidSHA1WithRSA, 1, 2, 840, 113549, 1, 1, 5)
+ZE_ASN1_OID_ACCESSOR(oidSHA224WithRSA, 1, 2, 840, 113549, 1, 1, 14)
+ZE_ASN1_OID_ACCESSOR(oidSHA256WithRSA, 1, 2, 840, 113549, 1, 1, 11)
+ZE_ASN1_OID_ACCESSOR(oidSHA384WithRSA, 1, 2, 840, 113549, 1, 1, 12)
+ZE_ASN1_OID_ACCESSOR(oidSHA512WithRSA, 1, 2, 840, 113549, 1, 1, 13)
+ZE_ASN1_OID_ACCESSOR(oidECPublicKey, 1, 2, 840, 10045, 2, 1)
+ZE_ASN1_OID_ACCESSOR(oidECDSAWithSHA1, 1, 2, 840, 10045, 4, 1)
+ZE_ASN1_OID_ACCESSOR(oidECDSAWithSHA224, 1, 2, 840, 10045, 4, 3, 1)
+ZE_ASN1_OID_ACCESSOR(oidECDSAWithSHA256, 1, 2, 840, 10045, 4, 3, 2)
+ZE_ASN1_OID_ACCESSOR(oidECDSAWithSHA384, 1, 2, 840, 10045, 4, 3, 3)
+ZE_ASN1_OID_ACCESSOR(oidECDSAWithSHA512, 1, 2, 840, 10045, 4, 3, 4)
+
+namespace {
+
+// Indexed by Hash: sha1, sha224, sha256, sha384, sha512.
+constexpr std::array<SignatureAlgorithm, 5> pkcs1Algorithms = {
+    SignatureAlgorithm::rsaPKCS1v15SHA1, SignatureAlgorithm::rsaPKCS1v15SHA224,
+    SignatureAlgorithm::rsaPKCS1v15SHA256, SignatureAlgorithm::rsaPKCS1v15SHA384,
+    SignatureAlgorithm::rsaPKCS1v15SHA512};
+constexpr std::array<SignatureAlgorithm, 5> pssAlgorithms = {
+    SignatureAlgorithm::rsaPSSSHA1, SignatureAlgorithm::rsaPSSSHA224,
+    SignatureAlgorithm::rsaPSSSHA256, SignatureAlgorithm::rsaPSSSHA384,
+    SignatureAlgorithm::rsaPSSSHA512};
+constexpr std::array<SignatureAlgorithm, 5> ecdsaAlgorithms = {
+    SignatureAlgorithm::ecdsaX962SHA1, SignatureAlgorithm::ecdsaX962SHA224,
+    SignatureAlgorithm::ecdsaX962SHA256, SignatureAlgorithm::ecdsaX962SHA384,
+    SignatureAlgorithm::ecdsaX962SHA512};
+constexpr std::array<std::int64_t, 5> digestLengths = {20, 28, 32, 48, 64};
+
+SignatureAlgorithm of(const std::array<SignatureAlgorithm, 5>& table, Hash hash)
+{
+    return table[static_cast<std::size_t>(hash)];
+}
+
+std::optional<SignatureAlgorithm> of(const std::array<SignatureAlgorithm, 5>& table,
+                                     std::optional<Hash> hash)
+{
+    if (!hash) return std::nullopt;
+    return of(table, *hash);
+}
+
+// The digest of an AlgorithmIdentifier node: constructed, element 0 a known digest identifier.
+std::optional<Hash> hashOfAlgorithmIdentifier(const ASN1::Node* node)
+{
+    if (node == nullptr) return std::nullopt;
+    const auto oid = SignedCMS::algorithmOID(*node);
+    return oid ? hash(*oid) : std::nullopt;
+}
+
+} // namespace
+
+std::optional<Hash> hash(const ASN1::ObjectIdentifier& digestAlgorithm)
+{
+    if (digestAlgorithm == SignedCMS::oidSHA1()) return Hash::sha1;
+    if (digestAlgorithm == SignedCMS::oidSHA224()) return Hash::sha224;
+    if (digestAlgorithm == SignedCMS::oidSHA256()) return Hash::sha256;
+    if (digestAlgorithm == SignedCMS::oidSHA384()) return Hash::sha384;
+    if (digestAlgorithm == SignedCMS::oidSHA512()) return Hash::sha512;
+    return std::nullopt;
+}
+
+std::optional<SignatureAlgorithm>
+secAlgorithm(const ASN1::Node& algorithm,
+             const std::optional<ASN1::ObjectIdentifier>& digestAlgorithm)
+{
+    const auto oid = SignedCMS::algorithmOID(algorithm);
+    if (!oid) return std::nullopt;
+    const std::optional<Hash> digestHash = digestAlgorithm ? hash(*digestAlgorithm) : std::nullopt;
+
+    if (*oid == oidRSAEncryption()) return of(pkcs1Algorithms, digestHash);
+    if (*oid == oidRSASSAPSS()) return pss(algorithm.child(1), digestHash);
+    if (*oid == oidECPublicKey()) return of(ecdsaAlgorithms, digestHash);
+
+    // Identifiers that name their own digest; the digest argument plays no part.
+    struct Named {
+        const ASN1::ObjectIdentifier& (*identifier)();
+        SignatureAlgorithm algorithm;
+    };
+    static constexpr Named named[] = {
+        {oidSHA1WithRSA, SignatureAlgorithm::rsaPKCS1v15SHA1},
+        {oidSHA224WithRSA, SignatureAlgorithm::rsaPKCS1v15SHA224},
+        {oidSHA256WithRSA, SignatureAlgorithm::rsaPKCS1v15SHA256},
+        {oidSHA384WithRSA, SignatureAlgorithm::rsaPKCS1v15SHA384},
+        {oidSHA512WithRSA, SignatureAlgorithm::rsaPKCS1v15SHA512},
+        {oidECDSAWithSHA1, SignatureAlgorithm::ecdsaX962SHA1},
+        {oidECDSAWithSHA224, SignatureAlgorithm::ecdsaX962SHA224},
+        {oidECDSAWithSHA256, SignatureAlgorithm::ecdsaX962SHA256},
+        {oidECDSAWithSHA384, SignatureAlgorithm::ecdsaX962SHA384},
+        {oidECDSAWithSHA512, SignatureAlgorithm::ecdsaX962SHA512},
+    };
+    for (const Named& entry : named) {
+        if (*oid == entry.identifier()) return entry.algorithm;
+    }
+    return std::nullopt;
+}
+
+std::optional<SignatureAlgorithm> pss(const ASN1::Node* parameters,
+                                      std::optional<Hash> fallbackDigest)
+{
+    if (parameters == nullptr || parameters->isPrimitive()) {
+        return of(pssAlgorithms, fallbackDigest.value_or(Hash::sha1));
+    }
+    // RSASSA-PSS-params ::= SEQUENCE { hashAlgorithm [0], maskGenAlgorithm [1], saltLength [2],
+    //                                  trailerField [3] }, defaults SHA-1, MGF1-SHA-1, 20
+    Hash digest = Hash::sha1;
+    Hash maskDigest = Hash::sha1;
+    std::int64_t saltLength = 20;
+    for (const ASN1::Node& element : parameters->children()) {
+        if (element.isPrimitive() || element.children().empty() ||
+            element.tagClass() != ASN1::TagClass::contextSpecific) {
+            continue;
+        }
+        const ASN1::Node& inner = element.children()[0];
+        switch (element.tagNumber()) {
+        case 0: {
+            const auto found = hashOfAlgorithmIdentifier(&inner);
+            if (!found) return std::nullopt;
+            digest = *found;
+            break;
+        }
+        case 1: {
+            // MaskGenAlgorithm ::= SEQUENCE { id-mgf1, hashAlgorithm AlgorithmIdentifier }
+            if (inner.isPrimitive() || inner.children().size() < 2) return std::nullopt;
+            const auto found = hashOfAlgorithmIdentifier(inner.child(1));
+            if (!found) return std::nullopt;
+            maskDigest = *found;
+            break;
+        }
+        case 2: {
+            const auto found = ASN1::decodeInteger(inner);
+            if (!found) return std::nullopt;
+            saltLength = *found;
+            break;
+        }
+        default: break; // trailerField and unknown tags
+        }
+    }
+    if (digest != maskDigest || saltLength != digestLengths[static_cast<std::size_t>(digest)]) {
+        return std::nullopt;
+    }
+    return of(pssAlgorithms, digest);
+}
+
+std::optional<Platform::PublicKey> secKey(const PublicKey& key)
+{
+    using Type = Platform::PublicKey::Type;
+    if (key.algorithm == oidRSAEncryption() || key.algorithm == oidRSASSAPSS()) {
+        return Platform::PublicKey::create(Type::rsa, key.bits);
+    }
+    if (key.algorithm == oidECPublicKey()) {
+        return Platform::PublicKey::create(Type::ecSECPrimeRandom, key.bits);
+    }
+    return std::nullopt;
+}
+
+Bytes derInteger(ByteView magnitude)
+{
+    if (magnitude.empty()) return {0x02, 0x00};
+    return ASN1::DER::unsignedInteger(magnitude);
+}
+
+std::optional<Bytes> rawECDSAToDER(ByteView signature)
+{
+    if (signature.size() != 64 && signature.size() != 96 && signature.size() != 132) {
+        return std::nullopt;
+    }
+    // ECDSA-Sig-Value ::= SEQUENCE { r INTEGER, s INTEGER }
+    const std::size_t half = signature.size() / 2;
+    Bytes body = derInteger(signature.first(half));
+    const Bytes s = derInteger(signature.subspan(half));
+    body.insert(body.end(), s.begin(), s.end());
+    return ASN1::DER::element(ASN1::Identifier::universal(ASN1::UniversalTag::sequence), true,
+                              body);
+}
+
+std::optional<ASN1::ObjectIdentifier> verifyRawPKCS1(ByteView message, ByteView signature,
+                                                     const PublicKey& key)
+{
+    const auto platformKey = secKey(key);
+    if (!platformKey) return std::nullopt;
+    if (key.algorithm != oidRSAEncryption() && key.algorithm != oidRSASSAPSS()) {
+        return std::nullopt;
+    }
+    // SHA-224 is tried last, after the common digests.
+    const Hash candidates[] = {Hash::sha1, Hash::sha256, Hash::sha384, Hash::sha512, Hash::sha224};
+    const ASN1::ObjectIdentifier& (*identifiers[])() = {SignedCMS::oidSHA1, SignedCMS::oidSHA224,
+                                                        SignedCMS::oidSHA256, SignedCMS::oidSHA384,
+                                                        SignedCMS::oidSHA512};
+    for (const Hash candidate : candidates) {
+        const SignatureAlgorithm algorithm = of(pkcs1Algorithms, candidate);
+        if (!platformKey->isAlgorithmSupported(algorithm)) continue;
+        if (platformKey->verify(algorithm, message, signature)) {
+            return identifiers[static_cast<std::size_t>(candidate)]();
+        }
+    }
+    return std::nullopt;
+}
 
 Bytes derLength(std::uint64_t length)
 {

@@ -1,9 +1,14 @@
 #pragma once
 
+#include <chrono>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "ZodivevErov/Bytes.hpp"
+#include "ZodivevErov/SignerInfoVerifier.hpp"
 
 // Keys, certificates and DER fixtures for the certificate and signature tests, made at fixed
 // times by our own code over the OpenSSL C API.
@@ -14,5 +19,75 @@ namespace TestSupport {
 [[nodiscard]] ZodivevErov::Bytes fromHex(std::string_view hex);
 // Lower-case hex without separators.
 [[nodiscard]] std::string toHex(ZodivevErov::ByteView bytes);
+
+// A point in time from calendar fields (UTC).
+[[nodiscard]] std::chrono::sys_seconds utc(int year, int month, int day, int hour = 0,
+                                           int minute = 0, int second = 0);
+
+enum class KeyKind { rsa2048, rsa3072, p256, p384 };
+
+// A key pair, generated once per process for each (kind, index) and shared afterwards, since
+// RSA generation is slow. Different indexes give different keys.
+struct TestKey {
+    KeyKind kind = KeyKind::p256;
+    int index = 0;
+};
+
+// The DER SubjectPublicKeyInfo of the key.
+[[nodiscard]] ZodivevErov::Bytes subjectPublicKeyInfo(TestKey key);
+// The key as a certificate carries it: algorithm identifier and BIT STRING octets.
+[[nodiscard]] ZodivevErov::SignerInfoVerifier::PublicKey publicKeyOf(TestKey key);
+
+enum class SignatureScheme { pkcs1v15, pss, ecdsa };
+// A signature over `message` with digest "SHA1", "SHA224", "SHA256", "SHA384" or "SHA512".
+// PSS uses a salt as long as the digest and MGF1 with the same digest; ECDSA gives DER.
+[[nodiscard]] ZodivevErov::Bytes sign(TestKey key, SignatureScheme scheme,
+                                      const std::string& digest, ZodivevErov::ByteView message);
+
+// String types a name value can be written in; the value's octets are taken as given (so a
+// UTF8String may hold invalid UTF-8 and a BMPString needs UTF-16BE octets).
+enum class NameString { utf8, printable, ia5, bmp, teletex };
+
+struct NameEntry {
+    std::string oid; // dotted, for example "2.5.4.3"
+    std::string value;
+    NameString type = NameString::utf8;
+};
+
+// An extension written as given: identifier, critical flag and the DER of its value.
+struct RawExtension {
+    std::string oid;
+    bool critical = false;
+    ZodivevErov::Bytes valueDER;
+};
+
+struct CertificateSpec {
+    std::vector<NameEntry> subject{{"2.5.4.3", "Test Leaf"}}; // one RDN per entry
+    TestKey key;
+    std::int64_t serial = 1;
+    std::chrono::sys_seconds notBefore = utc(2024, 1, 1);
+    std::chrono::sys_seconds notAfter = utc(2030, 1, 1);
+    std::optional<bool> isCA;          // basicConstraints when set
+    std::optional<int> pathLength;     // with isCA
+    std::vector<std::string> keyUsage; // OpenSSL names: "digitalSignature", "keyCertSign", ...
+    std::vector<std::string> extendedKeyUsage; // dotted identifiers
+    std::vector<std::string> policies;         // dotted identifiers
+    bool qcCompliance = false;
+    bool qcSSCD = false;
+    std::vector<std::string> qcTypes; // dotted identifiers, for example "0.4.0.1862.1.6.2"
+    bool subjectKeyIdentifier = true;
+    std::vector<RawExtension> extraExtensions;
+    std::string signatureDigest = "SHA256";
+};
+
+struct TestCertificate {
+    ZodivevErov::Bytes der;
+    TestKey key;
+};
+
+// A certificate for `spec`, signed by `issuer` (its subject becomes the issuer name) or, when
+// `issuer` is null, self-signed.
+[[nodiscard]] TestCertificate makeCertificate(const CertificateSpec& spec,
+                                              const TestCertificate* issuer = nullptr);
 
 } // namespace TestSupport

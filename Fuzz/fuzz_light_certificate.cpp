@@ -1,0 +1,32 @@
+// Certificate construction on arbitrary bytes: whatever parses is read field by field, and every
+// getter and key import runs on it.
+#include "ZodivevErov/LightCertificate.hpp"
+#include "ZodivevErov/SignerInfoVerifier.hpp"
+
+using namespace ZodivevErov;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    const auto node = ASN1::parse(ByteView(data, size));
+    if (!node) return 0;
+    const auto certificate = CMS::LightCertificate::make(*node);
+    if (!certificate) return 0;
+    (void)certificate->commonName();
+    (void)certificate->issuerCommonName();
+    (void)certificate->organizationalUnitNames();
+    (void)certificate->stateOrProvinceName();
+    (void)certificate->localityName();
+    (void)certificate->organizationIdentifier();
+    (void)certificate->isRegulatedSwissSeal();
+    if (certificate->certSignatureAlgorithm) {
+        (void)SignerInfoVerifier::secAlgorithm(*certificate->certSignatureAlgorithm, std::nullopt);
+    }
+    if (certificate->publicKey) {
+        const auto key = SignerInfoVerifier::secKey(*certificate->publicKey);
+        if (key && certificate->certSignatureBits) {
+            (void)key->verify(Platform::SignatureAlgorithm::ecdsaX962SHA256, certificate->tbsBytes,
+                              *certificate->certSignatureBits);
+        }
+    }
+    return 0;
+}

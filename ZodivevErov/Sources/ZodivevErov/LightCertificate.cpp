@@ -1,0 +1,499 @@
+#include "ZodivevErov/LightCertificate.hpp"
+
+#include "ZodivevErov/SignedCMS.hpp"
+
+#include "Platform/Crypto.hpp"
+
+#include <unicode/locid.h>
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+
+#include <algorithm>
+#include <span>
+
+namespace ZodivevErov::CMS {
+
+ZE_ASN1_OID_ACCESSOR(oidQcTypeESign, 0, 4, 0, 1862, 1, 6, 1)
+ZE_ASN1_OID_ACCESSOR(oidQcTypeESeal, 0, 4, 0, 1862, 1, 6, 2)
+ZE_ASN1_OID_ACCESSOR(oidQCPNatural, 0, 4, 0, 194112, 1, 0)
+ZE_ASN1_OID_ACCESSOR(oidQCPLegal, 0, 4, 0, 194112, 1, 1)
+ZE_ASN1_OID_ACCESSOR(oidQCPNaturalQSCD, 0, 4, 0, 194112, 1, 2)
+ZE_ASN1_OID_ACCESSOR(oidQCPLegalQSCD, 0, 4, 0, 194112, 1, 3)
+
+namespace {
+
+using ASN1::Identifier;
+using ASN1::Node;
+namespace Tag = ASN1::UniversalTag;
+
+// Identifiers private to the certificate code.
+ZE_ASN1_OID_ACCESSOR(oidCommonName, 2, 5, 4, 3)
+ZE_ASN1_OID_ACCESSOR(oidSurname, 2, 5, 4, 4)
+ZE_ASN1_OID_ACCESSOR(oidLocalityName, 2, 5, 4, 7)
+ZE_ASN1_OID_ACCESSOR(oidStateOrProvinceName, 2, 5, 4, 8)
+ZE_ASN1_OID_ACCESSOR(oidOrganizationName, 2, 5, 4, 10)
+ZE_ASN1_OID_ACCESSOR(oidOrganizationalUnitName, 2, 5, 4, 11)
+ZE_ASN1_OID_ACCESSOR(oidGivenName, 2, 5, 4, 42)
+ZE_ASN1_OID_ACCESSOR(oidOrganizationIdentifier, 2, 5, 4, 97)
+ZE_ASN1_OID_ACCESSOR(basicConstraintsOID, 2, 5, 29, 19)
+ZE_ASN1_OID_ACCESSOR(subjectKeyIdentifierOID, 2, 5, 29, 14)
+ZE_ASN1_OID_ACCESSOR(certificatePoliciesOID, 2, 5, 29, 32)
+ZE_ASN1_OID_ACCESSOR(extendedKeyUsageOID, 2, 5, 29, 37)
+ZE_ASN1_OID_ACCESSOR(ocspSigningEKUOID, 1, 3, 6, 1, 5, 5, 7, 3, 9)
+ZE_ASN1_OID_ACCESSOR(timeStampingEKUOID, 1, 3, 6, 1, 5, 5, 7, 3, 8)
+ZE_ASN1_OID_ACCESSOR(qcStatementsOID, 1, 3, 6, 1, 5, 5, 7, 1, 3)
+ZE_ASN1_OID_ACCESSOR(esi4QcComplianceOID, 0, 4, 0, 1862, 1, 1)
+ZE_ASN1_OID_ACCESSOR(esi4QcSSCDOID, 0, 4, 0, 1862, 1, 4)
+ZE_ASN1_OID_ACCESSOR(esi4QcTypeOID, 0, 4, 0, 1862, 1, 6)
+
+using AttributeMap = std::map<ASN1::ObjectIdentifier, std::string>;
+
+// ---- Text of name values
+
+void appendUTF8(std::string& out, std::uint32_t codePoint)
+{
+    if (codePoint < 0x80) {
+        out += static_cast<char>(codePoint);
+    } else if (codePoint < 0x800) {
+        out += static_cast<char>(0xC0 | (codePoint >> 6));
+        out += static_cast<char>(0x80 | (codePoint & 0x3F));
+    } else if (codePoint < 0x10000) {
+        out += static_cast<char>(0xE0 | (codePoint >> 12));
+        out += static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (codePoint & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (codePoint >> 18));
+        out += static_cast<char>(0x80 | ((codePoint >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (codePoint & 0x3F));
+    }
+}
+
+bool isSurrogate(std::uint32_t unit)
+{
+    return unit >= 0xD800 && unit <= 0xDFFF;
+}
+
+// BMPString content as UTF-16 big-endian; absent on an odd length or an unpaired surrogate.
+std::optional<std::string> decodeUTF16BE(ByteView bytes)
+{
+    if (bytes.size() % 2 != 0) return std::nullopt;
+    std::string text;
+    for (std::size_t i = 0; i < bytes.size(); i += 2) {
+        std::uint32_t unit = (bytes[i] << 8) | bytes[i + 1];
+        if (unit >= 0xD800 && unit <= 0xDBFF) {
+            if (i + 3 >= bytes.size()) return std::nullopt;
+            const std::uint32_t low = (bytes[i + 2] << 8) | bytes[i + 3];
+            if (low < 0xDC00 || low > 0xDFFF) return std::nullopt;
+            unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+            i += 2;
+        } else if (isSurrogate(unit)) {
+            return std::nullopt;
+        }
+        appendUTF8(text, unit);
+    }
+    return text;
+}
+
+// UniversalString content as UTF-32 big-endian; absent unless every unit is a scalar value.
+std::optional<std::string> decodeUTF32BE(ByteView bytes)
+{
+    if (bytes.size() % 4 != 0) return std::nullopt;
+    std::string text;
+    for (std::size_t i = 0; i < bytes.size(); i += 4) {
+        const std::uint32_t unit = (std::uint32_t{bytes[i]} << 24) | (bytes[i + 1] << 16) |
+                                   (bytes[i + 2] << 8) | bytes[i + 3];
+        if (unit > 0x10FFFF || isSurrogate(unit)) return std::nullopt;
+        appendUTF8(text, unit);
+    }
+    return text;
+}
+
+std::string latin1ToUTF8(ByteView bytes)
+{
+    std::string text;
+    for (const std::uint8_t octet : bytes)
+        appendUTF8(text, octet);
+    return text;
+}
+
+// By tag number alone: BMPString as UTF-16BE, UniversalString as UTF-32BE, everything else as
+// UTF-8 and, failing that, ISO Latin-1.
+std::optional<std::string> decodeASN1String(const Node& value)
+{
+    if (value.isConstructed()) return std::nullopt;
+    const ByteView content = value.content();
+    if (value.tagNumber() == Tag::bmpString) return decodeUTF16BE(content);
+    if (value.tagNumber() == Tag::universalString) return decodeUTF32BE(content);
+    if (ASN1::isValidUTF8(content)) return std::string(content.begin(), content.end());
+    return latin1ToUTF8(content);
+}
+
+// The first text of each attribute type in name order; unreadable parts are skipped.
+AttributeMap extractRDNMap(const Node& name)
+{
+    AttributeMap map;
+    for (const Node& rdn : name.children()) {
+        if (rdn.isPrimitive()) continue;
+        for (const Node& pair : rdn.children()) {
+            if (pair.isPrimitive() || pair.children().size() < 2) continue;
+            auto type = ASN1::decodeObjectIdentifier(pair.children()[0]);
+            if (!type) continue;
+            auto text = decodeASN1String(pair.children()[1]);
+            if (text && !text->empty()) map.try_emplace(std::move(*type), std::move(*text));
+        }
+    }
+    return map;
+}
+
+// ---- Parts of the TBSCertificate
+
+// Validity ::= SEQUENCE { notBefore Time, notAfter Time }
+void parseValidity(const Node& validity, LightCertificate& certificate)
+{
+    if (validity.isPrimitive() || validity.children().size() < 2) return;
+    certificate.notBefore = SignedCMS::parseASN1Time(validity.children()[0]);
+    certificate.notAfter = SignedCMS::parseASN1Time(validity.children()[1]);
+}
+
+// SubjectPublicKeyInfo ::= SEQUENCE { algorithm AlgorithmIdentifier, subjectPublicKey BIT STRING }
+void parsePublicKeyAndBits(const Node& info, LightCertificate& certificate)
+{
+    if (info.isPrimitive() || info.children().size() < 2) return;
+    auto algorithm = SignedCMS::algorithmOID(info.children()[0]);
+    const Node& bitString = info.children()[1];
+    if (!algorithm || bitString.isConstructed() || bitString.content().empty() ||
+        bitString.content()[0] != 0) {
+        return;
+    }
+    Bytes bits(bitString.content().begin() + 1, bitString.content().end());
+    certificate.spkiBitStringBytes = bits;
+    certificate.publicKey = SignerInfoVerifier::PublicKey{std::move(*algorithm), std::move(bits)};
+}
+
+bool isPrimitiveUniversal(const Node& node, std::uint32_t tag)
+{
+    return node.isPrimitive() && node.is(Identifier::universal(tag));
+}
+
+// BasicConstraints ::= SEQUENCE { cA BOOLEAN DEFAULT FALSE, pathLenConstraint INTEGER OPTIONAL }
+void readBasicConstraints(const Node& value, LightCertificate& certificate)
+{
+    if (value.isPrimitive() || value.children().empty()) return;
+    const Node& cA = value.children()[0];
+    if (isPrimitiveUniversal(cA, Tag::boolean) && !cA.content().empty()) {
+        certificate.isCertificateAuthority = cA.content()[0] != 0;
+    }
+    const Node* pathLen = value.child(1);
+    if (pathLen == nullptr || !isPrimitiveUniversal(*pathLen, Tag::integer)) return;
+    const ByteView content = pathLen->content();
+    if (content.size() > 4) return;
+    std::int64_t length = 0;
+    for (const std::uint8_t octet : content)
+        length = (length << 8) | octet;
+    certificate.pathLenConstraint = length;
+}
+
+// ExtKeyUsageSyntax ::= SEQUENCE OF KeyPurposeId
+void readExtendedKeyUsage(const Node& value, LightCertificate& certificate)
+{
+    if (value.isPrimitive()) return;
+    for (const Node& purpose : value.children()) {
+        const auto oid = ASN1::decodeObjectIdentifier(purpose);
+        if (!oid) continue;
+        if (*oid == ocspSigningEKUOID()) certificate.isOCSPSigning = true;
+        if (*oid == timeStampingEKUOID()) certificate.isTimeStamping = true;
+    }
+}
+
+// certificatePolicies ::= SEQUENCE OF PolicyInformation { policyIdentifier, qualifiers }
+void readPolicies(const Node& value, LightCertificate& certificate)
+{
+    if (value.isPrimitive()) return;
+    for (const Node& information : value.children()) {
+        if (information.isPrimitive() || information.children().empty()) continue;
+        if (auto oid = ASN1::decodeObjectIdentifier(information.children()[0])) {
+            certificate.policies.push_back(std::move(*oid));
+        }
+    }
+}
+
+// QCStatements ::= SEQUENCE OF QCStatement { statementId, statementInfo OPTIONAL }
+void readQcStatements(const Node& value, LightCertificate& certificate)
+{
+    if (value.isPrimitive()) return;
+    for (const Node& statement : value.children()) {
+        if (statement.isPrimitive() || statement.children().empty()) continue;
+        const auto id = ASN1::decodeObjectIdentifier(statement.children()[0]);
+        if (!id) continue;
+        if (*id == esi4QcComplianceOID()) certificate.isQcCompliance = true;
+        if (*id == esi4QcSSCDOID()) certificate.isQcSSCD = true;
+        const Node* types = statement.child(1);
+        if (*id != esi4QcTypeOID() || types == nullptr || types->isPrimitive()) continue;
+        for (const Node& type : types->children()) {
+            if (auto oid = ASN1::decodeObjectIdentifier(type)) {
+                certificate.qcTypes.push_back(std::move(*oid));
+            }
+        }
+    }
+}
+
+// extensions [3] EXPLICIT SEQUENCE OF Extension { extnID, critical DEFAULT FALSE, extnValue }
+void parseExtensions(std::span<const Node> fields, LightCertificate& certificate)
+{
+    const auto wrapper = std::find_if(fields.begin(), fields.end(), [](const Node& field) {
+        return field.is(Identifier::contextSpecific(3));
+    });
+    if (wrapper == fields.end() || wrapper->isPrimitive()) return;
+    const Node* extensions = wrapper->child(0);
+    if (extensions == nullptr || extensions->isPrimitive()) return;
+    for (const Node& extension : extensions->children()) {
+        if (extension.isPrimitive() || extension.children().size() < 2) continue;
+        const auto id = ASN1::decodeObjectIdentifier(extension.children()[0]);
+        if (!id) continue;
+        // The value is the last element, so a critical flag in between is passed over.
+        const auto value = ASN1::parse(SignedCMS::octetStringBytes(extension.children().back()));
+        if (!value) continue;
+        if (*id == basicConstraintsOID()) {
+            readBasicConstraints(*value, certificate);
+        } else if (*id == extendedKeyUsageOID()) {
+            readExtendedKeyUsage(*value, certificate);
+        } else if (*id == certificatePoliciesOID()) {
+            readPolicies(*value, certificate);
+        } else if (*id == subjectKeyIdentifierOID()) {
+            if (value->isPrimitive()) {
+                certificate.subjectKeyIdentifier =
+                    Bytes(value->content().begin(), value->content().end());
+            }
+        } else if (*id == qcStatementsOID()) {
+            readQcStatements(*value, certificate);
+        }
+    }
+}
+
+// ---- Getters
+
+std::optional<std::string> lookUp(const ASN1::ObjectIdentifier& type,
+                                  const std::optional<DistinguishedName>& name,
+                                  const AttributeMap& map)
+{
+    if (name) {
+        if (auto text = LightCertificate::extractAttribute(type, *name)) return text;
+    }
+    const auto found = map.find(type);
+    if (found == map.end()) return std::nullopt;
+    return found->second;
+}
+
+std::optional<std::string> commonNameOf(const std::optional<DistinguishedName>& name,
+                                        const AttributeMap& map)
+{
+    if (auto cn = lookUp(oidCommonName(), name, map)) return cn;
+    return lookUp(oidOrganizationName(), name, map);
+}
+
+bool isTextKind(DistinguishedName::StringKind kind)
+{
+    return kind != DistinguishedName::StringKind::other;
+}
+
+bool contains(const std::vector<ASN1::ObjectIdentifier>& list, const ASN1::ObjectIdentifier& oid)
+{
+    return std::find(list.begin(), list.end(), oid) != list.end();
+}
+
+// White space and newlines as a Unicode-aware trim sees them: separators (Zs, Zl, Zp), the
+// controls TAB to CR, and NEL.
+bool isWhiteSpaceOrNewline(UChar32 c)
+{
+    const auto type = u_charType(c);
+    return type == U_SPACE_SEPARATOR || type == U_LINE_SEPARATOR || type == U_PARAGRAPH_SEPARATOR ||
+           (c >= 0x09 && c <= 0x0D) || c == 0x85;
+}
+
+icu::UnicodeString trimmed(const std::string& utf8)
+{
+    const icu::UnicodeString text = icu::UnicodeString::fromUTF8(utf8);
+    std::int32_t start = 0;
+    std::int32_t end = text.length();
+    while (start < end && isWhiteSpaceOrNewline(text.char32At(start))) {
+        start = text.moveIndex32(start, 1);
+    }
+    while (end > start && isWhiteSpaceOrNewline(text.char32At(text.moveIndex32(end, -1)))) {
+        end = text.moveIndex32(end, -1);
+    }
+    return icu::UnicodeString(text, start, end - start);
+}
+
+// Lower-cased (locale-independent full case mapping) and composed, so that equality and
+// containment follow canonical equivalence.
+icu::UnicodeString lowerCased(const icu::UnicodeString& text)
+{
+    icu::UnicodeString lower = text;
+    lower.toLower(icu::Locale::getRoot());
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+    if (U_FAILURE(status)) return lower;
+    icu::UnicodeString composed = nfc->normalize(lower, status);
+    return U_SUCCESS(status) ? composed : lower;
+}
+
+} // namespace
+
+std::optional<LightCertificate> LightCertificate::make(const Node& certNode)
+{
+    if (certNode.isPrimitive() || certNode.children().empty()) return std::nullopt;
+    const Node& tbs = certNode.children()[0];
+    if (tbs.isPrimitive()) return std::nullopt;
+
+    // TBSCertificate ::= SEQUENCE { version [0] OPTIONAL, serialNumber, signature, issuer,
+    //                               validity, subject, subjectPublicKeyInfo, ... }
+    std::span<const Node> fields = tbs.children();
+    if (!fields.empty() && fields[0].is(Identifier::contextSpecific(0))) fields = fields.subspan(1);
+    if (fields.size() < 6) return std::nullopt;
+    const Node& serialNumber = fields[0];
+    const Node& issuerNode = fields[2];
+    const Node& subjectNode = fields[4];
+    if (serialNumber.isConstructed()) return std::nullopt;
+
+    LightCertificate certificate;
+    certificate.issuer = DistinguishedName::read(issuerNode);
+    certificate.subject = DistinguishedName::read(subjectNode);
+    certificate.issuerAttributes = extractRDNMap(issuerNode);
+    certificate.subjectAttributes = extractRDNMap(subjectNode);
+
+    certificate.der = certNode.encodedBytes();
+    certificate.sha256Hex = [&] {
+        static constexpr char digits[] = "0123456789abcdef";
+        std::string hex;
+        for (const std::uint8_t octet :
+             Platform::digest(Platform::DigestAlgorithm::sha256, certificate.der)) {
+            hex += digits[octet >> 4];
+            hex += digits[octet & 0x0F];
+        }
+        return hex;
+    }();
+    certificate.tbsBytes = tbs.encodedBytes();
+
+    if (certNode.children().size() >= 3) {
+        certificate.certSignatureAlgorithm = certNode.children()[1];
+        // signatureValue BIT STRING: a leading octet of 0 unused bits, then the signature
+        const Node& signatureValue = certNode.children()[2];
+        const ByteView bits = signatureValue.content();
+        if (signatureValue.isPrimitive() && !bits.empty() && bits[0] == 0) {
+            certificate.certSignatureBits = Bytes(bits.begin() + 1, bits.end());
+        }
+    }
+
+    certificate.serial = Bytes(serialNumber.content().begin(), serialNumber.content().end());
+    certificate.subjectDER = subjectNode.encodedBytes();
+    certificate.issuerDER = issuerNode.encodedBytes();
+    parseValidity(fields[3], certificate);
+    parsePublicKeyAndBits(fields[5], certificate);
+    parseExtensions(fields, certificate);
+    return certificate;
+}
+
+std::optional<std::string> LightCertificate::extractAttribute(const ASN1::ObjectIdentifier& type,
+                                                              const DistinguishedName& name)
+{
+    for (const auto& rdn : name.rdns()) {
+        for (const auto& attribute : rdn) {
+            if (attribute.type == type && isTextKind(attribute.kind) && !attribute.text.empty()) {
+                return attribute.text;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> LightCertificate::commonName() const
+{
+    return commonNameOf(subject, subjectAttributes);
+}
+
+std::optional<std::string> LightCertificate::issuerCommonName() const
+{
+    return commonNameOf(issuer, issuerAttributes);
+}
+
+std::optional<std::string> LightCertificate::organizationName() const
+{
+    return lookUp(oidOrganizationName(), subject, subjectAttributes);
+}
+
+std::optional<std::string> LightCertificate::stateOrProvinceName() const
+{
+    return lookUp(oidStateOrProvinceName(), subject, subjectAttributes);
+}
+
+std::optional<std::string> LightCertificate::localityName() const
+{
+    return lookUp(oidLocalityName(), subject, subjectAttributes);
+}
+
+std::optional<std::string> LightCertificate::organizationIdentifier() const
+{
+    return lookUp(oidOrganizationIdentifier(), subject, subjectAttributes);
+}
+
+std::vector<std::string> LightCertificate::organizationalUnitNames() const
+{
+    std::vector<std::string> names;
+    if (subject) {
+        for (const auto& rdn : subject->rdns()) {
+            for (const auto& attribute : rdn) {
+                if (attribute.type == oidOrganizationalUnitName() && isTextKind(attribute.kind) &&
+                    !attribute.text.empty()) {
+                    names.push_back(attribute.text);
+                }
+            }
+        }
+    }
+    if (names.empty()) {
+        const auto found = subjectAttributes.find(oidOrganizationalUnitName());
+        if (found != subjectAttributes.end()) names.push_back(found->second);
+    }
+    return names;
+}
+
+bool LightCertificate::isElectronicSeal() const
+{
+    // Qualified-certificate statements and policies decide first, a legal person winning.
+    if (contains(qcTypes, oidQcTypeESeal())) return true;
+    if (contains(policies, oidQCPLegal())) return true;
+    if (contains(policies, oidQCPLegalQSCD())) return true;
+    if (contains(qcTypes, oidQcTypeESign())) return false;
+    if (contains(policies, oidQCPNatural())) return false;
+    if (contains(policies, oidQCPNaturalQSCD())) return false;
+    // Then the subject: a person's name parts, an organisation identifier, the organisation.
+    if (subjectAttributes.count(oidGivenName()) != 0) return false;
+    if (subjectAttributes.count(oidSurname()) != 0) return false;
+    if (subjectAttributes.count(oidOrganizationIdentifier()) != 0) return true;
+    const auto organization = subjectAttributes.find(oidOrganizationName());
+    if (organization == subjectAttributes.end()) return false;
+    const icu::UnicodeString o = trimmed(organization->second);
+    if (o.isEmpty()) return false;
+    const auto cnText = commonName();
+    if (!cnText) return true;
+    const icu::UnicodeString cn = trimmed(*cnText);
+    if (cn.isEmpty()) return true;
+    // A CN that names the organisation, or calls itself a seal in one of the national languages.
+    const icu::UnicodeString lowerCN = lowerCased(cn);
+    const icu::UnicodeString lowerO = lowerCased(o);
+    if (lowerCN == lowerO || lowerCN.indexOf(lowerO) >= 0) return true;
+    for (const char* word : {"seal", "siegel", "sceau", "sigillo"}) {
+        if (lowerCN.indexOf(icu::UnicodeString(word, -1, icu::UnicodeString::kInvariant)) >= 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool LightCertificate::isRegulatedSwissSeal() const
+{
+    return isElectronicSeal() && (isQcCompliance || !policies.empty());
+}
+
+} // namespace ZodivevErov::CMS
