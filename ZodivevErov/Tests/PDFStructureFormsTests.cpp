@@ -1,8 +1,16 @@
+#include "PDFStructureTestSupport.hpp"
 #include "ZodivevErov/PDFStructure.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
+#include <tuple>
+
+using StructureTest::catalogOf;
+using StructureTest::readerOf;
+using TestSupport::TestPDF;
 using ZodivevErov::Bytes;
+using ZodivevErov::PDFReader;
 using ZodivevErov::PDFStructure;
 using namespace std::string_literals;
 
@@ -100,6 +108,372 @@ TEST(PDFStructureForms, InlineDictValue)
         } catch (const ZodivevErov::SigningError& e) {
             EXPECT_EQ(e.message(), c.message);
         }
+    }
+}
+
+// A one-page document with a form of a signature field (5) and a text field "Name" (6). The
+// signature field is signed by the signature dictionary 10 unless `signatureField` says
+// otherwise; the extras go into the catalog, the signature field and the signature dictionary.
+TestPDF formDocument(const std::string& catalogExtra, const std::string& fieldExtra,
+                     const std::string& signatureExtra, bool signedField = true)
+{
+    TestPDF pdf;
+    pdf.object(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm 4 0 R " + catalogExtra + " >>")
+        .object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>")
+        .object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots [5 0 R] >>")
+        .object(4, "<< /Fields [5 0 R 6 0 R] /SigFlags 3 >>")
+        .object(5, "<< /FT /Sig /T (Signer) " + std::string(signedField ? "/V 10 0 R " : "") +
+                       "/Subtype /Widget /Rect [0 0 0 0] /P 3 0 R " + fieldExtra + " >>")
+        .object(6, "<< /FT /Tx /T (Name) /V (value) >>")
+        .object(10, "<< /Type /Sig /Filter /Adobe.PPKLite /ByteRange [0 0 0 0] /Contents <00> " +
+                        signatureExtra + " >>")
+        .trailer("/Root 1 0 R");
+    return pdf;
+}
+
+const std::string docMDP1 =
+    "/Reference [<< /Type /SigRef /TransformMethod /DocMDP /TransformParams << /Type "
+    "/TransformParams /P 1 /V /1.2 >> >>]";
+
+TEST(PDFStructureForms, CertificationPermission)
+{
+    struct Case {
+        const char* name;
+        std::string catalogExtra;
+        std::string signatureExtra;
+        std::optional<std::int64_t> expected;
+        std::vector<std::pair<std::int64_t, std::string>> extraObjects = {};
+    };
+    const std::string fieldMDPFirst =
+        "/Reference [<< /TransformMethod /FieldMDP /TransformParams << /Type /TransformParams "
+        "/Action /All /V /1.2 >> >> << /TransformMethod /DocMDP /TransformParams << /P 1 >> >>]";
+    const Case cases[] = {
+        {"not certified", "", docMDP1, std::nullopt},
+        {"permission 1", "/Perms << /DocMDP 10 0 R >>", docMDP1, 1},
+        {"no /P gives 2", "/Perms << /DocMDP 10 0 R >>",
+         "/Reference [<< /TransformMethod /DocMDP /TransformParams << /V /1.2 >> >>]", 2},
+        {"signature missing", "/Perms << /DocMDP 11 0 R >>", docMDP1, std::nullopt},
+        {"FieldMDP entry listed first", "/Perms << /DocMDP 10 0 R >>", fieldMDPFirst, 1},
+        {"/Perms as object", "/Perms 20 0 R", docMDP1, 1, {{20, "<< /DocMDP 10 0 R >>"}}},
+        {"/Perms object missing", "/Perms 21 0 R", docMDP1, std::nullopt},
+        {"reference entry and parameters as objects",
+         "/Perms << /DocMDP 10 0 R >>",
+         "/Reference [20 0 R]",
+         3,
+         {{20, "<< /TransformMethod /DocMDP /TransformParams 21 0 R >>"},
+          {21, "<< /Type /TransformParams /P 3 >>"}}},
+        {"parameters unreadable", "/Perms << /DocMDP 10 0 R >>",
+         "/Reference [<< /TransformMethod /DocMDP /TransformParams 30 0 R >>]", 2},
+        {"no reference array", "/Perms << /DocMDP 10 0 R >>", "", 2},
+        {"negative /P is returned as found", "/Perms << /DocMDP 10 0 R >>",
+         "/Reference [<< /TransformMethod /DocMDP /TransformParams << /P -4 >> >>]", -4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto pdf = formDocument(c.catalogExtra, "", c.signatureExtra);
+        for (const auto& [number, body] : c.extraObjects)
+            pdf.object(number, body);
+        const auto reader = readerOf(pdf);
+        EXPECT_EQ(PDFStructure::readDocMDPPermission(catalogOf(reader), reader), c.expected);
+    }
+}
+
+TEST(PDFStructureForms, FieldLocks)
+{
+    struct Case {
+        const char* name;
+        std::string fieldExtra;
+        std::string signatureExtra;
+        bool signedField;
+        bool locksName;
+        bool locksOther;
+        bool locksDocument;
+        std::vector<std::pair<std::int64_t, std::string>> extraObjects = {};
+    };
+    const Case cases[] = {
+        {"no lock", "", docMDP1, true, false, false, false},
+        {"/All", "/Lock << /Action /All >>", "", true, true, true, true},
+        {"/Include", "/Lock << /Action /Include /Fields [(Name)] >>", "", true, true, false, false},
+        {"/Exclude", "/Lock << /Action /Exclude /Fields [(Name)] >>", "", true, false, true, false},
+        {"unsigned field locks nothing", "/Lock << /Action /All >>", "", false, false, false,
+         false},
+        {"lock as object",
+         "/Lock 20 0 R",
+         "",
+         true,
+         true,
+         false,
+         false,
+         {{20, "<< /Type /SigFieldLock /Action /Include /Fields [(Name)] >>"}}},
+        {"names as array object",
+         "/Lock << /Action /Include /Fields 20 0 R >>",
+         "",
+         true,
+         true,
+         false,
+         false,
+         {{20, "[(Third) (Name)]"}}},
+        {"FieldMDP after DocMDP reads its own parameters", "",
+         "/Reference [<< /TransformMethod /DocMDP /TransformParams << /P 2 >> >> << "
+         "/TransformMethod /FieldMDP /TransformParams << /Action /Include /Fields [(Name)] >> >>]",
+         true, true, false, false},
+        {"FieldMDP /All",
+         "",
+         "/Reference [<< /TransformMethod /FieldMDP /TransformParams 20 0 R >>]",
+         true,
+         true,
+         true,
+         true,
+         {{20, "<< /Action /All >>"}}},
+        {"DocMDP parameters are no field lock", "", docMDP1, true, false, false, false},
+        {"unknown action", "/Lock << /Action /Some /Fields [(Name)] >>", "", true, false, false,
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto pdf = formDocument("", c.fieldExtra, c.signatureExtra, c.signedField);
+        for (const auto& [number, body] : c.extraObjects)
+            pdf.object(number, body);
+        const auto reader = readerOf(pdf);
+        const auto form = PDFStructure::resolveAcroForm(catalogOf(reader), reader);
+        ASSERT_TRUE(form);
+        EXPECT_EQ(PDFStructure::fieldLockMatches(form, "Name", reader), c.locksName);
+        EXPECT_EQ(PDFStructure::fieldLockMatches(form, "Other", reader), c.locksOther);
+        EXPECT_EQ(PDFStructure::fieldLockMatches(form, std::nullopt, reader), c.locksDocument);
+    }
+    EXPECT_FALSE(PDFStructure::fieldLockMatches(std::nullopt, std::nullopt,
+                                                readerOf(formDocument("", "", ""))));
+}
+
+TEST(PDFStructureForms, LockNamesAreReadAsStored)
+{
+    struct Case {
+        const char* name;
+        std::string array;
+        std::set<std::string> expected;
+    };
+    const Case cases[] = {
+        {"escaped parenthesis", "[(A\\)B)]", {"A)B"}},
+        {"no escape translation", "[(a\\nb)]", {"anb"}},
+        {"nested parentheses", "[(a(b)c) (d)]", {"a(b)c", "d"}},
+        {"hexadecimal strings are not read", "[<4E616D65> (X)]", {"X"}},
+        {"UTF-16",
+         "[(\xFE\xFF\x00N\x00"
+         "a)]"s,
+         {"Na"}},
+        {"a bracket inside a string ends the array", "[(a]b) (c)]", {"a"}},
+        {"open string runs to the end", "[(abc]", {"abc"}},
+    };
+    const auto reader = readerOf(formDocument("", "", ""));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(
+            PDFStructure::stringNamesInArray("/Fields", "<< /Fields " + c.array + " >>", 5, reader),
+            c.expected);
+    }
+    EXPECT_EQ(PDFStructure::stringNamesInArray("/Fields", "<< /Action /All >>", 5, reader),
+              std::set<std::string>{});
+}
+
+TEST(PDFStructureForms, ResolveAcroForm)
+{
+    struct Case {
+        const char* name;
+        std::string catalog;
+        std::optional<PDFStructure::ExistingAcroForm> expected;
+    };
+    const Case cases[] = {
+        {"inline", "<< /AcroForm << /Fields [3 0 R] >> >>",
+         PDFStructure::ExistingAcroForm{std::nullopt, "<< /Fields [3 0 R] >>", std::nullopt}},
+        {"indirect with indirect /Fields", "<< /AcroForm 8 0 R >>",
+         PDFStructure::ExistingAcroForm{8, "<< /Fields 9 0 R >>",
+                                        PDFStructure::NumberedText{9, "[5 0 R 6 0 R]"}}},
+        {"dangling reference takes the next dictionary", "<< /AcroForm 40 0 R /Perms << /X 1 >> >>",
+         PDFStructure::ExistingAcroForm{std::nullopt, "<< /X 1 >>", std::nullopt}},
+        {"dangling reference and nothing after it", "<< /AcroForm 40 0 R >>", std::nullopt},
+        {"no form", "<< /Type /Catalog >>", std::nullopt},
+        {"/Fields array missing", "<< /AcroForm << /Fields 41 0 R >> >>",
+         PDFStructure::ExistingAcroForm{std::nullopt, "<< /Fields 41 0 R >>", std::nullopt}},
+    };
+    auto pdf = formDocument("", "", "");
+    pdf.object(8, "<< /Fields 9 0 R >>").object(9, "[5 0 R 6 0 R]");
+    const auto reader = readerOf(pdf);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(PDFStructure::resolveAcroForm(c.catalog, reader), c.expected);
+    }
+}
+
+TEST(PDFStructureForms, FieldTreeWalk)
+{
+    const auto walk = [](const std::string& fields, const TestPDF& pdf) {
+        const auto reader = readerOf(pdf);
+        return PDFStructure::allFieldRefs(
+            PDFStructure::ExistingAcroForm{std::nullopt, "<< /Fields " + fields + " >>", {}},
+            reader);
+    };
+    auto tree = formDocument("", "", "");
+    tree.object(20, "<< /T (parent) /Kids [21 0 R 22 0 R] >>")
+        .object(21, "<< /T (a) /Kids 24 0 R >>")
+        .object(22, "<< /T (b) /Parent 20 0 R /Kids [6 0 R 20 0 R] >>")
+        .object(24, "[23 0 R 25 0 R]")
+        .object(23, "<< /T (c) >>");
+    struct Case {
+        const char* name;
+        std::string fields;
+        std::vector<std::int64_t> expected;
+    };
+    const Case cases[] = {
+        {"repeated entry", "[5 0 R 5 0 R]", {5}},
+        {"breadth first, parents first, kid also top-level once",
+         "[20 0 R 6 0 R]",
+         {20, 6, 21, 22, 23, 25}},
+        {"unreadable entries are listed", "[30 0 R 5 0 R]", {30, 5}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(walk(c.fields, tree), c.expected);
+    }
+
+    // 2 + 3 * 2000 field objects: the walk stops at the limit.
+    TestPDF wide = formDocument("", "", "");
+    std::string kids;
+    for (int i = 0; i < 2000; ++i)
+        kids += std::to_string(100 + i) + " 0 R ";
+    wide.object(20, "<< /Kids [" + kids + "] >>").object(21, "<< /Kids [" + kids + "] >>");
+    for (int i = 0; i < 2000; ++i)
+        wide.object(100 + i, "<< /Kids [" + std::to_string(3000 + 2 * i) + " 0 R " +
+                                 std::to_string(3001 + 2 * i) + " 0 R] >>");
+    const auto visited = walk("[20 0 R 21 0 R]", wide);
+    ASSERT_EQ(visited.size(), PDFStructure::fieldObjectLimit);
+    EXPECT_EQ(visited[0], 20);
+    EXPECT_EQ(visited[2], 100);
+    EXPECT_EQ(visited[2002], 3000);
+    EXPECT_EQ(PDFStructure::allFieldRefs(std::nullopt, readerOf(tree)),
+              std::vector<std::int64_t>{});
+}
+
+TEST(PDFStructureForms, FieldInventory)
+{
+    TestPDF pdf;
+    pdf.object(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields 7 0 R >> >>")
+        .object(2, "<< /Type /Pages /Kids [] /Count 0 >>")
+        .object(7, "[5 0 R 6 0 R 8 0 R 9 0 R 11 0 R 12 0 R 13 0 R]")
+        .object(5, "<< /FT /Sig /T (Empty) /Kids [] >>")
+        .object(6, "<< /FT /Sig /T <FEFF00C4006E> /V 10 0 R >>")
+        .object(8, "<< /FT /Sig /T (Nulled) /V null >>")
+        .object(9, "<< /FT /Tx /T (Text) >>")
+        .object(11, "<< /FT /Sig >>")
+        .object(12, "<< /FT /Sig /T (Twice) /Ff 1 >>")
+        .object(13, "<< /FT /Sig /T (Twice) /Ff 2 >>")
+        .trailer("/Root 1 0 R");
+    const auto reader = readerOf(pdf);
+    const auto form = PDFStructure::resolveAcroForm(catalogOf(reader), reader);
+    const auto inventory = PDFStructure::fieldInventory(form, reader);
+    EXPECT_EQ(inventory.names,
+              (std::set<std::string>{"Empty", "\xC3\x84n", "Nulled", "Text", "Twice"}));
+    ASSERT_EQ(inventory.unsignedWidgets.size(), 2U);
+    EXPECT_EQ(inventory.unsignedWidgets.at("Empty"),
+              (PDFStructure::NumberedText{5, "<< /FT /Sig /T (Empty) /Kids [] >>"}));
+    EXPECT_EQ(inventory.unsignedWidgets.at("Twice").objectNumber, 13);
+    EXPECT_TRUE(PDFStructure::fieldInventory(std::nullopt, reader).names.empty());
+}
+
+// The same questions on the file as qpdf rewrites it: encrypted with each cipher, and with its
+// objects moved into object streams (whose strings are stored in clear inside the encrypted
+// stream).
+TEST(PDFStructureForms, EncryptedSourcesGiveTheSameAnswers)
+{
+    struct Variant {
+        const char* name;
+        std::string arguments;
+    };
+    const Variant variants[] = {
+        {"AES-256", StructureTest::encryptAES256},
+        {"AES-256, object streams",
+         std::string("--object-streams=generate ") + StructureTest::encryptAES256},
+        {"AES-128", "--encrypt '' owner 128 --use-aes=y --"},
+        {"RC4-128", "--allow-weak-crypto --encrypt '' owner 128 --use-aes=n --"},
+        {"RC4-40", "--allow-weak-crypto --encrypt '' owner 40 --"},
+    };
+    struct Source {
+        const char* name;
+        std::string catalogExtra;
+        std::string fieldExtra;
+        std::string signatureExtra;
+    };
+    const Source sources[] = {
+        {"lock /Include", "", "/Lock << /Action /Include /Fields [(Name) (N)] >>", ""},
+        {"lock /Exclude", "", "/Lock << /Action /Exclude /Fields [(Name)] >>", ""},
+        {"FieldMDP /Include and certification", "/Perms << /DocMDP 10 0 R >>", "",
+         "/Reference [<< /TransformMethod /DocMDP /TransformParams << /P 1 >> >> << "
+         "/TransformMethod /FieldMDP /TransformParams << /Action /Include /Fields [(x) (Name)] "
+         ">> >>]"},
+    };
+    for (const auto& source : sources) {
+        const auto plain =
+            formDocument(source.catalogExtra, source.fieldExtra, source.signatureExtra)
+                .build()
+                .bytes;
+        const auto answers = [](const Bytes& file) {
+            const auto reader = PDFReader::parse(std::make_shared<const Bytes>(file));
+            const auto catalog = catalogOf(reader);
+            const auto form = PDFStructure::resolveAcroForm(catalog, reader);
+            return std::make_tuple(PDFStructure::readDocMDPPermission(catalog, reader),
+                                   PDFStructure::fieldLockMatches(form, "Name", reader),
+                                   PDFStructure::fieldLockMatches(form, "Other", reader),
+                                   PDFStructure::fieldInventory(form, reader).names);
+        };
+        const auto expected = answers(plain);
+        for (const auto& variant : variants) {
+            SCOPED_TRACE(std::string(source.name) + ", " + variant.name);
+            const auto encrypted = StructureTest::qpdfRewrite(plain, variant.arguments);
+            if (!encrypted) GTEST_SKIP() << "qpdf not installed";
+            ASSERT_TRUE(PDFReader::parse(std::make_shared<const Bytes>(*encrypted)).crypt);
+            EXPECT_EQ(answers(*encrypted), expected);
+        }
+    }
+}
+
+// qpdf decodes field names from UTF-16 or PDFDocEncoding; for ASCII and UTF-16 names of
+// top-level terminal fields both must agree.
+TEST(PDFStructureForms, FieldNamesAgreeWithQpdf)
+{
+    TestPDF pdf;
+    pdf.object(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 5 0 R 6 0 R] >> >>")
+        .object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>")
+        .object(
+            3,
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots [4 0 R 5 0 R 6 0 R] >>")
+        .object(4, "<< /FT /Sig /T (Signature1) /Subtype /Widget /Rect [0 0 0 0] /P 3 0 R >>")
+        .object(5,
+                "<< /FT /Tx /T <FEFF00C40070D83DDE00> /Subtype /Widget /Rect [0 0 9 9] /P 3 0 R >>")
+        .object(6, "<< /FT /Tx /T (with \\(parens\\)) /Subtype /Widget /Rect [0 0 9 9] /P 3 0 R >>")
+        .trailer("/Root 1 0 R");
+    const auto plain = pdf.build().bytes;
+    for (const std::string arguments : {"", StructureTest::encryptAES256}) {
+        SCOPED_TRACE(arguments);
+        const auto file = StructureTest::qpdfRewrite(plain, arguments);
+        if (!file) GTEST_SKIP() << "qpdf not installed";
+        TestSupport::TemporaryDirectory directory;
+        TestSupport::writeFile(directory.path() / "f.pdf", *file);
+        const auto json = TestSupport::runCommand("qpdf --json --json-key=acroform '" +
+                                                  (directory.path() / "f.pdf").string() + "'");
+        ASSERT_EQ(json.exitCode, 0);
+        const auto parsed = nlohmann::json::parse(json.output);
+        std::set<std::string> qpdfNames;
+        for (const auto& field : parsed["acroform"]["fields"])
+            if (field["parent"].is_null())
+                qpdfNames.insert(field["partialname"].get<std::string>());
+
+        const auto reader = PDFReader::parse(std::make_shared<const Bytes>(*file));
+        const auto catalog = catalogOf(reader);
+        const auto names =
+            PDFStructure::fieldInventory(PDFStructure::resolveAcroForm(catalog, reader), reader)
+                .names;
+        EXPECT_EQ(names, qpdfNames);
+        EXPECT_EQ(names, (std::set<std::string>{"Signature1", "\xC3\x84p\xF0\x9F\x98\x80",
+                                                "with (parens)"}));
     }
 }
 

@@ -64,6 +64,42 @@ public:
     // N when the text begins (after white space) with "N G R".
     [[nodiscard]] static std::optional<std::int64_t> leadingRef(PDFTextView text);
 
+    // docMDPPermission(rootDict:reader:) is readDocMDPPermission: the field keeps the name.
+    // The certification permission: /P of the transform parameters of the certifying
+    // signature's DocMDP entry (2 when absent); absent when the document is not certified.
+    [[nodiscard]] static std::optional<std::int64_t> readDocMDPPermission(PDFTextView rootDict,
+                                                                          const PDFReader& reader);
+
+    // The catalog's form, indirect or inline; absent when there is none or it cannot be read.
+    [[nodiscard]] static std::optional<ExistingAcroForm> resolveAcroForm(PDFTextView rootDict,
+                                                                         const PDFReader& reader);
+
+    // Every field and widget object number reachable from /Fields, parents before their kids,
+    // at most fieldObjectLimit of them.
+    [[nodiscard]] static std::vector<std::int64_t>
+    allFieldRefs(const std::optional<ExistingAcroForm>& form, const PDFReader& reader);
+
+    // The literal strings of the array after the key in a dictionary that comes from object
+    // sourceObject, decoded as text. Strings of an encrypted file are decrypted with the key of
+    // the object that holds them, so that names compare with the decrypted /T names.
+    [[nodiscard]] static std::set<std::string> stringNamesInArray(std::string_view key,
+                                                                  PDFTextView dict,
+                                                                  std::int64_t sourceObject,
+                                                                  const PDFReader& reader);
+
+    // Whether a signed signature field locks the named field or, with no name, the whole
+    // document (/Action /All only).
+    [[nodiscard]] static bool fieldLockMatches(const std::optional<ExistingAcroForm>& form,
+                                               const std::optional<std::string>& fieldName,
+                                               const PDFReader& reader);
+
+    // Names of the top-level fields and the unsigned top-level signature fields, from the
+    // first fieldObjectLimit entries of /Fields.
+    [[nodiscard]] static FieldInventory fieldInventory(const std::optional<ExistingAcroForm>& form,
+                                                       const PDFReader& reader);
+
+    static constexpr std::size_t fieldObjectLimit = 5000;
+
     // ---- end of forms ----
 
     // ---- Page tree and page geometry (PDFStructurePages.cpp) ----
@@ -103,6 +139,18 @@ public:
     [[nodiscard]] static PageGeometry geometry(const Inherited& inherited);
 
     // ---- end of pages ----
+
+private:
+    // The first dictionary of object n ("<<" to its matching ">>"); throws the reader's errors.
+    [[nodiscard]] static PDFText objectDictionary(const PDFReader& reader, std::int64_t n);
+    // The same, absent when the object cannot be read.
+    [[nodiscard]] static std::optional<PDFText> readableDictionary(const PDFReader& reader,
+                                                                   std::int64_t n);
+    // The transform parameters of the signature's /Reference entry whose /TransformMethod is
+    // `method`, with the number of the object they were read from.
+    [[nodiscard]] static std::optional<NumberedText> transformParams(const NumberedText& signature,
+                                                                     std::string_view method,
+                                                                     const PDFReader& reader);
 };
 
 } // namespace ZodivevErov

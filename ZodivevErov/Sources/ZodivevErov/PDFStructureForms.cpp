@@ -1,10 +1,19 @@
 #include "ZodivevErov/PDFStructure.hpp"
 
+#include "ZodivevErov/PDFStructureMatchers.hpp"
+
 #include "ZodivevErov/PDFByteUtilities.hpp"
+#include "ZodivevErov/PDFCrypt.hpp"
+
+#include <unordered_set>
+#include <variant>
 
 namespace ZodivevErov {
 
 namespace {
+
+using PDFStructureMatchers::bytesOf;
+using PDFStructureMatchers::contains;
 
 void appendUTF8(std::string& out, char32_t c)
 {
@@ -34,11 +43,6 @@ bool isHighSurrogate(char32_t u)
 bool isLowSurrogate(char32_t u)
 {
     return u >= 0xDC00 && u <= 0xDFFF;
-}
-
-ByteView bytesOf(PDFTextView text)
-{
-    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
 std::size_t skipWhitespace(PDFTextView text, std::size_t i)
@@ -71,7 +75,127 @@ std::optional<std::int64_t> referenceAt(PDFTextView text, std::size_t& i)
     return n;
 }
 
+// Names of a lock's /Fields array are decrypted only where the file stores them encrypted.
+bool stringsNeedDecryption(const PDFReader& reader, std::int64_t objectNumber)
+{
+    return reader.crypt && !reader.crypt->stringsAreClear && !reader.isInObjectStream(objectNumber);
+}
+
+// String bytes as stored, decrypted for (objectNumber, 0) where the file encrypts them; a
+// string that does not decrypt stays as it was read.
+Bytes plainString(Bytes stored, std::int64_t objectNumber, const PDFReader& reader)
+{
+    if (!stringsNeedDecryption(reader, objectNumber)) return stored;
+    try {
+        return reader.crypt->decrypt(stored, objectNumber, 0);
+    } catch (const SigningError&) {
+        return stored;
+    }
+}
+
+// The literal strings of array text as stored: a backslash keeps the byte after it unchanged
+// (so "\)" gives ")" and "\n" the letter n), nested parentheses stay in the string, a string
+// left open runs to the end, and hexadecimal strings are not read.
+std::vector<Bytes> rawLiteralStrings(ByteView bytes)
+{
+    std::vector<Bytes> strings;
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        if (bytes[i] != '(') {
+            ++i;
+            continue;
+        }
+        Bytes string;
+        int depth = 1;
+        ++i;
+        for (; i < bytes.size(); ++i) {
+            const auto b = bytes[i];
+            if (b == '\\' && i + 1 < bytes.size()) {
+                string.push_back(bytes[++i]);
+                continue;
+            }
+            if (b == '(') ++depth;
+            if (b == ')' && --depth == 0) break;
+            string.push_back(b);
+        }
+        ++i;
+        strings.push_back(std::move(string));
+    }
+    return strings;
+}
+
+// The strings of array text, decoded as PDF strings (escapes and hexadecimal digits), for
+// ciphertext: its bytes are only the bytes the writer encrypted once the string syntax is undone,
+// and writers store most ciphertext as hexadecimal strings.
+std::vector<Bytes> decodedStrings(const Bytes& bytes)
+{
+    std::vector<Bytes> strings;
+    std::int64_t i = 0;
+    const auto size = static_cast<std::int64_t>(bytes.size());
+    while (i < size) {
+        const auto b = bytes[static_cast<std::size_t>(i)];
+        if (b == '(' || b == '<') {
+            std::int64_t position = i;
+            if (auto string = PDFCrypt::readString(bytes, position); string && position > i) {
+                strings.push_back(std::move(*string));
+                i = position;
+                continue;
+            }
+        }
+        ++i;
+    }
+    return strings;
+}
+
+// One entry of a signature's /Reference array: a reference dictionary inline, or the number of
+// the object that holds it.
+using ReferenceItem = std::variant<PDFText, std::int64_t>;
+
+// The entries of the signature dictionary's depth-1 /Reference array, in order, up to the first
+// item that is neither a dictionary nor "N G R".
+std::vector<ReferenceItem> referenceItems(PDFTextView signature)
+{
+    std::vector<ReferenceItem> items;
+    const auto after = PDFReader::topLevelIndexAfterKey("/Reference", signature);
+    if (!after) return items;
+    std::size_t i = skipWhitespace(signature, static_cast<std::size_t>(*after));
+    if (i >= signature.size() || signature[i] != '[') return items;
+    ++i;
+    while (true) {
+        i = skipWhitespace(signature, i);
+        if (i >= signature.size() || signature[i] == ']') return items;
+        if (signature.substr(i, 2) == "<<") {
+            try {
+                auto dict =
+                    PDFReader::dictionaryBody(bytesOf(signature), static_cast<std::int64_t>(i));
+                i += dict.size();
+                items.emplace_back(std::move(dict));
+            } catch (const SigningError&) {
+                return items;
+            }
+        } else if (const auto n = referenceAt(signature, i)) {
+            items.emplace_back(*n);
+        } else {
+            return items;
+        }
+    }
+}
+
 } // namespace
+
+PDFText PDFStructure::objectDictionary(const PDFReader& reader, std::int64_t n)
+{
+    return PDFReader::dictionaryBody(bytesOf(reader.objectBody(n)), 0);
+}
+
+std::optional<PDFText> PDFStructure::readableDictionary(const PDFReader& reader, std::int64_t n)
+{
+    try {
+        return objectDictionary(reader, n);
+    } catch (const SigningError&) {
+        return std::nullopt;
+    }
+}
 
 PDFText PDFStructure::inlineDictValue(std::string_view key, PDFTextView text)
 {
@@ -128,6 +252,238 @@ std::optional<std::int64_t> PDFStructure::leadingRef(PDFTextView text)
 {
     std::size_t i = 0;
     return referenceAt(text, i);
+}
+
+std::optional<PDFStructure::NumberedText>
+PDFStructure::transformParams(const NumberedText& signature, std::string_view method,
+                              const PDFReader& reader)
+{
+    for (const auto& item : referenceItems(signature.body)) {
+        NumberedText entry{signature.objectNumber, {}};
+        if (const auto* inlineEntry = std::get_if<PDFText>(&item)) {
+            entry.body = *inlineEntry;
+        } else {
+            entry.objectNumber = std::get<std::int64_t>(item);
+            auto body = readableDictionary(reader, entry.objectNumber);
+            if (!body) continue;
+            entry.body = std::move(*body);
+        }
+        if (PDFReader::nameValue("/TransformMethod", entry.body) != method) continue;
+
+        if (const auto ref = PDFReader::topLevelObjectRef("/TransformParams", entry.body)) {
+            if (auto params = readableDictionary(reader, *ref)) return NumberedText{*ref, *params};
+        }
+        const auto after = PDFReader::topLevelIndexAfterKey("/TransformParams", entry.body);
+        if (!after) continue;
+        try {
+            return NumberedText{entry.objectNumber,
+                                PDFReader::dictionaryBody(bytesOf(entry.body), *after)};
+        } catch (const SigningError&) {
+            continue;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::int64_t> PDFStructure::readDocMDPPermission(PDFTextView rootDict,
+                                                               const PDFReader& reader)
+{
+    std::optional<PDFText> perms;
+    if (const auto ref = PDFReader::topLevelObjectRef("/Perms", rootDict)) {
+        perms = readableDictionary(reader, *ref);
+    } else if (contains(rootDict, "/Perms")) {
+        try {
+            perms = inlineDictValue("/Perms", rootDict);
+        } catch (const SigningError&) {
+        }
+    }
+    if (!perms) return std::nullopt;
+
+    const auto signatureNumber = PDFReader::objectRef("/DocMDP", *perms);
+    if (!signatureNumber) return std::nullopt;
+    const auto signature = readableDictionary(reader, *signatureNumber);
+    if (!signature) return std::nullopt;
+
+    // Certified from here on. Only the DocMDP entry's own parameters count: another transform's
+    // parameters listed before it would misstate the permission.
+    const auto params = transformParams({*signatureNumber, *signature}, "DocMDP", reader);
+    if (!params) return 2;
+    return PDFReader::topLevelIntValue("/P", params->body).value_or(2);
+}
+
+std::optional<PDFStructure::ExistingAcroForm> PDFStructure::resolveAcroForm(PDFTextView rootDict,
+                                                                            const PDFReader& reader)
+{
+    if (!contains(rootDict, "/AcroForm")) return std::nullopt;
+    ExistingAcroForm form;
+    const auto ref = PDFReader::objectRef("/AcroForm", rootDict);
+    if (auto body = ref ? readableDictionary(reader, *ref) : std::nullopt) {
+        form.objectNumber = ref;
+        form.body = std::move(*body);
+    } else {
+        try {
+            form.body = inlineDictValue("/AcroForm", rootDict);
+        } catch (const SigningError&) {
+            return std::nullopt;
+        }
+    }
+    if (const auto fields = PDFReader::objectRef("/Fields", form.body)) {
+        try {
+            form.fieldsArray = NumberedText{*fields, reader.objectBody(*fields)};
+        } catch (const SigningError&) {
+        }
+    }
+    return form;
+}
+
+namespace {
+
+// The /Fields list of a form: from the array object when /Fields names one, else inline.
+std::vector<std::int64_t> topLevelFields(const PDFStructure::ExistingAcroForm& form)
+{
+    if (form.fieldsArray) return PDFStructure::refs("/Fields", "/Fields " + form.fieldsArray->body);
+    return PDFStructure::refs("/Fields", form.body);
+}
+
+} // namespace
+
+std::vector<std::int64_t> PDFStructure::allFieldRefs(const std::optional<ExistingAcroForm>& form,
+                                                     const PDFReader& reader)
+{
+    if (!form) return {};
+    // Every number enters the work list once; only its first fieldObjectLimit entries can be
+    // visited, so the list stops growing there and a wide or shared /Kids array costs no more.
+    std::vector<std::int64_t> work;
+    std::unordered_set<std::int64_t> queued;
+    const auto enqueue = [&](const std::vector<std::int64_t>& numbers) {
+        for (const auto n : numbers) {
+            if (work.size() >= fieldObjectLimit) return;
+            if (queued.insert(n).second) work.push_back(n);
+        }
+    };
+    enqueue(topLevelFields(*form));
+
+    std::vector<std::int64_t> result;
+    for (std::size_t next = 0; next < work.size(); ++next) {
+        const auto n = work[next];
+        result.push_back(n);
+        if (work.size() >= fieldObjectLimit) continue;
+        const auto text = readableDictionary(reader, n);
+        if (!text || !contains(*text, "/Kids")) continue;
+        auto kids = refs("/Kids", *text);
+        if (kids.empty()) {
+            if (const auto kidsArray = PDFReader::objectRef("/Kids", *text)) {
+                try {
+                    kids = refs("/Kids", "/Kids " + reader.objectBody(*kidsArray));
+                } catch (const SigningError&) {
+                }
+            }
+        }
+        enqueue(kids);
+    }
+    return result;
+}
+
+std::set<std::string> PDFStructure::stringNamesInArray(std::string_view key, PDFTextView dict,
+                                                       std::int64_t sourceObject,
+                                                       const PDFReader& reader)
+{
+    PDFText arrayText;
+    std::int64_t holder = sourceObject;
+    const auto ref = PDFReader::objectRef(key, dict);
+    std::optional<PDFText> referenced;
+    if (ref) {
+        try {
+            referenced = reader.objectBody(*ref);
+        } catch (const SigningError&) {
+        }
+    }
+    if (referenced) {
+        arrayText = std::move(*referenced);
+        holder = *ref;
+    } else {
+        const auto at = dict.find(key);
+        if (at == PDFTextView::npos) return {};
+        arrayText = dict.substr(at + key.size());
+    }
+
+    // The cut does not look inside strings: a "]" inside a name ends the array there.
+    const auto open = arrayText.find('[');
+    if (open == PDFText::npos) return {};
+    const auto close = arrayText.find(']', open + 1);
+    if (close == PDFText::npos) return {};
+    const auto bytes =
+        PDFReader::bytesOfText(PDFTextView(arrayText).substr(open + 1, close - open - 1));
+
+    std::set<std::string> names;
+    if (stringsNeedDecryption(reader, holder)) {
+        for (auto& string : decodedStrings(bytes))
+            names.insert(decodeTextString(plainString(std::move(string), holder, reader)));
+    } else {
+        for (const auto& string : rawLiteralStrings(bytes))
+            names.insert(decodeTextString(string));
+    }
+    return names;
+}
+
+bool PDFStructure::fieldLockMatches(const std::optional<ExistingAcroForm>& form,
+                                    const std::optional<std::string>& fieldName,
+                                    const PDFReader& reader)
+{
+    for (const auto n : allFieldRefs(form, reader)) {
+        const auto field = readableDictionary(reader, n);
+        if (!field || PDFReader::nameValue("/FT", *field) != "Sig") continue;
+        const auto signatureNumber = PDFReader::objectRef("/V", *field);
+        if (!signatureNumber) continue; // an unsigned field locks nothing
+
+        std::vector<NumberedText> locks;
+        const auto lockRef = PDFReader::objectRef("/Lock", *field);
+        if (auto lock = lockRef ? readableDictionary(reader, *lockRef) : std::nullopt) {
+            locks.push_back({*lockRef, std::move(*lock)});
+        } else if (contains(*field, "/Lock")) {
+            try {
+                locks.push_back({n, inlineDictValue("/Lock", *field)});
+            } catch (const SigningError&) {
+            }
+        }
+        if (auto signature = readableDictionary(reader, *signatureNumber)) {
+            if (auto params =
+                    transformParams({*signatureNumber, std::move(*signature)}, "FieldMDP", reader))
+                locks.push_back(std::move(*params));
+        }
+
+        for (const auto& lock : locks) {
+            const auto action = PDFReader::nameValue("/Action", lock.body);
+            if (action == "All") return true;
+            if (!fieldName || (action != "Include" && action != "Exclude")) continue;
+            const bool listed = stringNamesInArray("/Fields", lock.body, lock.objectNumber, reader)
+                                    .contains(*fieldName);
+            if (listed == (action == "Include")) return true;
+        }
+    }
+    return false;
+}
+
+PDFStructure::FieldInventory
+PDFStructure::fieldInventory(const std::optional<ExistingAcroForm>& form, const PDFReader& reader)
+{
+    FieldInventory inventory;
+    if (!form) return inventory;
+    auto fields = topLevelFields(*form);
+    if (fields.size() > fieldObjectLimit) fields.resize(fieldObjectLimit);
+    for (const auto n : fields) {
+        const auto dict = readableDictionary(reader, n);
+        if (!dict) continue;
+        auto stored = PDFCrypt::stringValue("/T", bytesOf(*dict), false);
+        if (!stored) continue;
+        auto name = decodeTextString(plainString(std::move(*stored), n, reader));
+        inventory.names.insert(name);
+        const bool isUnsignedSignature = PDFReader::nameValue("/FT", *dict) == "Sig" &&
+                                         !PDFReader::objectRef("/V", *dict) &&
+                                         !PDFByteUtilities::indexAfterName("/V", *dict);
+        if (isUnsignedSignature) inventory.unsignedWidgets[std::move(name)] = {n, *dict};
+    }
+    return inventory;
 }
 
 } // namespace ZodivevErov

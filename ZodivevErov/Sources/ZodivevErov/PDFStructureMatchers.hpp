@@ -11,6 +11,17 @@
 // 20, 85 and A0: neither NUL nor only PDF's own white-space set.
 namespace ZodivevErov::PDFStructureMatchers {
 
+// The bytes of PDF text, for the byte-level readers; valid as long as the text.
+[[nodiscard]] inline ByteView bytesOf(PDFTextView text)
+{
+    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+[[nodiscard]] inline bool contains(PDFTextView text, std::string_view part)
+{
+    return text.find(part) != PDFTextView::npos;
+}
+
 [[nodiscard]] bool isUnicodeWhitespace(char c);
 
 // The text with every non-overlapping occurrence of `key` followed by white space, digits,
