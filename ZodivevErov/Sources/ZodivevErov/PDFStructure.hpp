@@ -135,8 +135,16 @@ public:
         PageGeometry geometry;
     };
 
+    // The page with the 0-based index under the /Pages node startingAt, with its inherited
+    // attributes. Throws SigningError::pdf for an index out of range, a cyclic or oversized tree
+    // (more than pageTreeBudget nodes), and the reader's errors for a node that cannot be read.
+    [[nodiscard]] static Leaf pageLeaf(std::int64_t index, std::int64_t startingAt,
+                                       const PDFReader& reader);
+
     // Boxes and rotation from the inherited attributes; never fails (US Letter by default).
     [[nodiscard]] static PageGeometry geometry(const Inherited& inherited);
+
+    static constexpr std::int64_t pageTreeBudget = 250'000;
 
     // ---- end of pages ----
 

@@ -1,11 +1,17 @@
 #include "ZodivevErov/PDFStructure.hpp"
 
+#include "ZodivevErov/PDFStructureMatchers.hpp"
+
 #include <algorithm>
+#include <string>
+#include <unordered_set>
 #include <utility>
 
 namespace ZodivevErov {
 
 namespace {
+
+using PDFStructureMatchers::contains;
 
 constexpr Rect usLetter{0, 0, 612, 792};
 
@@ -22,7 +28,79 @@ bool hasPositiveArea(const Rect& r)
     return r.width > 0 && r.height > 0;
 }
 
+// The node's own /Rotate, direct or through a reference; absent when missing or unreadable.
+std::optional<std::int64_t> ownRotation(PDFTextView node, const PDFReader& reader)
+{
+    const auto ref = PDFReader::topLevelObjectRef("/Rotate", node);
+    if (!ref) return PDFReader::topLevelIntValue("/Rotate", node);
+    try {
+        return PDFReader::topLevelIntValue("/X", "<< /X " + reader.objectBody(*ref) + " >>");
+    } catch (const SigningError&) {
+        return std::nullopt;
+    }
+}
+
 } // namespace
+
+PDFStructure::Leaf PDFStructure::pageLeaf(std::int64_t index, std::int64_t startingAt,
+                                          const PDFReader& reader)
+{
+    if (index < 0) throw SigningError::pdf("page index " + std::to_string(index) + " out of range");
+
+    // Each node with kids stores what it passes down once; the stack holds indices into that
+    // table, so a long /Kids array costs a number per kid, not a copy of the attributes.
+    std::vector<Inherited> passedDown{Inherited{}};
+    std::vector<std::pair<std::int64_t, std::size_t>> stack{{startingAt, 0}};
+    std::unordered_set<std::int64_t> visited;
+    std::int64_t budget = pageTreeBudget;
+    std::int64_t leaves = 0;
+    std::optional<std::int64_t> firstPassedOver;
+
+    while (!stack.empty()) {
+        const auto [n, from] = stack.back();
+        stack.pop_back();
+        if (--budget < 0) throw SigningError::pdf("page tree too deep / cyclic");
+        if (!visited.insert(n).second)
+            throw SigningError::pdf("page tree is cyclic at object " + std::to_string(n));
+
+        auto text = objectDictionary(reader, n);
+        Inherited inherited = passedDown[from];
+        if (auto box = reader.numberArray("/MediaBox", text); box && box->size() == 4)
+            inherited.mediaBox = std::move(box);
+        if (auto box = reader.numberArray("/CropBox", text); box && box->size() == 4)
+            inherited.cropBox = std::move(box);
+        if (const auto rotate = ownRotation(text, reader)) inherited.rotate = rotate;
+
+        const auto type = PDFReader::nameValue("/Type", text);
+        bool isLeaf = type == "Page";
+        if (!isLeaf) {
+            auto kids = refs("/Kids", text);
+            if (kids.empty()) {
+                if (const auto kidsArray = PDFReader::objectRef("/Kids", text))
+                    kids = refs("/Kids", "/Kids " + reader.objectBody(*kidsArray));
+            }
+            if (!kids.empty()) {
+                passedDown.push_back(std::move(inherited));
+                // Pushed last to first, so the first kid is popped next: document order.
+                for (auto kid = kids.rbegin(); kid != kids.rend(); ++kid)
+                    stack.emplace_back(*kid, passedDown.size() - 1);
+                continue;
+            }
+            isLeaf = !type && (contains(text, "/Contents") || contains(text, "/MediaBox"));
+            if (!isLeaf) {
+                if (!firstPassedOver) firstPassedOver = n;
+                continue;
+            }
+        }
+        if (leaves == index) return Leaf{n, std::move(text), geometry(inherited)};
+        ++leaves;
+    }
+    if (leaves > 0)
+        throw SigningError::pdf("page index " + std::to_string(index) + " out of range (0..<" +
+                                std::to_string(leaves) + ")");
+    throw SigningError::pdf("/Pages object " +
+                            std::to_string(firstPassedOver.value_or(startingAt)) + " has no /Kids");
+}
 
 PDFStructure::PageGeometry PDFStructure::geometry(const Inherited& inherited)
 {
