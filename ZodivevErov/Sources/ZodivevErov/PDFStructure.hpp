@@ -2,14 +2,17 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "ZodivevErov/Bytes.hpp"
 #include "ZodivevErov/Geometry.hpp"
+#include "ZodivevErov/PDFCrypt.hpp"
 #include "ZodivevErov/PDFReader.hpp"
 
 namespace ZodivevErov {
@@ -147,6 +150,116 @@ public:
     static constexpr std::int64_t pageTreeBudget = 250'000;
 
     // ---- end of pages ----
+
+    // ---- Document structure for writers of an incremental update (PDFStructure.cpp) ----
+
+    // How the target page holds its /Annots.
+    struct ExistingAnnots {
+        // /Annots names an array object: its number and whole object text.
+        struct IndirectArray {
+            std::int64_t objectNumber = 0;
+            PDFText body;
+            friend bool operator==(const IndirectArray&, const IndirectArray&) = default;
+        };
+        // /Annots names something else: the page's dictionary text without that entry, so that
+        // a writer can give the page a new /Annots.
+        struct NonArrayReference {
+            PDFText pageDictWithoutAnnots;
+            friend bool operator==(const NonArrayReference&, const NonArrayReference&) = default;
+        };
+        // /Annots stands in the page dictionary itself.
+        struct InlineArray {
+            friend bool operator==(const InlineArray&, const InlineArray&) = default;
+        };
+        std::variant<IndirectArray, NonArrayReference, InlineArray> value;
+        friend bool operator==(const ExistingAnnots&, const ExistingAnnots&) = default;
+    };
+
+    // The smaller picture the document-security-store appender needs.
+    struct IncrementalUpdateAnchor {
+        struct ExistingDSS {
+            std::int64_t objectNumber = 0;
+            PDFText body; // dictionary text
+            bool isCompressed = false;
+        };
+        std::int64_t previousStartxref = 0;
+        std::int64_t rootObjectNumber = 0;
+        PDFText rootDictBody; // unchanged
+        std::int64_t nextObjectNumber = 0;
+        std::string infoTrailerFragment;
+        std::string idTrailerFragment;
+        std::string encryptTrailerFragment;
+        std::optional<PDFCrypt> crypt;
+        bool rootIsCompressed = false;
+        bool usesXRefStream = false;
+        // The catalog's depth-1 /DSS reference, when its object can be read.
+        std::optional<ExistingDSS> existingDSS;
+    };
+
+    struct TrailerFragments {
+        std::string id;
+        std::string encrypt;
+    };
+
+    std::int64_t previousStartxref = 0;
+    std::int64_t rootObjectNumber = 0;
+    // The catalog's dictionary text, less a dangling /AcroForm reference.
+    PDFText rootDictBody;
+    std::int64_t pageObjectNumber = 0;
+    PDFText pageDictBody;
+    PageGeometry pageGeometry;
+    // The highest object number in use; new objects start above it (always below the largest
+    // representable number).
+    std::int64_t maxObjectNumber = 0;
+    std::string infoTrailerFragment;
+    std::string idTrailerFragment;
+    std::string encryptTrailerFragment;
+    bool usesXRefStream = false;
+    bool recovered = false;
+    std::map<std::int64_t, std::int64_t> repairedOffsets;
+    std::optional<PDFCrypt> crypt;
+    // The objects an update may revise that live inside object streams.
+    std::set<std::int64_t> compressedObjects;
+    std::optional<ExistingAcroForm> existingAcroForm;
+    std::optional<ExistingAnnots> existingAnnots;
+    std::set<std::string> existingFieldNames;
+    std::map<std::string, NumberedText> unsignedSignatureFields;
+    std::optional<std::int64_t> docMDPPermission;
+    // Certified with permission 1, or a signed field's lock has /Action /All.
+    bool isLocked = false;
+    std::optional<std::int64_t> pdfaPart;
+
+    // Everything a writer needs about the source to append an incremental update for the page
+    // with the 0-based index. Throws the reader's errors (SigningError::pdfPasswordRequired
+    // among them), the page walk's, and SigningError::pdf for a missing /Root or /Pages, an
+    // object the update would revise whose generation is not 0, an /Encrypt entry that is
+    // neither a reference nor a dictionary, and a file that leaves no object number free.
+    [[nodiscard]] static PDFStructure parse(std::shared_ptr<const Bytes> data,
+                                            std::int64_t pageIndex);
+    [[nodiscard]] static IncrementalUpdateAnchor
+    parseForIncrementalUpdate(std::shared_ptr<const Bytes> data);
+
+    // The text to write for an object the update revises: its strings encrypted for
+    // (objectNumber, 0) when the source is encrypted and the object came out of an object
+    // stream (whose strings were decrypted with the stream); otherwise the text unchanged.
+    // Throws the encryption's errors.
+    [[nodiscard]] PDFText reemitted(std::int64_t objectNumber, PDFTextView text) const;
+
+    // infoTrailerFragment(_:reader:) is makeInfoTrailerFragment: the field keeps the name.
+    // "/Info N G R " for the trailer's /Info object, or the empty string.
+    [[nodiscard]] static std::string makeInfoTrailerFragment(std::optional<std::int64_t> infoObject,
+                                                             const PDFReader& reader);
+    // The /ID entry and, for an encrypted source, the /Encrypt entry followed by the /ID entry.
+    [[nodiscard]] static TrailerFragments trailerFragments(const PDFReader& reader);
+    // Throws when an object of the list, read at its byte offset, has a generation other than 0.
+    static void requireGenerationZero(const std::vector<std::int64_t>& objects,
+                                      const PDFReader& reader);
+    // pdfaPart(rootDict:reader:) is readPDFAPart: the field keeps the name.
+    // The PDF/A part declared in the catalog's XMP metadata; absent when none can be read.
+    [[nodiscard]] static std::optional<std::int64_t> readPDFAPart(PDFTextView rootDict,
+                                                                  const PDFReader& reader);
+
+    // ---- end of document structure ----
 
 private:
     // The first dictionary of object n ("<<" to its matching ">>"); throws the reader's errors.
