@@ -12,7 +12,7 @@ using TestSupport::TestPDF;
 namespace {
 
 // A file of about `megabytes` MB: pairs of a small dictionary and a 1 KB content stream, with a
-// classic table (form 0) or a cross-reference stream (form 1).
+// classic table (form 0) or a compressed cross-reference stream (form 1).
 std::shared_ptr<const ZodivevErov::Bytes> generated(std::int64_t megabytes, std::int64_t form)
 {
     static std::map<std::pair<std::int64_t, std::int64_t>,
@@ -33,7 +33,7 @@ std::shared_ptr<const ZodivevErov::Bytes> generated(std::int64_t megabytes, std:
                                " 0 R >>")
             .stream(number + 1, "/Subtype /Form", content);
     }
-    if (form == 1) pdf.xref(TestPDF::XRefForm::stream);
+    if (form == 1) pdf.xref(TestPDF::XRefForm::stream).compressSections();
     file = std::make_shared<const ZodivevErov::Bytes>(pdf.build().bytes);
     return file;
 }

@@ -66,7 +66,8 @@ void check(const Case& c, const fs::path& path)
     const auto reader = PDFReader::parse(bytes);
     EXPECT_EQ(reader.recovered, c.recovered);
     EXPECT_EQ(reader.crypt.has_value(), c.encrypted);
-    for (const auto& [number, location] : reader.locations) {
+    for (const auto& entry : reader.locations) {
+        const auto number = entry.first;
         SCOPED_TRACE("object " + std::to_string(number));
         const auto expected = c.failing.find(number);
         EXPECT_EQ(failureOf([&] { (void)reader.objectBody(number); }),
@@ -217,8 +218,8 @@ TEST(PDFReaderCorpus, EverySampleReadsEndToEnd)
         try {
             const auto reader = PDFReader::parse(TestSupport::readFile(file));
             ++opened;
-            for (const auto& [number, location] : reader.locations) {
-                (void)failureOf([&] { (void)reader.objectBody(number); });
+            for (const auto& entry : reader.locations) {
+                (void)failureOf([&] { (void)reader.objectBody(entry.first); });
             }
         } catch (const SigningError&) {
         }

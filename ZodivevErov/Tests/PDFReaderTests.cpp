@@ -102,6 +102,11 @@ TEST(PDFReaderParse, IntactFilesListEveryObjectWhereTheBuilderPutIt)
         {"update over stream",
          packedPDF(TestPDF::XRefForm::stream).update().object(5, "(newer five)").object(8, "8"),
          false},
+        {"compressed sections",
+         packedPDF(TestPDF::XRefForm::stream)
+             .compressSections()
+             .stream(8, "", TestPDF::bytesOf("q Q"), true),
+         true},
         {"stream update over table",
          basePDF()
              .update()
@@ -202,6 +207,13 @@ TEST(PDFReaderParse, DamagedFiles)
         {"junk before a stream-section file",
          [&] { return TestPDF::withPrefix(packed.bytes, "junk\n"); },
          Reads{packed.bytes, true, shiftedBy(packed, 5)}},
+        {"junk before a compressed file",
+         [] {
+             return TestPDF::withPrefix(
+                 packedPDF(TestPDF::XRefForm::stream).compressSections().build().bytes, "%junk\n");
+         },
+         Reads{packedPDF(TestPDF::XRefForm::stream).compressSections().build().bytes, true,
+               std::nullopt}},
         {"startxref past the end", [] { return basePDF().startxref("99999999").build().bytes; },
          Reads{intact.bytes, true, std::map<std::int64_t, std::int64_t>{}}},
         {"startxref one past the section",
@@ -425,6 +437,118 @@ TEST(PDFReaderSealed, VerifySealedCrossReferenceChain)
             EXPECT_EQ(error.message(), c.failure.value_or("(none)"));
         }
     }
+}
+
+// A file with object 1 at offset 9 and a cross-reference stream (object 2) of the given
+// dictionary entries and rows, which startxref names.
+Bytes xrefStreamFile(const std::string& entries, const Bytes& rows)
+{
+    const std::string head = "%PDF-1.7\n1 0 obj\n(one)\nendobj\n";
+    auto file = TestPDF::bytesOf(head + "2 0 obj\n<< /Type /XRef " + entries + " /Length " +
+                                 std::to_string(rows.size()) + " >>\nstream\n");
+    file.insert(file.end(), rows.begin(), rows.end());
+    const auto tail = TestPDF::bytesOf("\nendstream\nendobj\nstartxref\n" +
+                                       std::to_string(head.size()) + "\n%%EOF\n");
+    file.insert(file.end(), tail.begin(), tail.end());
+    return file;
+}
+
+TEST(PDFReaderParse, CrossReferenceStreamRows)
+{
+    constexpr std::int64_t self = 30; // offset of object 2, the stream itself
+    struct Case {
+        const char* name;
+        std::string entries;
+        Bytes rows;
+        std::variant<std::map<std::int64_t, Location>, std::string> expected;
+    };
+    using Map = std::map<std::int64_t, Location>;
+    const Case cases[] = {
+        {"/W [1 2 1] without /Index numbers rows from 0",
+         "/Size 3 /W [1 2 1]",
+         {0, 0, 0, 0xFF, 1, 0, 9, 0, 1, 0, self, 0},
+         Map{{1, Location::atOffset(9)}, {2, Location::atOffset(self)}}},
+        {"/W [0 2 0] reads every row as type 1",
+         "/Size 3 /Index [1 2] /W [0 2 0]",
+         {0, 9, 0, self},
+         Map{{1, Location::atOffset(9)}, {2, Location::atOffset(self)}}},
+        {"type 2 rows, and unknown types give nothing",
+         "/Size 4 /W [1 1 1]",
+         {2, 5, 3, 1, 9, 0, 7, 1, 1, 1, self, 0},
+         Map{{0, Location::inObjectStream(5, 3)},
+             {1, Location::atOffset(9)},
+             {3, Location::atOffset(self)}}},
+        {"the first row for a number wins",
+         "/Size 3 /Index [1 1 1 1 2 1] /W [1 1 0]",
+         {1, 9, 1, 50, 1, self},
+         Map{{1, Location::atOffset(9)}, {2, Location::atOffset(self)}}},
+        {"a field wider than eight bytes keeps its last eight",
+         "/Size 2 /Index [1 1] /W [1 9 0]",
+         {1, 0xFF, 0, 0, 0, 0, 0, 0, 0, 9},
+         Map{{1, Location::atOffset(9)}}},
+        {"/Size missing", "/W [1 1 0]", {1, 9}, std::string("xref stream missing /Size")},
+        {"/W of two entries",
+         "/Size 2 /W [1 1]",
+         {1, 9},
+         std::string("xref stream missing/invalid /W")},
+        {"/W past the integer range",
+         "/Size 2 /W [1 9223372036854775807 1]",
+         {1, 9},
+         std::string("xref stream missing/invalid /W")},
+        {"/Index of odd count",
+         "/Size 2 /Index [1] /W [1 1 0]",
+         {1, 9},
+         std::string("xref stream /Index must have an even count")},
+        {"/W all zero", "/Size 2 /W [0 0 0]", {1, 9}, std::string("xref stream /W all-zero")},
+        {"rows missing",
+         "/Size 3 /W [1 1 0]",
+         {1, 9, 1},
+         std::string("xref stream truncated reading row")},
+        {"more rows than the file can hold objects", "/Size 2000000 /W [0 0 1]", Bytes(2000000, 0),
+         std::string("xref lists more than 1048576 objects")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto file = xrefStreamFile(c.entries, c.rows);
+        if (const auto* message = std::get_if<std::string>(&c.expected)) {
+            EXPECT_EQ(parseFailure(file), *message);
+        } else {
+            EXPECT_EQ(PDFReader::parse(file).locations, std::get<Map>(c.expected));
+        }
+    }
+}
+
+TEST(PDFReaderStatics, RawArrayText)
+{
+    Bytes first(16);
+    Bytes second(16);
+    for (std::uint8_t k = 0; k < 16; ++k) {
+        first[k] = static_cast<std::uint8_t>(0xF0 + k);
+        second[k] = static_cast<std::uint8_t>(k * 17);
+    }
+    const auto hex = [](const Bytes& bytes) {
+        std::string text;
+        for (const auto byte : bytes) {
+            static constexpr char digits[] = "0123456789ABCDEF";
+            text += digits[byte >> 4];
+            text += digits[byte & 15];
+        }
+        return text;
+    };
+    // The first string literal with raw bytes, the second in hexadecimal.
+    const auto literal = TestPDF::bytesOf("<< /ID [(");
+    Bytes raw = literal;
+    for (const auto byte : first) {
+        if (byte == '(' || byte == ')' || byte == '\\') raw.push_back('\\');
+        raw.push_back(byte);
+    }
+    const auto rest = TestPDF::bytesOf(") <" + hex(second) + ">] >>");
+    raw.insert(raw.end(), rest.begin(), rest.end());
+    EXPECT_EQ(PDFReader::rawArrayText("/ID", raw), "[<" + hex(first) + "><" + hex(second) + ">]");
+    EXPECT_EQ(PDFReader::rawArrayText("/ID", TestPDF::bytesOf("<< /ID [<0A0b>] >>")),
+              "[<0A0B><0A0B>]");
+    EXPECT_EQ(PDFReader::rawArrayText("/ID", TestPDF::bytesOf("<< /ID [] >>")), std::nullopt);
+    EXPECT_EQ(PDFReader::rawArrayText("/ID", TestPDF::bytesOf("<< /Size 1 >>")), std::nullopt);
 }
 
 } // namespace

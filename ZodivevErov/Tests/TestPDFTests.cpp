@@ -39,6 +39,14 @@ TEST(TestPDF, FilesPassQpdfCheckWithTheirOwnOffsets)
                  .packedObject(6, "[1 2 3]")
                  .xref(TestPDF::XRefForm::stream);
          }},
+        {"compressed object stream and cross-reference stream",
+         [&] {
+             return base()
+                 .packedObject(5, "<< /Info (packed) >>")
+                 .stream(6, "", TestPDF::bytesOf("q 1 0 0 1 0 0 cm Q"), true)
+                 .xref(TestPDF::XRefForm::stream)
+                 .compressSections();
+         }},
         {"hybrid",
          [&] { return base().packedObject(5, "<< /A 1 >>").xref(TestPDF::XRefForm::hybrid); }},
         {"incremental table over stream",

@@ -249,10 +249,9 @@ std::string utf8Repaired(ByteView data)
     return out;
 }
 
-SigningError DecodeBudget::exceeded()
+std::string DecodeBudget::exceededMessage()
 {
-    return SigningError::pdf("decoded stream data exceeds " +
-                             decimal(PDFReader::decodedStreamBudget) + " bytes");
+    return "decoded stream data exceeds " + decimal(PDFReader::decodedStreamBudget) + " bytes";
 }
 
 SectionReader::SectionReader(ByteView data) : data_(data)
@@ -269,8 +268,7 @@ SectionReader::SectionReader(ByteView data) : data_(data)
 void SectionReader::countEntry()
 {
     if (++entries_ > entryLimit_) {
-        throw ParseBudgetExceeded(
-            SigningError::pdf("xref lists more than " + decimal(entryLimit_) + " objects"));
+        throw ParseBudgetExceeded("xref lists more than " + decimal(entryLimit_) + " objects");
     }
 }
 
@@ -278,8 +276,8 @@ void SectionReader::chargeWork(std::int64_t amount)
 {
     work_ += amount;
     if (work_ > workLimit_) {
-        throw ParseBudgetExceeded(SigningError::pdf("xref reading exceeds its work budget of " +
-                                                    decimal(workLimit_) + " bytes"));
+        throw ParseBudgetExceeded("xref reading exceeds its work budget of " + decimal(workLimit_) +
+                                  " bytes");
     }
 }
 
@@ -371,10 +369,10 @@ Section SectionReader::readStream(std::int64_t offset)
     if (!index) index = std::vector<std::int64_t>{0, *size};
 
     const auto payload = PDFReader::streamData(*objNum, offset, dict, data_);
-    if (decodeBudget_.spent()) throw ParseBudgetExceeded(DecodeBudget::exceeded());
+    if (decodeBudget_.spent()) throw ParseBudgetExceeded(DecodeBudget::exceededMessage());
     const auto rows = PDFReader::decodeStream(payload, dict);
     decodeBudget_.charge(rows.size());
-    if (decodeBudget_.spent()) throw ParseBudgetExceeded(DecodeBudget::exceeded());
+    if (decodeBudget_.spent()) throw ParseBudgetExceeded(DecodeBudget::exceededMessage());
 
     const auto w0 = (*widths)[0];
     const auto w1 = (*widths)[1];
@@ -527,11 +525,11 @@ PDFReader::ObjStm decodeObjectStream(std::int64_t offset, std::int64_t stmNum, B
         decrypted = crypt->decrypt(payload, stmNum, 0);
         payload = decrypted;
     }
-    if (budget && budget->spent()) throw DecodeBudget::exceeded();
+    if (budget && budget->spent()) throw SigningError::pdf(DecodeBudget::exceededMessage());
     const auto decoded = PDFReader::decodeStream(payload, dict);
     if (budget) {
         budget->charge(decoded.size());
-        if (budget->spent()) throw DecodeBudget::exceeded();
+        if (budget->spent()) throw SigningError::pdf(DecodeBudget::exceededMessage());
     }
     const auto size = count(decoded);
     if (size < *first) fail("objstm " + s + " /First " + decimal(*first) + " past payload");

@@ -41,7 +41,7 @@ class DecodeBudget {
 public:
     [[nodiscard]] bool spent() const { return used_ > PDFReader::decodedStreamBudget; }
     void charge(std::size_t decoded) { used_ += static_cast<std::int64_t>(decoded); }
-    [[nodiscard]] static SigningError exceeded();
+    [[nodiscard]] static std::string exceededMessage();
 
 private:
     std::int64_t used_ = 0;
@@ -51,12 +51,12 @@ private:
 // catch SigningError only, so this passes through them.
 class ParseBudgetExceeded : public std::exception {
 public:
-    explicit ParseBudgetExceeded(SigningError error) : error_(std::move(error)) {}
-    [[nodiscard]] const SigningError& error() const { return error_; }
-    [[nodiscard]] const char* what() const noexcept override { return error_.what(); }
+    explicit ParseBudgetExceeded(std::string message) : message_(std::move(message)) {}
+    [[nodiscard]] SigningError error() const { return SigningError::pdf(message_); }
+    [[nodiscard]] const char* what() const noexcept override { return message_.c_str(); }
 
 private:
-    SigningError error_;
+    std::string message_;
 };
 
 // One cross-reference section as read: its objects, its trailer dictionary and its links.

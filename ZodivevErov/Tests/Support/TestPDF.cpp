@@ -1,5 +1,7 @@
 #include "Support/TestPDF.hpp"
 
+#include "Support/Zlib.hpp"
+
 #include <algorithm>
 #include <cstdio>
 #include <ostream>
@@ -60,6 +62,21 @@ void appendBigEndian(Bytes& out, std::int64_t value, int width)
     }
 }
 
+// Rows of `width` bytes, each stored as the PNG filter type 2 (Up) and its differences from the
+// row above.
+Bytes pngUp(const Bytes& rows, std::size_t width)
+{
+    Bytes out;
+    for (std::size_t at = 0; at < rows.size(); at += width) {
+        out.push_back(2);
+        for (std::size_t k = 0; k < width; ++k) {
+            const auto above = at >= width ? rows[at - width + k] : 0;
+            out.push_back(static_cast<std::uint8_t>(rows[at + k] - above));
+        }
+    }
+    return out;
+}
+
 // One cross-reference entry of a revision, in whichever form the section takes.
 struct Entry {
     std::int64_t number = 0;
@@ -108,8 +125,12 @@ TestPDF& TestPDF::object(std::int64_t number, std::string body, std::int64_t gen
     return *this;
 }
 
-TestPDF& TestPDF::stream(std::int64_t number, std::string dictEntries, Bytes data)
+TestPDF& TestPDF::stream(std::int64_t number, std::string dictEntries, Bytes data, bool flate)
 {
+    if (flate) {
+        data = zlibCompress(data);
+        dictEntries += " /Filter /FlateDecode";
+    }
     auto body = streamDictionary(dictEntries, data.size());
     current().objects.push_back({number, 0, std::move(body), std::move(data), false});
     return *this;
@@ -130,6 +151,12 @@ TestPDF& TestPDF::trailer(std::string entries)
 TestPDF& TestPDF::xref(XRefForm form)
 {
     current().form = form;
+    return *this;
+}
+
+TestPDF& TestPDF::compressSections()
+{
+    current().compress = true;
     return *this;
 }
 
@@ -230,10 +257,14 @@ TestPDF::File TestPDF::build() const
                 file.offsets.erase(packed[k]->number);
             }
             header += "\n";
-            const auto payload = bytesOf(header + members);
-            const auto dict = streamDictionary("/Type /ObjStm /N " + std::to_string(packed.size()) +
-                                                   " /First " + std::to_string(header.size()),
-                                               payload.size());
+            auto payload = bytesOf(header + members);
+            auto objStmEntries = "/Type /ObjStm /N " + std::to_string(packed.size()) + " /First " +
+                                 std::to_string(header.size());
+            if (revision.compress) {
+                payload = zlibCompress(payload);
+                objStmEntries += " /Filter /FlateDecode";
+            }
+            const auto dict = streamDictionary(objStmEntries, payload.size());
             const auto offset = w.object(objectStreamNumber, 0, dict, payload);
             entries.push_back({objectStreamNumber, false, offset, 0});
             file.offsets[objectStreamNumber] = offset;
@@ -280,10 +311,17 @@ TestPDF::File TestPDF::build() const
             for (const auto& [start, count] : runs(numbers)) {
                 index += " " + std::to_string(start) + " " + std::to_string(count);
             }
+            std::string filter;
+            if (revision.compress) {
+                const auto rowWidth = static_cast<std::size_t>(3 + offsetWidth);
+                payload = zlibCompress(pngUp(payload, rowWidth));
+                filter = " /Filter /FlateDecode /DecodeParms << /Predictor 12 /Columns " +
+                         std::to_string(rowWidth) + " >>";
+            }
             const auto dict =
                 streamDictionary("/Type /XRef /Size " + std::to_string(highest + 1) + " /W [1 " +
                                      std::to_string(offsetWidth) + " 2] /Index [" +
-                                     index.substr(1) + "]" + extraEntries,
+                                     index.substr(1) + "]" + filter + extraEntries,
                                  payload.size());
             w.object(number, 0, dict, payload);
             file.xrefStreamNumbers.push_back(number);

@@ -58,14 +58,19 @@ public:
 
     // ---- content of the revision being described ----
     TestPDF& object(std::int64_t number, std::string body, std::int64_t generation = 0);
-    // A stream object: `dictEntries` go inside its dictionary beside /Length.
-    TestPDF& stream(std::int64_t number, std::string dictEntries, ZodivevErov::Bytes data);
+    // A stream object: `dictEntries` go inside its dictionary beside /Length (and /Filter
+    // /FlateDecode when `flate` compresses the data with zlib).
+    TestPDF& stream(std::int64_t number, std::string dictEntries, ZodivevErov::Bytes data,
+                    bool flate = false);
     // An object stored in this revision's object stream (needs a stream or hybrid section).
     TestPDF& packedObject(std::int64_t number, std::string body);
     // Trailer entries besides /Size, /Prev and /XRefStm (e.g. "/Root 1 0 R /ID [<..><..>]").
     // A revision without its own entries repeats the previous revision's.
     TestPDF& trailer(std::string entries);
     TestPDF& xref(XRefForm form);
+    // Compresses the revision's object stream with Flate, and its cross-reference stream with
+    // Flate after the PNG Up predictor, as most writers do.
+    TestPDF& compressSections();
     // Writes bytes (a comment, junk) after the revision's objects, before its section.
     TestPDF& beforeSection(std::string text);
 
@@ -95,6 +100,7 @@ private:
         std::vector<Object> objects;
         std::optional<std::string> trailerEntries;
         XRefForm form = XRefForm::table;
+        bool compress = false;
         std::string beforeSection;
         std::optional<std::int64_t> prevOverride;
         std::optional<std::string> startxrefOverride;
