@@ -10,8 +10,8 @@ using TestSupport::fromHex;
 
 namespace {
 
-const ASN1::ObjectIdentifier commonName{2, 5, 4, 3};
-const ASN1::ObjectIdentifier organization{2, 5, 4, 10};
+ZE_ASN1_OID_ACCESSOR(commonName, 2, 5, 4, 3)
+ZE_ASN1_OID_ACCESSOR(organization, 2, 5, 4, 10)
 
 Bytes attribute(const ASN1::ObjectIdentifier& type, const Bytes& value)
 {
@@ -36,16 +36,16 @@ std::optional<DistinguishedName> read(const Bytes& der)
 
 TEST(DistinguishedName, ReadsRDNsWithStringKinds)
 {
-    const auto dn = read(name({{attribute(commonName, printableString("Max"))},
-                               {attribute(organization, utf8String("Z\xC3\xBCrich AG")),
-                                attribute(commonName, ia5String("a@b")),
-                                attribute(commonName, element(ASN1::Identifier::universal(30),
-                                                              false, fromHex("004d")))}}));
+    const auto dn = read(name({{attribute(commonName(), printableString("Max"))},
+                               {attribute(organization(), utf8String("Z\xC3\xBCrich AG")),
+                                attribute(commonName(), ia5String("a@b")),
+                                attribute(commonName(), element(ASN1::Identifier::universal(30),
+                                                                false, fromHex("004d")))}}));
     ASSERT_TRUE(dn);
     using Kind = DistinguishedName::StringKind;
     ASSERT_EQ(dn->rdns().size(), 2u);
     ASSERT_EQ(dn->rdns()[1].size(), 3u);
-    EXPECT_EQ(dn->rdns()[0][0].type, commonName);
+    EXPECT_EQ(dn->rdns()[0][0].type, commonName());
     EXPECT_EQ(dn->rdns()[0][0].kind, Kind::printableString);
     EXPECT_EQ(dn->rdns()[0][0].text, "Max");
     EXPECT_EQ(dn->rdns()[1][0].kind, Kind::utf8String);
@@ -58,7 +58,7 @@ TEST(DistinguishedName, ReadsRDNsWithStringKinds)
 
 TEST(DistinguishedName, RejectsMalformedNames)
 {
-    const Bytes cn = attribute(commonName, utf8String("Max"));
+    const Bytes cn = attribute(commonName(), utf8String("Max"));
     struct Case {
         const char* name;
         Bytes der;
@@ -69,17 +69,17 @@ TEST(DistinguishedName, RejectsMalformedNames)
         {"RDN is a SEQUENCE", sequence({sequence({cn})})},
         {"RDN is empty", name({{}})},
         {"attribute with three elements",
-         name({{sequence({objectIdentifier(commonName), utf8String("a"), utf8String("b")})}})},
-        {"attribute with one element", name({{sequence({objectIdentifier(commonName)})}})},
+         name({{sequence({objectIdentifier(commonName()), utf8String("a"), utf8String("b")})}})},
+        {"attribute with one element", name({{sequence({objectIdentifier(commonName())})}})},
         {"attribute is a SET",
          name({{constructed(ASN1::Identifier::universal(17),
-                            {objectIdentifier(commonName), utf8String("a")})}})},
+                            {objectIdentifier(commonName()), utf8String("a")})}})},
         {"type is not an identifier", name({{sequence({integer(3), utf8String("a")})}})},
         {"type does not decode",
          name({{sequence({element(ASN1::Identifier::universal(6), false, fromHex("2a80")),
                           utf8String("a")})}})},
         {"UTF8String not UTF-8",
-         name({{attribute(commonName,
+         name({{attribute(commonName(),
                           element(ASN1::Identifier::universal(12), false, fromHex("41c328")))}})},
     };
     for (const Case& c : cases) {
@@ -90,8 +90,8 @@ TEST(DistinguishedName, RejectsMalformedNames)
 
 TEST(DistinguishedName, EqualExactlyWhenSequenceKindsAndTextsAgree)
 {
-    const Bytes base = name({{attribute(commonName, utf8String("Max"))},
-                             {attribute(organization, utf8String("Acme"))}});
+    const Bytes base = name({{attribute(commonName(), utf8String("Max"))},
+                             {attribute(organization(), utf8String("Acme"))}});
     struct Case {
         const char* name;
         Bytes other;
@@ -100,24 +100,24 @@ TEST(DistinguishedName, EqualExactlyWhenSequenceKindsAndTextsAgree)
     const Case cases[] = {
         {"same", base, true},
         {"other string kind",
-         name({{attribute(commonName, printableString("Max"))},
-               {attribute(organization, utf8String("Acme"))}}),
+         name({{attribute(commonName(), printableString("Max"))},
+               {attribute(organization(), utf8String("Acme"))}}),
          false},
         {"other text",
-         name({{attribute(commonName, utf8String("max"))},
-               {attribute(organization, utf8String("Acme"))}}),
+         name({{attribute(commonName(), utf8String("max"))},
+               {attribute(organization(), utf8String("Acme"))}}),
          false},
         {"RDNs swapped",
-         name({{attribute(organization, utf8String("Acme"))},
-               {attribute(commonName, utf8String("Max"))}}),
+         name({{attribute(organization(), utf8String("Acme"))},
+               {attribute(commonName(), utf8String("Max"))}}),
          false},
         {"one multi-valued RDN",
-         name({{attribute(commonName, utf8String("Max")),
-                attribute(organization, utf8String("Acme"))}}),
+         name({{attribute(commonName(), utf8String("Max")),
+                attribute(organization(), utf8String("Acme"))}}),
          false},
         {"other type",
-         name({{attribute(commonName, utf8String("Max"))},
-               {attribute(commonName, utf8String("Acme"))}}),
+         name({{attribute(commonName(), utf8String("Max"))},
+               {attribute(commonName(), utf8String("Acme"))}}),
          false},
     };
     const auto reference = read(base);

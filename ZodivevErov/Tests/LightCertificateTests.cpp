@@ -21,7 +21,7 @@ using TestSupport::toHex;
 
 namespace {
 
-const ASN1::ObjectIdentifier oidCN{2, 5, 4, 3};
+ZE_ASN1_OID_ACCESSOR(oidCN, 2, 5, 4, 3)
 
 std::optional<LightCertificate> read(const Bytes& der)
 {
@@ -159,9 +159,9 @@ TEST(LightCertificate, StructureOfMutatedCertificates)
          true, [](const LightCertificate& c) { EXPECT_FALSE(c.certSignatureBits); }},
         {"subject the name model rejects",
          [](CertificateParts& p) {
-             p.tbs[5] = sequence({setOf(
-                 {sequence({objectIdentifier(oidCN), element(ASN1::Identifier::universal(12), false,
-                                                             fromHex("4dfc6c6c6572"))})})});
+             p.tbs[5] = sequence({setOf({sequence(
+                 {objectIdentifier(oidCN()),
+                  element(ASN1::Identifier::universal(12), false, fromHex("4dfc6c6c6572"))})})});
          },
          true,
          [](const LightCertificate& c) {
@@ -381,7 +381,7 @@ TEST(LightCertificate, NameGetters)
                     {"2.5.4.7", "Bern"},
                     {"2.5.4.97", "CHE-123.456.789"}};
     const auto certificate = readValid(spec);
-    EXPECT_EQ(certificate.subjectAttributes.at(oidCN), "Wide"); // the map keeps the first
+    EXPECT_EQ(certificate.subjectAttributes.at(oidCN()), "Wide"); // the map keeps the first
     EXPECT_EQ(certificate.commonName(), "Second");
     EXPECT_EQ(certificate.organizationalUnitNames(),
               (std::vector<std::string>{"Unit A", "Unit C"}));

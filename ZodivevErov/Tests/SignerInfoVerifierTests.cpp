@@ -15,9 +15,9 @@ using TestSupport::toHex;
 
 namespace {
 
-const ASN1::ObjectIdentifier md5{1, 2, 840, 113549, 2, 5};
-const ASN1::ObjectIdentifier ed25519{1, 3, 101, 112};
-const ASN1::ObjectIdentifier mgf1{1, 2, 840, 113549, 1, 1, 8};
+ZE_ASN1_OID_ACCESSOR(md5, 1, 2, 840, 113549, 2, 5)
+ZE_ASN1_OID_ACCESSOR(ed25519, 1, 3, 101, 112)
+ZE_ASN1_OID_ACCESSOR(mgf1, 1, 2, 840, 113549, 1, 1, 8)
 
 Bytes algorithmIdentifier(const ASN1::ObjectIdentifier& oid, std::optional<Bytes> parameters = {})
 {
@@ -37,7 +37,7 @@ Bytes pssHash(const ASN1::ObjectIdentifier& digest)
 
 Bytes pssMask(const ASN1::ObjectIdentifier& digest)
 {
-    return explicitTag(1, algorithmIdentifier(mgf1, algorithmIdentifier(digest, null())));
+    return explicitTag(1, algorithmIdentifier(mgf1(), algorithmIdentifier(digest, null())));
 }
 
 Bytes pssSalt(std::int64_t length)
@@ -69,13 +69,13 @@ TEST(SignerInfoVerifier, SignatureAlgorithmDecisions)
          oidSHA512(), SignatureAlgorithm::rsaPKCS1v15SHA512},
         {"rsaEncryption without digest", algorithmIdentifier(oidRSAEncryption(), null()),
          std::nullopt, std::nullopt},
-        {"rsaEncryption with MD5", algorithmIdentifier(oidRSAEncryption(), null()), md5,
+        {"rsaEncryption with MD5", algorithmIdentifier(oidRSAEncryption(), null()), md5(),
          std::nullopt},
         {"id-ecPublicKey with SHA-384", algorithmIdentifier(oidECPublicKey()), oidSHA384(),
          SignatureAlgorithm::ecdsaX962SHA384},
         {"ecdsa-with-SHA224", algorithmIdentifier(oidECDSAWithSHA224()), oidSHA512(),
          SignatureAlgorithm::ecdsaX962SHA224},
-        {"Ed25519", algorithmIdentifier(ed25519), oidSHA256(), std::nullopt},
+        {"Ed25519", algorithmIdentifier(ed25519()), oidSHA256(), std::nullopt},
         {"primitive node", null(), oidSHA256(), std::nullopt},
         {"empty AlgorithmIdentifier", sequence({}), oidSHA256(), std::nullopt},
         {"PSS without parameters follows the digest", algorithmIdentifier(oidRSASSAPSS()),
@@ -95,7 +95,7 @@ TEST(SignerInfoVerifier, SignatureAlgorithmDecisions)
         {"PSS SHA-256 with MGF1 SHA-1",
          pssAlgorithm({pssHash(oidSHA256()), pssMask(oidSHA1()), pssSalt(32)}), std::nullopt,
          std::nullopt},
-        {"PSS hash MD5 despite a SHA-256 digest", pssAlgorithm({pssHash(md5)}), oidSHA256(),
+        {"PSS hash MD5 despite a SHA-256 digest", pssAlgorithm({pssHash(md5())}), oidSHA256(),
          std::nullopt},
         {"PSS trailer field is skipped",
          pssAlgorithm(
@@ -109,7 +109,7 @@ TEST(SignerInfoVerifier, SignatureAlgorithmDecisions)
          pssAlgorithm(
              {explicitTag(2, element(ASN1::Identifier::universal(2), false, fromHex("0014")))}),
          std::nullopt, std::nullopt},
-        {"PSS mask without its hash", pssAlgorithm({explicitTag(1, algorithmIdentifier(mgf1))}),
+        {"PSS mask without its hash", pssAlgorithm({explicitTag(1, algorithmIdentifier(mgf1()))}),
          std::nullopt, std::nullopt},
     };
     for (const Case& c : cases) {
