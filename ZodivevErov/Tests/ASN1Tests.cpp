@@ -1,5 +1,6 @@
 #include "ZodivevErov/ASN1.hpp"
 
+#include "Support/SharedData.hpp"
 #include "Support/TestPKI.hpp"
 
 #include <gtest/gtest.h>
@@ -219,4 +220,83 @@ TEST(ASN1Writer, RewritesParsedBERInDERForm)
     ASSERT_TRUE(node);
     EXPECT_EQ(toHex(ASN1::DER::encode(*node)), "300c2406040101040102"
                                                "04020a0b");
+}
+
+namespace {
+
+// One line per element as `openssl asn1parse` prints it: offset, depth, header length, content
+// length ("inf" for an indefinite length) and primitive or constructed.
+void describe(const ASN1::Node& node, const std::uint8_t* base, int depth, std::string& out)
+{
+    const auto headerLength = node.content().data() - node.encoded().data();
+    const bool indefinite =
+        node.encoded().size() == static_cast<std::size_t>(headerLength) + node.content().size() + 2;
+    out += std::to_string(node.encoded().data() - base) + " d=" + std::to_string(depth) +
+           " hl=" + std::to_string(headerLength) +
+           " l=" + (indefinite ? std::string("inf") : std::to_string(node.content().size())) +
+           (node.isConstructed() ? " cons\n" : " prim\n");
+    for (const ASN1::Node& child : node.children())
+        describe(child, base, depth + 1, out);
+}
+
+// The same fields from asn1parse's output, end-of-contents lines left out.
+std::string describeWithOpenSSL(const std::string& output)
+{
+    std::string out;
+    std::size_t position = 0;
+    while (position < output.size()) {
+        const std::size_t end = output.find('\n', position);
+        const std::string line = output.substr(position, end - position);
+        position = end == std::string::npos ? output.size() : end + 1;
+        if (line.find("EOC") != std::string::npos || line.find("d=") == std::string::npos) continue;
+        const auto field = [&](const std::string& key) {
+            const std::size_t start = line.find_first_not_of(' ', line.find(key) + key.size());
+            return line.substr(start, line.find_first_of(" :", start) - start);
+        };
+        const std::string offset =
+            line.substr(line.find_first_not_of(' '), line.find(':') - line.find_first_not_of(' '));
+        out += offset + " d=" + field("d=") + " hl=" + field("hl=") + " l=" + field(" l=") +
+               (line.find("cons:") != std::string::npos ? " cons\n" : " prim\n");
+    }
+    return out;
+}
+
+} // namespace
+
+TEST(ASN1Parse, AgreesWithOpenSSLAsn1parse)
+{
+    if (!TestSupport::haveProgram("openssl")) GTEST_SKIP() << "openssl not installed";
+    using namespace TestSupport;
+    const auto root = makeCertificate({.subject = {{"2.5.4.3", "Root"}},
+                                       .key = {KeyKind::rsa2048},
+                                       .isCA = true,
+                                       .pathLength = 0});
+    CertificateSpec leaf;
+    leaf.subject = {{"2.5.4.3", "Leaf"}, {"2.5.4.10", "Acme AG"}};
+    leaf.extendedKeyUsage = {"1.3.6.1.5.5.7.3.8"};
+    leaf.policies = {"0.4.0.194112.1.1"};
+    leaf.qcCompliance = true;
+    leaf.qcTypes = {"0.4.0.1862.1.6.2"};
+    struct Case {
+        const char* name;
+        Bytes der;
+    };
+    const Case cases[] = {
+        {"certificate", makeCertificate(leaf, &root).der},
+        {"indefinite lengths", fromHex("30802480040101040201020000020105a080050000000000")},
+        {"high tag number and long lengths", fromHex("9f21820102" + std::string(516, 'a'))},
+    };
+    TemporaryDirectory directory;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto node = ASN1::parse(c.der);
+        ASSERT_TRUE(node);
+        std::string ours;
+        describe(*node, node->encoded().data(), 0, ours);
+        const auto path = directory.path() / "element.der";
+        writeFile(path, c.der);
+        const auto shown = runCommand("openssl asn1parse -inform DER -in '" + path.string() + "'");
+        ASSERT_EQ(shown.exitCode, 0);
+        EXPECT_EQ(ours, describeWithOpenSSL(shown.output));
+    }
 }
