@@ -312,6 +312,36 @@ TEST(PDFReaderParse, DamagedFiles)
     }
 }
 
+// Sections whose /Prev fail send the repair searching backwards from each of them, past
+// candidates whose unbalanced dictionaries are cut only at the end of the file. Without a bound
+// on the scanning the parse would take minutes; with it, it ends at once.
+TEST(PDFReaderParse, HostileRepairStaysWithinItsWorkBudget)
+{
+    std::string file = "%PDF-1.7\n" + std::string(2000, '%') + "\n";
+    std::int64_t lastSection = 0;
+    for (int k = 0; k < 1000; ++k) {
+        for (int bad = 0; bad < 60; ++bad)
+            file += "9 0 obj\n<< /XRef\n";
+        lastSection = static_cast<std::int64_t>(file.size());
+        file += "xref\n0 1\n0000000000 65535 f \ntrailer\n<< /Size 1 /Prev " +
+                std::to_string(10 + k) + " >>\n";
+    }
+    file += "startxref\n" + std::to_string(lastSection) + "\n%%EOF\n";
+    const auto message = parseFailure(TestPDF::bytesOf(file));
+    EXPECT_TRUE(message.starts_with("xref reading exceeds its work budget of ")) << message;
+}
+
+TEST(PDFReaderParse, TrailerDictIsUTF8WithReplacements)
+{
+    // A truncated four-byte sequence, a valid "é", a stray 0xFF, a valid four-byte scalar.
+    const auto file =
+        basePDF().trailer("/Root 1 0 R /T (\xF0\x9F\x98\xC3\xA9\xFF\xF0\x9F\x98\x80)").build();
+    const auto reader = PDFReader::parse(file.bytes);
+    EXPECT_NE(reader.trailerDict.find("/T (\xEF\xBF\xBD\xC3\xA9\xEF\xBF\xBD\xF0\x9F\x98\x80)"),
+              std::string::npos)
+        << reader.trailerDict;
+}
+
 TEST(PDFReaderParse, JunkBeforeTheHeaderMovesTheSectionToo)
 {
     const auto intact = basePDF().build();

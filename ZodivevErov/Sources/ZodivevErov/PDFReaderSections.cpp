@@ -356,7 +356,24 @@ Section SectionReader::readStream(std::int64_t offset)
     auto position = PDFReader::skippingWhitespace(data_, offset);
     const auto objNum = PDFReader::readInt(data_, position);
     if (!objNum) fail("xref-stream: no object number at offset " + decimal(offset));
-    const auto dict = PDFReader::dictBodyAtOffset(*objNum, offset, data_);
+    // Cutting the dictionary and the payload scans towards the end of the file, as far as the
+    // end when it fails; that counts against the work budget. A header without "obj" fails
+    // before any scan.
+    auto afterNumber = PDFReader::skipWhitespace(data_, position);
+    (void)PDFReader::readInt(data_, afterNumber);
+    const bool headerReads =
+        PDFReader::matches("obj", data_, PDFReader::skipWhitespace(data_, afterNumber));
+    const auto scannedToEnd = [&] {
+        if (headerReads) chargeWork(count(data_) - offset);
+    };
+    PDFText dict;
+    try {
+        dict = PDFReader::dictBodyAtOffset(*objNum, offset, data_);
+    } catch (const SigningError&) {
+        scannedToEnd();
+        throw;
+    }
+    chargeWork(static_cast<std::int64_t>(dict.size()));
     if (dict.find("/XRef") == PDFText::npos) {
         fail("section at " + decimal(offset) + " is neither classic xref nor /Type /XRef");
     }
@@ -368,7 +385,14 @@ Section SectionReader::readStream(std::int64_t offset)
     if (index && index->size() % 2 != 0) fail("xref stream /Index must have an even count");
     if (!index) index = std::vector<std::int64_t>{0, *size};
 
-    const auto payload = PDFReader::streamData(*objNum, offset, dict, data_);
+    ByteView payload;
+    try {
+        payload = PDFReader::streamData(*objNum, offset, dict, data_);
+    } catch (const SigningError&) {
+        scannedToEnd();
+        throw;
+    }
+    chargeWork(payload.data() + payload.size() - (data_.data() + offset));
     if (decodeBudget_.spent()) throw ParseBudgetExceeded(DecodeBudget::exceededMessage());
     const auto rows = PDFReader::decodeStream(payload, dict);
     decodeBudget_.charge(rows.size());
