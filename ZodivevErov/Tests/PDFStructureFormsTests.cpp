@@ -261,8 +261,10 @@ TEST(PDFStructureForms, LockNamesAreReadAsStored)
          "[(\xFE\xFF\x00N\x00"
          "a)]"s,
          {"Na"}},
-        {"a bracket inside a string ends the array", "[(a]b) (c)]", {"a"}},
-        {"open string runs to the end", "[(abc]", {"abc"}},
+        {"brackets inside strings stay in the name",
+         "[(form1[0].Sig[0]) <5D> (c)]",
+         {"form1[0].Sig[0]", "c"}},
+        {"open string leaves the array open", "[(abc]", {}},
     };
     const auto reader = readerOf(formDocument("", "", ""));
     for (const auto& c : cases) {

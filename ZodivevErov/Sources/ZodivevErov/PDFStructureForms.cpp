@@ -93,9 +93,28 @@ Bytes plainString(Bytes stored, std::int64_t objectNumber, const PDFReader& read
     }
 }
 
-// The literal strings of array text as stored: a backslash keeps the byte after it unchanged
-// (so "\)" gives ")" and "\n" the letter n), nested parentheses stay in the string, a string
-// left open runs to the end, and hexadecimal strings are not read.
+// Reads the literal string that opens at bytes[start] == '(' as stored: a backslash keeps the
+// byte after it unchanged (so "\)" gives ")" and "\n" the letter n; a backslash at the very end
+// stays), and nested parentheses stay in the string. Returns the index after the closing ")", or
+// the end when the string is left open.
+std::size_t readRawLiteral(ByteView bytes, std::size_t start, Bytes& string)
+{
+    int depth = 1;
+    for (std::size_t i = start + 1; i < bytes.size(); ++i) {
+        const auto b = bytes[i];
+        if (b == '\\' && i + 1 < bytes.size()) {
+            string.push_back(bytes[++i]);
+            continue;
+        }
+        if (b == '(') ++depth;
+        if (b == ')' && --depth == 0) return i + 1;
+        string.push_back(b);
+    }
+    return bytes.size();
+}
+
+// The literal strings of array text as stored (see readRawLiteral); hexadecimal strings are not
+// read.
 std::vector<Bytes> rawLiteralStrings(ByteView bytes)
 {
     std::vector<Bytes> strings;
@@ -106,22 +125,32 @@ std::vector<Bytes> rawLiteralStrings(ByteView bytes)
             continue;
         }
         Bytes string;
-        int depth = 1;
-        ++i;
-        for (; i < bytes.size(); ++i) {
-            const auto b = bytes[i];
-            if (b == '\\' && i + 1 < bytes.size()) {
-                string.push_back(bytes[++i]);
-                continue;
-            }
-            if (b == '(') ++depth;
-            if (b == ')' && --depth == 0) break;
-            string.push_back(b);
-        }
-        ++i;
+        i = readRawLiteral(bytes, i, string);
         strings.push_back(std::move(string));
     }
     return strings;
+}
+
+// The index of the "]" that closes the array opening at text[open], passing over literal and
+// hexadecimal strings, so that a field name such as (form1[0].Sig[0]) stays whole.
+std::optional<std::size_t> arrayEnd(PDFTextView text, std::size_t open)
+{
+    const auto bytes = bytesOf(text);
+    std::size_t i = open + 1;
+    while (i < bytes.size()) {
+        if (bytes[i] == ']') return i;
+        if (bytes[i] == '(') {
+            Bytes skipped;
+            i = readRawLiteral(bytes, i, skipped);
+        } else if (bytes[i] == '<') {
+            const auto close = text.find('>', i);
+            if (close == PDFTextView::npos) return std::nullopt;
+            i = close + 1;
+        } else {
+            ++i;
+        }
+    }
+    return std::nullopt;
 }
 
 // The strings of array text, decoded as PDF strings (escapes and hexadecimal digits), for
@@ -407,13 +436,12 @@ std::set<std::string> PDFStructure::stringNamesInArray(std::string_view key, PDF
         arrayText = dict.substr(at + key.size());
     }
 
-    // The cut does not look inside strings: a "]" inside a name ends the array there.
     const auto open = arrayText.find('[');
     if (open == PDFText::npos) return {};
-    const auto close = arrayText.find(']', open + 1);
-    if (close == PDFText::npos) return {};
+    const auto close = arrayEnd(arrayText, open);
+    if (!close) return {};
     const auto bytes =
-        PDFReader::bytesOfText(PDFTextView(arrayText).substr(open + 1, close - open - 1));
+        PDFReader::bytesOfText(PDFTextView(arrayText).substr(open + 1, *close - open - 1));
 
     std::set<std::string> names;
     if (stringsNeedDecryption(reader, holder)) {
