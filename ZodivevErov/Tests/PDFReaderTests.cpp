@@ -102,6 +102,14 @@ TEST(PDFReaderParse, IntactFilesListEveryObjectWhereTheBuilderPutIt)
         {"update over stream",
          packedPDF(TestPDF::XRefForm::stream).update().object(5, "(newer five)").object(8, "8"),
          false},
+        {"update of objects 1 to 4, a subsection \"1 4\" of entries in use",
+         basePDF()
+             .update()
+             .object(1, "<< /Type /Catalog /Pages 2 0 R /V 2 >>")
+             .object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 /V 2 >>")
+             .object(3, "<< /Type /Page /Parent 2 0 R /V 2 >>")
+             .object(4, "<< /V 2 >>"),
+         false},
         {"compressed sections",
          packedPDF(TestPDF::XRefForm::stream)
              .compressSections()
@@ -363,6 +371,57 @@ TEST(PDFReaderParse, NewerSectionsWin)
     EXPECT_EQ(reader.objectBody(5), "(new five)");
     EXPECT_EQ(reader.objectBody(6), "(six)");
     EXPECT_EQ(reader.objectBody(1), "<< /Type /Catalog /Pages 2 0 R >>");
+}
+
+// An object stream numbered 7 at offset 0, holding `dictEntries` and the payload.
+Bytes objectStreamFile(const std::string& dictEntries, const std::string& payload)
+{
+    return TestPDF::bytesOf("7 0 obj\n<< " + dictEntries + " /Length " +
+                            std::to_string(payload.size()) + " >>\nstream\n" + payload +
+                            "\nendstream\nendobj\n");
+}
+
+TEST(PDFReaderStatics, DecodeObjectStreams)
+{
+    struct Case {
+        const char* name;
+        std::string dictEntries;
+        std::string payload;
+        std::variant<std::vector<std::string>, std::string> expected;
+    };
+    using Members = std::vector<std::string>;
+    const Case cases[] = {
+        {"members trimmed", "/Type /ObjStm /N 2 /First 9", "5 0 6 5\n (a) \n[1]\n",
+         Members{"(a)", "[1]"}},
+        {"a piece that is not a number is dropped", "/Type /ObjStm /N 2 /First 14",
+         "5 0 junk +6 4 true false", Members{"true", "false"}},
+        {"no members", "/Type /ObjStm /N 0 /First 0", "", Members{}},
+        {"not an object stream", "/Type /XObject /N 1 /First 4", "5 0 1",
+         std::string("object 7 referenced as ObjStm but is not /Type /ObjStm")},
+        {"/First missing", "/Type /ObjStm /N 1", "5 0 1",
+         std::string("objstm 7 missing /N or /First")},
+        {"/First past the payload", "/Type /ObjStm /N 1 /First 99", "5 0 1",
+         std::string("objstm 7 /First 99 past payload")},
+        {"too few integers", "/Type /ObjStm /N 2 /First 6", "5 0 6 1",
+         std::string("objstm 7 header has 3 ints, need 4")},
+        {"a member ending before it starts", "/Type /ObjStm /N 2 /First 8", "5 3 6 1 abcdef",
+         std::string("objstm 7 member 0 range out of bounds")},
+        {"a member starting before the payload", "/Type /ObjStm /N 1 /First 6", "5 -9 x",
+         std::string("objstm 7 member 0 range out of bounds")},
+        {"2 x /N past the integer range", "/Type /ObjStm /N 9223372036854775807 /First 0", "",
+         std::string("objstm 7 /N 9223372036854775807 is out of range")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto file = objectStreamFile(c.dictEntries, c.payload);
+        std::variant<Members, std::string> result;
+        try {
+            result = PDFReader::decodeObjStm(0, 7, file, std::nullopt).members;
+        } catch (const SigningError& error) {
+            result = error.message();
+        }
+        EXPECT_EQ(result, c.expected);
+    }
 }
 
 TEST(PDFReaderStatics, StartxrefValuesAndIntAfter)
