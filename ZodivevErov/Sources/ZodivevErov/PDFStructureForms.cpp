@@ -5,6 +5,7 @@
 #include "ZodivevErov/PDFByteUtilities.hpp"
 #include "ZodivevErov/PDFCrypt.hpp"
 
+#include <unordered_map>
 #include <unordered_set>
 #include <variant>
 
@@ -287,12 +288,16 @@ std::optional<PDFStructure::NumberedText>
 PDFStructure::transformParams(const NumberedText& signature, std::string_view method,
                               const PDFReader& reader)
 {
+    // An entry object listed again gives the same answer; reading it once keeps a long array of
+    // one large object cheap.
+    std::unordered_set<std::int64_t> tried;
     for (const auto& item : referenceItems(signature.body)) {
         NumberedText entry{signature.objectNumber, {}};
         if (const auto* inlineEntry = std::get_if<PDFText>(&item)) {
             entry.body = *inlineEntry;
         } else {
             entry.objectNumber = std::get<std::int64_t>(item);
+            if (!tried.insert(entry.objectNumber).second) continue;
             auto body = readableDictionary(reader, entry.objectNumber);
             if (!body) continue;
             entry.body = std::move(*body);
@@ -458,6 +463,7 @@ bool PDFStructure::fieldLockMatches(const std::optional<ExistingAcroForm>& form,
                                     const std::optional<std::string>& fieldName,
                                     const PDFReader& reader)
 {
+    std::unordered_map<std::int64_t, std::optional<NumberedText>> fieldMDPBySignature;
     for (const auto n : allFieldRefs(form, reader)) {
         const auto field = readableDictionary(reader, n);
         if (!field || PDFReader::nameValue("/FT", *field) != "Sig") continue;
@@ -474,11 +480,16 @@ bool PDFStructure::fieldLockMatches(const std::optional<ExistingAcroForm>& form,
             } catch (const SigningError&) {
             }
         }
-        if (auto signature = readableDictionary(reader, *signatureNumber)) {
-            if (auto params =
-                    transformParams({*signatureNumber, std::move(*signature)}, "FieldMDP", reader))
-                locks.push_back(std::move(*params));
+        // Fields that share one signature dictionary share its FieldMDP parameters.
+        auto cached = fieldMDPBySignature.find(*signatureNumber);
+        if (cached == fieldMDPBySignature.end()) {
+            auto signature = readableDictionary(reader, *signatureNumber);
+            auto params = signature ? transformParams({*signatureNumber, std::move(*signature)},
+                                                      "FieldMDP", reader)
+                                    : std::nullopt;
+            cached = fieldMDPBySignature.emplace(*signatureNumber, std::move(params)).first;
         }
+        if (cached->second) locks.push_back(*cached->second);
 
         for (const auto& lock : locks) {
             const auto action = PDFReader::nameValue("/Action", lock.body);

@@ -1,0 +1,64 @@
+#include "ZodivevErov/PDFStructure.hpp"
+
+#include "Support/TestPDF.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+
+using TestSupport::TestPDF;
+using ZodivevErov::PDFStructure;
+
+namespace {
+
+// A form of `fields` signed signature fields (the walk's limit is 5,000) that all name one
+// signature dictionary, whose /Reference array lists one 64 KB object a thousand times, over a
+// page tree of 32 /Pages nodes with 32 pages each. The answers are cheap only when shared
+// signatures and repeated entries are read once.
+std::shared_ptr<const ZodivevErov::Bytes> lockedForm(std::int64_t fields)
+{
+    TestPDF pdf;
+    std::string fieldRefs;
+    for (std::int64_t k = 0; k < fields; ++k) {
+        const auto number = 10'000 + k;
+        fieldRefs += std::to_string(number) + " 0 R ";
+        pdf.packedObject(number, "<< /FT /Sig /T (f" + std::to_string(k) + ") /V 5 0 R >>");
+    }
+    std::string references;
+    for (int k = 0; k < 1000; ++k)
+        references += "6 0 R ";
+    pdf.object(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [" + fieldRefs + "] >> >>")
+        .object(5, "<< /Type /Sig /Reference [" + references + "] >>")
+        .object(6, "<< /TransformMethod /UR3 /Data (" + std::string(64 * 1024, 'x') + ") >>");
+    std::string nodes;
+    for (std::int64_t n = 0; n < 32; ++n) {
+        const auto node = 100 + n * 33;
+        nodes += std::to_string(node) + " 0 R ";
+        std::string kids;
+        for (std::int64_t p = 1; p <= 32; ++p) {
+            kids += std::to_string(node + p) + " 0 R ";
+            pdf.packedObject(node + p,
+                             "<< /Type /Page /Parent " + std::to_string(node) + " 0 R >>");
+        }
+        pdf.packedObject(node, "<< /Type /Pages /Kids [" + kids + "] /MediaBox [0 0 595 842] >>");
+    }
+    pdf.object(2, "<< /Type /Pages /Kids [" + nodes + "] /Rotate 90 >>")
+        .xref(TestPDF::XRefForm::stream)
+        .trailer("/Root 1 0 R");
+    return std::make_shared<const ZodivevErov::Bytes>(pdf.build().bytes);
+}
+
+// The whole picture a writer asks for, for the last of 1,024 pages.
+void BM_StructureParseLockedForm(benchmark::State& state)
+{
+    const auto file = lockedForm(state.range(0));
+    for (auto _ : state) {
+        auto structure = PDFStructure::parse(file, 1023);
+        benchmark::DoNotOptimize(structure);
+    }
+    state.SetLabel(std::to_string(file->size() / 1024) + " KB");
+}
+BENCHMARK(BM_StructureParseLockedForm)->Arg(100)->Arg(5000)->Unit(benchmark::kMillisecond);
+
+} // namespace
