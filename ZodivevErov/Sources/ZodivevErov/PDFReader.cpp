@@ -4,8 +4,6 @@
 #include "ZodivevErov/PDFReaderSections.hpp"
 
 #include <algorithm>
-#include <cerrno>
-#include <clocale>
 #include <cstdlib>
 #include <cstring>
 #include <locale.h>
@@ -29,9 +27,7 @@ namespace {
 // Offset of the first "%PDF-" within the first 1024 bytes.
 std::optional<std::int64_t> headerOffset(ByteView data)
 {
-    const auto window = data.first(std::min<std::size_t>(data.size(), 1024));
-    const auto found = PDFReader::firstRange("%PDF-", window, 0);
-    return found;
+    return PDFReader::firstRange("%PDF-", data.first(std::min<std::size_t>(data.size(), 1024)), 0);
 }
 
 // Whether "n g obj" for object n stands at p (after full white space before n; white space
@@ -54,6 +50,10 @@ struct Repair {
     bool located = false;
 };
 
+// Junk before the header moves every object by the same shift, so that is tried first; what the
+// shift does not explain, and every offset of a section that had to be searched for, is looked up
+// in one scan of the file's object headers. Offsets whose header fits are left alone, so an
+// intact file is never touched.
 void repairOffsets(ByteView data, const Repair& repair,
                    std::map<std::int64_t, PDFReader::Location>& locations,
                    std::map<std::int64_t, std::int64_t>& repaired, bool& recovered)

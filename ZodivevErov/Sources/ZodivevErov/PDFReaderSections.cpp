@@ -181,15 +181,16 @@ private:
 void merge(const Section& section, std::map<std::int64_t, PDFReader::Location>& locations)
 {
     auto hint = locations.end();
-    const auto insert = [&](const std::pair<std::int64_t, PDFReader::Location>& entry) {
-        hint = std::next(locations.try_emplace(hint, entry.first, entry.second));
-    };
     if (section.laterEntriesWin) {
+        // Backwards, so that the last entry for a number is the one inserted; descending keys
+        // go just before the previous insertion.
         for (auto it = section.entries.rbegin(); it != section.entries.rend(); ++it) {
             hint = locations.try_emplace(hint, it->first, it->second);
         }
     } else {
-        std::for_each(section.entries.begin(), section.entries.end(), insert);
+        for (const auto& [number, location] : section.entries) {
+            hint = std::next(locations.try_emplace(hint, number, location));
+        }
     }
 }
 
