@@ -1,5 +1,7 @@
 #include "ZodivevErov/Base64.hpp"
 
+#include "Support/TestBase64.hpp"
+
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -39,5 +41,14 @@ TEST(Base64, DecodesOnlyStrictStandardBase64)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(decodeBase64(c.text), c.expected);
+    }
+}
+
+TEST(Base64, DecodesWhatAnEncoderWrites)
+{
+    Bytes bytes;
+    for (int length = 0; length <= 70; ++length) {
+        EXPECT_EQ(decodeBase64(TestSupport::toBase64(bytes)), bytes) << length;
+        bytes.push_back(static_cast<std::uint8_t>(length * 37 + 255));
     }
 }

@@ -2,6 +2,7 @@
 #include "ZodivevErov/TrustListAnchors.hpp"
 
 #include "Platform/Crypto.hpp"
+#include "Support/Hex.hpp"
 #include "Support/SharedData.hpp"
 
 #include <gtest/gtest.h>
@@ -21,17 +22,6 @@ using Regime = TrustAnchorRegime;
 using Kind = TrustAnchorServiceKind;
 
 const std::array<std::string_view, 6> sixProviders = {"P0", "P1", "P2", "P3", "P4", "P5"};
-
-std::string hex(ByteView bytes)
-{
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string text;
-    for (auto byte : bytes) {
-        text += digits[byte >> 4];
-        text += digits[byte & 0xF];
-    }
-    return text;
-}
 
 std::vector<std::string_view> split(std::string_view text, char separator)
 {
@@ -237,7 +227,8 @@ TEST(TrustListAnchors, ResolvesCertificatesOfThePublishedLists)
         auto der = decodeBase64(base64);
         ASSERT_TRUE(der.has_value());
 
-        auto fingerprint = hex(Platform::digest(Platform::DigestAlgorithm::sha256, *der));
+        auto fingerprint =
+            TestSupport::toHex(Platform::digest(Platform::DigestAlgorithm::sha256, *der));
         EXPECT_EQ(TrustListAnchors::lookup(fingerprint), c.expected);
         std::transform(fingerprint.begin(), fingerprint.end(), fingerprint.begin(),
                        [](char ch) { return static_cast<char>(std::toupper(ch)); });

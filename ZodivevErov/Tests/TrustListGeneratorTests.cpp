@@ -1,7 +1,9 @@
 #include "ZodivevErov/TrustListAnchors.hpp"
 
 #include "Platform/Crypto.hpp"
+#include "Support/Hex.hpp"
 #include "Support/SharedData.hpp"
+#include "Support/TestBase64.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +11,6 @@
 #include <map>
 #include <string>
 #include <vector>
-
-#include <openssl/evp.h>
 
 using namespace ZodivevErov;
 namespace fs = std::filesystem;
@@ -20,7 +20,10 @@ namespace {
 using Regime = TrustAnchorRegime;
 using Kind = TrustAnchorServiceKind;
 
-const std::string generator = std::string(ZE_SOURCE_DIR) + "/tools/trustlist/generate.py";
+std::string generator()
+{
+    return std::string(ZE_SOURCE_DIR) + "/tools/trustlist/generate.py";
+}
 
 Bytes bytesOf(std::string_view text)
 {
@@ -29,23 +32,12 @@ Bytes bytesOf(std::string_view text)
 
 std::string base64(std::string_view text)
 {
-    std::string out(4 * ((text.size() + 2) / 3) + 1, '\0');
-    auto length = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                  reinterpret_cast<const unsigned char*>(text.data()),
-                                  static_cast<int>(text.size()));
-    out.resize(static_cast<std::size_t>(length));
-    return out;
+    return TestSupport::toBase64(bytesOf(text));
 }
 
 std::string fingerprint(std::string_view der)
 {
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string text;
-    for (auto byte : Platform::digest(Platform::DigestAlgorithm::sha256, bytesOf(der))) {
-        text += digits[byte >> 4];
-        text += digits[byte & 0xF];
-    }
-    return text;
+    return TestSupport::toHex(Platform::digest(Platform::DigestAlgorithm::sha256, bytesOf(der)));
 }
 
 std::string service(const std::string& type, const std::string& status,
@@ -170,7 +162,7 @@ TEST(TrustListGenerator, DerivesTheTableFromTrustedLists)
 
     const auto& dir = work.path().string();
     auto run = TestSupport::runCommand(
-        "python3 '" + generator + "' --text --eu-lists '" + dir + "/eu' --swiss-list '" + dir +
+        "python3 '" + generator() + "' --text --eu-lists '" + dir + "/eu' --swiss-list '" + dir +
         "/TSL_CH.xml' --sgpki-roots '" + dir + "/roots.pem' --swiss-ca-certs '" + dir +
         "/ca-x.der' '" + dir + "/ca-y.pem'");
     ASSERT_EQ(run.exitCode, 0);
@@ -216,7 +208,7 @@ TEST(TrustListGenerator, RegeneratesTheCommittedTableByteForByte)
     if (!TestSupport::haveProgram("python3")) GTEST_SKIP() << "python3 not installed";
     TestSupport::TemporaryDirectory work;
     auto output = work.path() / "TrustListAnchorsData.cpp";
-    auto run = TestSupport::runCommand("python3 '" + generator + "' --eu-lists '" +
+    auto run = TestSupport::runCommand("python3 '" + generator() + "' --eu-lists '" +
                                        lists->string() + "' --output '" + output.string() + "'");
     ASSERT_EQ(run.exitCode, 0);
     EXPECT_TRUE(TestSupport::readFile(output) ==

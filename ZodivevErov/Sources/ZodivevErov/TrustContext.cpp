@@ -1,24 +1,33 @@
 #include "ZodivevErov/TrustContext.hpp"
 
+#include "ZodivevErov/BundledSwissCerts.hpp"
+
 #include <utility>
 
 namespace ZodivevErov {
 
-TrustContext::TrustContext(TrustListAnchors::Entries anchors)
-    : anchors_(std::make_shared<const TrustListAnchors::Entries>(std::move(anchors)))
+TrustContext::TrustContext(TrustListAnchors::Entries anchors,
+                           std::vector<CMS::LightCertificate> bundledPool)
+    : anchors_(std::make_shared<const TrustListAnchors::Entries>(std::move(anchors))),
+      bundledPool_(
+          std::make_shared<const std::vector<CMS::LightCertificate>>(std::move(bundledPool)))
 {
 }
 
-TrustContext::TrustContext(std::shared_ptr<const TrustListAnchors::Entries> anchors)
-    : anchors_(std::move(anchors))
+TrustContext::TrustContext(std::shared_ptr<const TrustListAnchors::Entries> anchors,
+                           std::shared_ptr<const std::vector<CMS::LightCertificate>> bundledPool)
+    : anchors_(std::move(anchors)), bundledPool_(std::move(bundledPool))
 {
 }
 
 const TrustContext& TrustContext::builtIn()
 {
-    // The built-in table lives for the whole process: share it without owning it.
-    static const TrustContext context(std::shared_ptr<const TrustListAnchors::Entries>(
-        std::shared_ptr<void>(), &TrustListAnchors::entries()));
+    // The built-in tables live for the whole process: share them without owning them.
+    static const TrustContext context(
+        std::shared_ptr<const TrustListAnchors::Entries>(std::shared_ptr<void>(),
+                                                         &TrustListAnchors::entries()),
+        std::shared_ptr<const std::vector<CMS::LightCertificate>>(
+            std::shared_ptr<void>(), &BundledSwissCerts::certificates()));
     return context;
 }
 
