@@ -31,6 +31,7 @@ void visit(const ASN1::Node& node)
     (void)SignedCMS::parseASN1Time(node);
     (void)SignedCMS::algorithmOID(node);
     (void)DistinguishedName::read(node);
+    (void)ASN1::parseContent(node);
     for (const ASN1::Node& child : node.children())
         visit(child);
 }

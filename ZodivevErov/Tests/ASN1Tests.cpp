@@ -84,6 +84,18 @@ TEST(ASN1Parse, NodesReferIntoOneBufferAndKeepTheirEncoding)
     EXPECT_EQ(toHex(octets.content()), "4142");
     EXPECT_EQ(root->child(2), nullptr);
 
+    // OCTET STRING content parsed in place, sharing the buffer.
+    const auto outer =
+        ASN1::parse(std::make_shared<const Bytes>(fromHex("3009 0403020107 0402 0201")));
+    ASSERT_TRUE(outer);
+    const auto wrapped = ASN1::parseContent(outer->children()[0]);
+    ASSERT_TRUE(wrapped);
+    EXPECT_EQ(ASN1::decodeInteger(*wrapped), 7);
+    EXPECT_EQ(wrapped->encoded().data(), outer->children()[0].content().data());
+    EXPECT_FALSE(ASN1::parseContent(outer->children()[1]));                   // 02 01 cut short
+    EXPECT_FALSE(ASN1::parseContent(*outer));                                 // constructed
+    EXPECT_FALSE(ASN1::parseContent(*ASN1::parse(fromHex("0404020107 00")))); // trailing octet
+
     // A copied node keeps the buffer alive after every other owner is gone.
     const ASN1::Node copy = inner.children()[0];
     buffer.reset();

@@ -76,9 +76,10 @@ class Parser {
 public:
     explicit Parser(std::shared_ptr<const Bytes> buffer) : buffer_(std::move(buffer)) {}
 
-    std::optional<Node> parseWhole()
+    // Exactly one element filling `bytes`, a range of the buffer starting at `base`.
+    std::optional<Node> parseWhole(ByteView bytes, std::size_t base)
     {
-        ByteReader reader(*buffer_, 0);
+        ByteReader reader(bytes, base);
         auto node = parseElement(reader, 0);
         if (!node || !reader.atEnd()) return std::nullopt;
         return node;
@@ -191,7 +192,14 @@ ByteView Node::encoded() const noexcept
 std::optional<Node> parse(std::shared_ptr<const Bytes> buffer)
 {
     if (!buffer) return std::nullopt;
-    return Parser(std::move(buffer)).parseWhole();
+    const ByteView bytes(*buffer);
+    return Parser(std::move(buffer)).parseWhole(bytes, 0);
+}
+
+std::optional<Node> parseContent(const Node& node)
+{
+    if (node.isConstructed()) return std::nullopt;
+    return Parser(node.buffer_).parseWhole(node.content(), node.contentStart_);
 }
 
 std::optional<Node> parse(ByteView bytes)

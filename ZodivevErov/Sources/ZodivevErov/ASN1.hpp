@@ -125,6 +125,7 @@ public:
 
 private:
     friend class Parser;
+    friend std::optional<Node> parseContent(const Node& node);
     std::shared_ptr<const Bytes> buffer_;
     Identifier identifier_;
     bool constructed_ = false;
@@ -142,6 +143,9 @@ inline constexpr int maximumDepth = 64;
 // encoding is malformed, nests deeper than `maximumDepth`, or is followed by further octets.
 [[nodiscard]] std::optional<Node> parse(std::shared_ptr<const Bytes> buffer);
 [[nodiscard]] std::optional<Node> parse(ByteView bytes);
+// The content of a primitive node (an OCTET STRING holding DER, for example) parsed as exactly
+// one element, sharing the node's buffer; absent for a constructed node or as `parse`.
+[[nodiscard]] std::optional<Node> parseContent(const Node& node);
 
 // DER decoders of primitive universal elements; absent when the node is not of the type or its
 // content breaks DER.

@@ -253,7 +253,9 @@ void parseExtensions(std::span<const Node> fields, LightCertificate& certificate
         const auto id = ASN1::decodeObjectIdentifier(extension.children()[0]);
         if (!id) continue;
         // The value is the last element, so a critical flag in between is passed over.
-        const auto value = ASN1::parse(SignedCMS::octetStringBytes(extension.children().back()));
+        const Node& octets = extension.children().back();
+        const auto value = octets.isPrimitive() ? ASN1::parseContent(octets)
+                                                : ASN1::parse(SignedCMS::octetStringBytes(octets));
         if (!value) continue;
         if (*id == basicConstraintsOID()) {
             readBasicConstraints(*value, certificate);
