@@ -46,25 +46,13 @@ SigningError::SigningError(Kind kind, std::int32_t status, std::string message)
 {
 }
 
-SigningError SigningError::keychain(std::int32_t status)
-{
-    return {Kind::keychain, status, {}};
-}
+SigningError SigningError::keychain(std::int32_t status) { return {Kind::keychain, status, {}}; }
 
-SigningError SigningError::cms(std::int32_t status)
-{
-    return {Kind::cms, status, {}};
-}
+SigningError SigningError::cms(std::int32_t status) { return {Kind::cms, status, {}}; }
 
-SigningError SigningError::pdf(std::string message)
-{
-    return {Kind::pdf, 0, std::move(message)};
-}
+SigningError SigningError::pdf(std::string message) { return {Kind::pdf, 0, std::move(message)}; }
 
-SigningError SigningError::pdfPasswordRequired()
-{
-    return {Kind::pdfPasswordRequired, 0, {}};
-}
+SigningError SigningError::pdfPasswordRequired() { return {Kind::pdfPasswordRequired, 0, {}}; }
 
 std::optional<std::string_view> SigningError::statusMessage(std::int32_t status)
 {

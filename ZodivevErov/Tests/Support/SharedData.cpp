@@ -44,8 +44,7 @@ ZodivevErov::Bytes readFile(const std::filesystem::path& path)
 void writeFile(const std::filesystem::path& path, ZodivevErov::ByteView bytes)
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     if (!out) throw std::runtime_error("cannot write " + path.string());
 }
 
