@@ -64,6 +64,13 @@ TEST(ASN1Parse, AcceptsOneElementAndRefusesMalformedInput)
     }
 }
 
+TEST(ASN1Parse, NodeBudget)
+{
+    const Bytes threeNodes = fromHex("300405000500");
+    EXPECT_TRUE(ASN1::parse(threeNodes, 3));
+    EXPECT_FALSE(ASN1::parse(threeNodes, 2));
+}
+
 TEST(ASN1Parse, NodesReferIntoOneBufferAndKeepTheirEncoding)
 {
     // [0] { SEQUENCE (indefinite) { INTEGER 5 } , OCTET STRING 'AB' }

@@ -74,7 +74,10 @@ private:
 
 class Parser {
 public:
-    explicit Parser(std::shared_ptr<const Bytes> buffer) : buffer_(std::move(buffer)) {}
+    Parser(std::shared_ptr<const Bytes> buffer, std::size_t maximumNodes)
+        : buffer_(std::move(buffer)), nodesLeft_(maximumNodes)
+    {
+    }
 
     // Exactly one element filling `bytes`, a range of the buffer starting at `base`.
     std::optional<Node> parseWhole(ByteView bytes, std::size_t base)
@@ -138,6 +141,8 @@ private:
 
     std::optional<Node> parseElement(ByteReader& reader, int depth)
     {
+        if (nodesLeft_ == 0) return std::nullopt;
+        --nodesLeft_;
         Node node;
         node.buffer_ = buffer_;
         node.start_ = reader.offset();
@@ -177,6 +182,7 @@ private:
     }
 
     std::shared_ptr<const Bytes> buffer_;
+    std::size_t nodesLeft_;
 };
 
 ByteView Node::content() const noexcept
@@ -189,22 +195,22 @@ ByteView Node::encoded() const noexcept
     return ByteView(*buffer_).subspan(start_, end_ - start_);
 }
 
-std::optional<Node> parse(std::shared_ptr<const Bytes> buffer)
+std::optional<Node> parse(std::shared_ptr<const Bytes> buffer, std::size_t maximumNodes)
 {
     if (!buffer) return std::nullopt;
     const ByteView bytes(*buffer);
-    return Parser(std::move(buffer)).parseWhole(bytes, 0);
+    return Parser(std::move(buffer), maximumNodes).parseWhole(bytes, 0);
 }
 
 std::optional<Node> parseContent(const Node& node)
 {
     if (node.isConstructed()) return std::nullopt;
-    return Parser(node.buffer_).parseWhole(node.content(), node.contentStart_);
+    return Parser(node.buffer_, defaultMaximumNodes).parseWhole(node.content(), node.contentStart_);
 }
 
-std::optional<Node> parse(ByteView bytes)
+std::optional<Node> parse(ByteView bytes, std::size_t maximumNodes)
 {
-    return parse(std::make_shared<const Bytes>(bytes.begin(), bytes.end()));
+    return parse(std::make_shared<const Bytes>(bytes.begin(), bytes.end()), maximumNodes);
 }
 
 // ---- OBJECT IDENTIFIER

@@ -139,10 +139,18 @@ private:
 // Deepest nesting of constructed elements the reader follows; deeper input is refused.
 inline constexpr int maximumDepth = 64;
 
+// Most elements one parse builds. A node costs about 90 bytes against 2 octets of input, so
+// hostile input could otherwise cost 45 times its size; the bound (about 180 MB of nodes) still
+// holds CRLs of several hundred thousand entries.
+inline constexpr std::size_t defaultMaximumNodes = std::size_t{1} << 21;
+
 // Parses bytes that hold exactly one element (definite or indefinite lengths). Absent when the
-// encoding is malformed, nests deeper than `maximumDepth`, or is followed by further octets.
-[[nodiscard]] std::optional<Node> parse(std::shared_ptr<const Bytes> buffer);
-[[nodiscard]] std::optional<Node> parse(ByteView bytes);
+// encoding is malformed, nests deeper than `maximumDepth`, holds more than `maximumNodes`
+// elements, or is followed by further octets.
+[[nodiscard]] std::optional<Node> parse(std::shared_ptr<const Bytes> buffer,
+                                        std::size_t maximumNodes = defaultMaximumNodes);
+[[nodiscard]] std::optional<Node> parse(ByteView bytes,
+                                        std::size_t maximumNodes = defaultMaximumNodes);
 // The content of a primitive node (an OCTET STRING holding DER, for example) parsed as exactly
 // one element, sharing the node's buffer; absent for a constructed node or as `parse`.
 [[nodiscard]] std::optional<Node> parseContent(const Node& node);
