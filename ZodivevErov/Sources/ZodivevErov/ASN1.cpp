@@ -230,25 +230,25 @@ void appendBase128(Bytes& out, std::uint64_t value)
     out.push_back(groups[0]);
 }
 
-// The subidentifiers of DER content: each minimal, the last one complete, all within 64 bits.
-std::optional<std::vector<std::uint64_t>> subidentifiers(ByteView content)
+// Hands each subidentifier of DER content to `visit`; false unless each is minimal, the last one
+// complete and all within 64 bits. Allocates nothing, since every certificate decodes dozens.
+template <typename Visit> bool forEachSubidentifier(ByteView content, Visit visit)
 {
-    if (content.empty()) return std::nullopt;
+    if (content.empty()) return false;
     ByteReader reader(content, 0);
-    std::vector<std::uint64_t> values;
     while (!reader.atEnd()) {
         std::uint64_t value = 0;
         for (bool firstOctet = true;; firstOctet = false) {
             const auto octet = reader.readByte();
-            if (!octet) return std::nullopt; // last subidentifier cut short
-            if (firstOctet && *octet == 0x80) return std::nullopt;
-            if (value >> 57 != 0) return std::nullopt;
+            if (!octet) return false; // last subidentifier cut short
+            if (firstOctet && *octet == 0x80) return false;
+            if (value >> 57 != 0) return false;
             value = (value << 7) | (*octet & 0x7F);
             if ((*octet & 0x80) == 0) break;
         }
-        values.push_back(value);
+        visit(value);
     }
-    return values;
+    return true;
 }
 
 } // namespace
@@ -270,7 +270,7 @@ ObjectIdentifier::ObjectIdentifier(std::initializer_list<std::uint64_t> arcs)
 
 std::optional<ObjectIdentifier> ObjectIdentifier::fromContent(ByteView content)
 {
-    if (!subidentifiers(content)) return std::nullopt;
+    if (!forEachSubidentifier(content, [](std::uint64_t) {})) return std::nullopt;
     ObjectIdentifier oid;
     oid.content_.assign(content.begin(), content.end());
     return oid;
@@ -278,13 +278,18 @@ std::optional<ObjectIdentifier> ObjectIdentifier::fromContent(ByteView content)
 
 std::vector<std::uint64_t> ObjectIdentifier::arcs() const
 {
-    const auto values = subidentifiers(content_).value_or(std::vector<std::uint64_t>{});
     std::vector<std::uint64_t> result;
-    if (values.empty()) return result;
-    const std::uint64_t first = values[0] < 40 ? 0 : values[0] < 80 ? 1 : 2;
-    result.push_back(first);
-    result.push_back(values[0] - first * 40);
-    result.insert(result.end(), values.begin() + 1, values.end());
+    // content_ was checked when the identifier was made
+    (void)forEachSubidentifier(content_, [&](std::uint64_t value) {
+        if (!result.empty()) {
+            result.push_back(value);
+            return;
+        }
+        // the first subidentifier holds the first two arcs: 40 * first + second
+        const std::uint64_t first = value < 40 ? 0 : value < 80 ? 1 : 2;
+        result.push_back(first);
+        result.push_back(value - first * 40);
+    });
     return result;
 }
 
