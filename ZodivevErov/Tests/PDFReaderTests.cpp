@@ -1,6 +1,7 @@
 #include "ZodivevErov/PDFReader.hpp"
 
 #include "Support/TestPDF.hpp"
+#include "Support/Zlib.hpp"
 
 #include <gtest/gtest.h>
 
@@ -486,6 +487,50 @@ TEST(PDFReaderAccess, NumberArrays)
     EXPECT_TRUE(std::isinf((*special)[0]) && (*special)[0] > 0);
     EXPECT_TRUE(std::isinf((*special)[1]) && (*special)[1] < 0);
     EXPECT_TRUE(std::isnan((*special)[2]));
+}
+
+// Object streams that each decode to 60 MiB: the ninth pushes the reader family past its budget
+// of decoded bytes, whichever copy of the reader asks.
+TEST(PDFReaderAccess, DecodedStreamBudget)
+{
+    constexpr std::size_t decodedSize = std::size_t{60} << 20;
+    std::string payload = "100 0 \n";
+    payload.resize(decodedSize - 1, ' ');
+    payload += 'x';
+    const auto compressed = TestSupport::zlibCompress(TestPDF::bytesOf(payload));
+    TestPDF pdf;
+    pdf.object(1, "<< /Type /Catalog >>").trailer("/Root 1 0 R");
+    for (std::int64_t s = 2; s <= 10; ++s) {
+        pdf.stream(s, "/Type /ObjStm /N 1 /First 7 /Filter /FlateDecode", compressed);
+    }
+    auto file = pdf.build();
+    // An update whose cross-reference stream places objects 100 to 108 in streams 2 to 10.
+    Bytes rows;
+    for (std::uint8_t s = 2; s <= 10; ++s)
+        rows.insert(rows.end(), {2, s, 0});
+    const auto at = file.bytes.size();
+    auto update = TestPDF::bytesOf("200 0 obj\n<< /Type /XRef /Size 201 /Index [100 9] /W [1 1 1] "
+                                   "/Root 1 0 R /Prev " +
+                                   std::to_string(file.sectionOffsets[0]) + " /Length " +
+                                   std::to_string(rows.size()) + " >>\nstream\n");
+    update.insert(update.end(), rows.begin(), rows.end());
+    const auto tail =
+        TestPDF::bytesOf("\nendstream\nendobj\nstartxref\n" + std::to_string(at) + "\n%%EOF\n");
+    update.insert(update.end(), tail.begin(), tail.end());
+    file.bytes.insert(file.bytes.end(), update.begin(), update.end());
+
+    const auto reader = PDFReader::parse(file.bytes);
+    const auto copy = reader;
+    for (std::int64_t number = 100; number < 108; ++number) {
+        EXPECT_EQ((number % 2 == 0 ? reader : copy).objectBody(number), "x");
+    }
+    try {
+        (void)copy.objectBody(108);
+        ADD_FAILURE() << "no failure";
+    } catch (const SigningError& error) {
+        EXPECT_EQ(error.message(), "decoded stream data exceeds 536870912 bytes");
+    }
+    EXPECT_EQ(reader.objectBody(100), "x"); // decoded before, kept in the shared cache
 }
 
 TEST(PDFReaderAccess, ReaderOfAPrefixViewsTheSameFile)
