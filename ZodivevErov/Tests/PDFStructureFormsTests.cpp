@@ -164,6 +164,13 @@ TEST(PDFStructureForms, CertificationPermission)
           {21, "<< /Type /TransformParams /P 3 >>"}}},
         {"parameters unreadable", "/Perms << /DocMDP 10 0 R >>",
          "/Reference [<< /TransformMethod /DocMDP /TransformParams 30 0 R >>]", 2},
+        {"unreadable parameters object, later dictionary in the entry",
+         "/Perms << /DocMDP 10 0 R >>",
+         "/Reference [<< /TransformMethod /DocMDP /TransformParams 30 0 R /Data << /P 1 >> >>]", 2},
+        {"unreadable parameters object, next DocMDP entry", "/Perms << /DocMDP 10 0 R >>",
+         "/Reference [<< /TransformMethod /DocMDP /TransformParams 30 0 R >> << /TransformMethod "
+         "/DocMDP /TransformParams << /P 3 >> >>]",
+         3},
         {"no reference array", "/Perms << /DocMDP 10 0 R >>", "", 2},
         {"negative /P is returned as found", "/Perms << /DocMDP 10 0 R >>",
          "/Reference [<< /TransformMethod /DocMDP /TransformParams << /P -4 >> >>]", -4},

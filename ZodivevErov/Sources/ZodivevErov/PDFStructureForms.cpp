@@ -306,6 +306,9 @@ PDFStructure::transformParams(const NumberedText& signature, std::string_view me
 
         if (const auto ref = PDFReader::topLevelObjectRef("/TransformParams", entry.body)) {
             if (auto params = readableDictionary(reader, *ref)) return NumberedText{*ref, *params};
+            // A certification whose parameters object does not read must not take its /P from
+            // some later dictionary of the entry (such as /Data); a lock still looks there.
+            if (method == "DocMDP") continue;
         }
         const auto after = PDFReader::topLevelIndexAfterKey("/TransformParams", entry.body);
         if (!after) continue;
