@@ -131,8 +131,8 @@ public:
     {
         const auto target = keyword - 3;
         const auto floor = std::max<std::int64_t>(0, keyword - objectHeaderWindow);
-        if (!found_ || *found_ > target) {
-            found_.reset();
+        if (found_ == none || found_ > target) {
+            found_ = none;
             cursor_ = std::min(cursor_, target);
             for (; cursor_ >= floor; --cursor_) {
                 if (isObjKeyword(cursor_)) {
@@ -141,8 +141,8 @@ public:
                 }
             }
         }
-        if (!found_ || *found_ < floor) return std::nullopt;
-        return numberBefore(*found_);
+        if (found_ == none || found_ < floor) return std::nullopt;
+        return numberBefore(found_);
     }
 
 private:
@@ -173,7 +173,10 @@ private:
 
     ByteView data_;
     std::int64_t cursor_ = std::numeric_limits<std::int64_t>::max();
-    std::optional<std::int64_t> found_;
+    // The nearest "obj" at or below the last target, or none; every position between it and the
+    // last target is known not to hold one.
+    static constexpr std::int64_t none = -1;
+    std::int64_t found_ = none;
 };
 
 // Merges a section's objects into the chain's map: numbers already there keep their entry.

@@ -69,7 +69,9 @@ Bytes utf16BigEndianToUTF8(const Bytes& string)
 
 std::string quoted(const fs::path& path)
 {
-    return "'" + path.string() + "'";
+    std::string text = "'";
+    text.append(path.string()).append("'");
+    return text;
 }
 
 std::map<std::int64_t, PDFReader::Location> qpdfXref(const fs::path& file)

@@ -309,7 +309,8 @@ TestPDF::File TestPDF::build() const
             }
             std::string index;
             for (const auto& [start, count] : runs(numbers)) {
-                index += " " + std::to_string(start) + " " + std::to_string(count);
+                index.append(" ").append(std::to_string(start));
+                index.append(" ").append(std::to_string(count));
             }
             std::string filter;
             if (revision.compress) {
