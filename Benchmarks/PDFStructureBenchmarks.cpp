@@ -61,4 +61,36 @@ void BM_StructureParseLockedForm(benchmark::State& state)
 }
 BENCHMARK(BM_StructureParseLockedForm)->Arg(100)->Arg(5000)->Unit(benchmark::kMillisecond);
 
+// A page tree of `nodes` empty /Pages nodes before its one page, where every node names one
+// 256 KB /Kids array object and one 256 KB /MediaBox object. The walk is cheap only when shared
+// objects are read once, not once per node.
+std::shared_ptr<const ZodivevErov::Bytes> treeOfSharedObjects(std::int64_t nodes)
+{
+    TestPDF pdf;
+    const std::string padding(256 * 1024, ' ');
+    std::string kids;
+    for (std::int64_t k = 0; k < nodes; ++k) {
+        kids += std::to_string(100 + k) + " 0 R ";
+        pdf.object(100 + k, "<< /Kids 30 0 R /MediaBox 31 0 R >>");
+    }
+    pdf.object(1, "<< /Type /Catalog /Pages 2 0 R >>")
+        .object(2, "<< /Type /Pages /Kids [" + kids + "3 0 R] >>")
+        .object(3, "<< /Type /Page /Parent 2 0 R >>")
+        .object(30, "[" + padding + "]")
+        .object(31, "[" + padding + "0 0 595 842]")
+        .trailer("/Root 1 0 R");
+    return std::make_shared<const ZodivevErov::Bytes>(pdf.build().bytes);
+}
+
+void BM_StructureParseTreeOfSharedObjects(benchmark::State& state)
+{
+    const auto file = treeOfSharedObjects(state.range(0));
+    for (auto _ : state) {
+        auto structure = PDFStructure::parse(file, 0);
+        benchmark::DoNotOptimize(structure);
+    }
+    state.SetLabel(std::to_string(file->size() / 1024) + " KB");
+}
+BENCHMARK(BM_StructureParseTreeOfSharedObjects)->Arg(10'000)->Unit(benchmark::kMillisecond);
+
 } // namespace

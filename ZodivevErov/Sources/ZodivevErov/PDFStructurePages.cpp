@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -28,17 +29,54 @@ bool hasPositiveArea(const Rect& r)
     return r.width > 0 && r.height > 0;
 }
 
-// The node's own /Rotate, direct or through a reference; absent when missing or unreadable.
-std::optional<std::int64_t> ownRotation(PDFTextView node, const PDFReader& reader)
-{
-    const auto ref = PDFReader::topLevelObjectRef("/Rotate", node);
-    if (!ref) return PDFReader::topLevelIntValue("/Rotate", node);
-    try {
-        return PDFReader::topLevelIntValue("/X", "<< /X " + reader.objectBody(*ref) + " >>");
-    } catch (const SigningError&) {
-        return std::nullopt;
+// The objects that a node's /Kids, /MediaBox, /CropBox and /Rotate name, read once per walk: a
+// hostile tree of many nodes that all name one large object would otherwise read it once per
+// node. An answer depends only on the object named, so a repeat gives what a new read would.
+class SharedValues {
+public:
+    explicit SharedValues(const PDFReader& source) : reader(source) {}
+
+    // The numbers of the depth-1 key, inline or through a reference.
+    std::optional<std::vector<double>> box(std::string_view key, PDFTextView node)
+    {
+        const auto ref = PDFReader::topLevelObjectRef(key, node);
+        if (!ref) return reader.numberArray(key, node);
+        auto [at, fresh] = boxes.try_emplace(*ref);
+        if (fresh) at->second = reader.numberArray(key, node);
+        return at->second;
     }
-}
+
+    // The node's own /Rotate, direct or through a reference; absent when missing or unreadable.
+    std::optional<std::int64_t> rotation(PDFTextView node)
+    {
+        const auto ref = PDFReader::topLevelObjectRef("/Rotate", node);
+        if (!ref) return PDFReader::topLevelIntValue("/Rotate", node);
+        auto [at, fresh] = rotations.try_emplace(*ref);
+        if (fresh) {
+            try {
+                at->second =
+                    PDFReader::topLevelIntValue("/X", "<< /X " + reader.objectBody(*ref) + " >>");
+            } catch (const SigningError&) {
+            }
+        }
+        return at->second;
+    }
+
+    // The references of the array object that /Kids names; throws the reader's errors.
+    const std::vector<std::int64_t>& kids(std::int64_t kidsArray)
+    {
+        const auto found = kidsArrays.find(kidsArray);
+        if (found != kidsArrays.end()) return found->second;
+        auto kids = PDFStructure::refs("/Kids", "/Kids " + reader.objectBody(kidsArray));
+        return kidsArrays.emplace(kidsArray, std::move(kids)).first->second;
+    }
+
+private:
+    const PDFReader& reader;
+    std::unordered_map<std::int64_t, std::optional<std::vector<double>>> boxes;
+    std::unordered_map<std::int64_t, std::optional<std::int64_t>> rotations;
+    std::unordered_map<std::int64_t, std::vector<std::int64_t>> kidsArrays;
+};
 
 } // namespace
 
@@ -55,6 +93,7 @@ PDFStructure::Leaf PDFStructure::pageLeaf(std::int64_t index, std::int64_t start
     std::int64_t budget = pageTreeBudget;
     std::int64_t leaves = 0;
     std::optional<std::int64_t> firstPassedOver;
+    SharedValues shared(reader);
 
     while (!stack.empty()) {
         const auto [n, from] = stack.back();
@@ -65,11 +104,11 @@ PDFStructure::Leaf PDFStructure::pageLeaf(std::int64_t index, std::int64_t start
 
         auto text = objectDictionary(reader, n);
         Inherited inherited = passedDown[from];
-        if (auto box = reader.numberArray("/MediaBox", text); box && box->size() == 4)
+        if (auto box = shared.box("/MediaBox", text); box && box->size() == 4)
             inherited.mediaBox = std::move(box);
-        if (auto box = reader.numberArray("/CropBox", text); box && box->size() == 4)
+        if (auto box = shared.box("/CropBox", text); box && box->size() == 4)
             inherited.cropBox = std::move(box);
-        if (const auto rotate = ownRotation(text, reader)) inherited.rotate = rotate;
+        if (const auto rotate = shared.rotation(text)) inherited.rotate = rotate;
 
         const auto type = PDFReader::nameValue("/Type", text);
         bool isLeaf = type == "Page";
@@ -77,7 +116,7 @@ PDFStructure::Leaf PDFStructure::pageLeaf(std::int64_t index, std::int64_t start
             auto kids = refs("/Kids", text);
             if (kids.empty()) {
                 if (const auto kidsArray = PDFReader::objectRef("/Kids", text))
-                    kids = refs("/Kids", "/Kids " + reader.objectBody(*kidsArray));
+                    kids = shared.kids(*kidsArray);
             }
             if (!kids.empty()) {
                 passedDown.push_back(std::move(inherited));
