@@ -93,4 +93,39 @@ void BM_StructureParseTreeOfSharedObjects(benchmark::State& state)
 }
 BENCHMARK(BM_StructureParseTreeOfSharedObjects)->Arg(10'000)->Unit(benchmark::kMillisecond);
 
+// A form of 5,000 signed signature fields, each listed twice in /Fields, that all name one
+// 256 KB lock object, one 256 KB /Kids array object and a lock whose /Fields names one 256 KB
+// array object. The form's questions are cheap only when shared objects are read once.
+void BM_FormQuestionsOverSharedObjects(benchmark::State& state)
+{
+    const std::string padding(256 * 1024, ' ');
+    TestPDF pdf;
+    std::string fields;
+    for (std::int64_t k = 0; k < 5000; ++k) {
+        const auto field = std::to_string(100 + k) + " 0 R ";
+        fields += field + field;
+        pdf.object(100 + k, "<< /FT /Sig /T (f" + std::to_string(k) +
+                                ") /V 10 0 R /Lock 30 0 R /Kids 31 0 R >>");
+    }
+    pdf.object(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [" + fields + "] >> >>")
+        .object(2, "<< /Type /Pages /Kids [3 0 R] >>")
+        .object(3, "<< /Type /Page /Parent 2 0 R >>")
+        .object(10, "<< /Type /Sig >>")
+        .object(30, "<< /Action /Include /Fields 32 0 R " + padding + ">>")
+        .object(31, "[" + padding + "]")
+        .object(32, "[" + padding + "(Other)]")
+        .trailer("/Root 1 0 R");
+    const auto reader = ZodivevErov::PDFReader::parse(
+        std::make_shared<const ZodivevErov::Bytes>(pdf.build().bytes));
+    const auto catalog = ZodivevErov::PDFReader::dictionaryBody(
+        ZodivevErov::PDFReader::bytesOfText(reader.objectBody(1)), 0);
+    const auto form = PDFStructure::resolveAcroForm(catalog, reader);
+    for (auto _ : state) {
+        auto inventory = PDFStructure::fieldInventory(form, reader);
+        benchmark::DoNotOptimize(inventory);
+        benchmark::DoNotOptimize(PDFStructure::fieldLockMatches(form, std::string("Name"), reader));
+    }
+}
+BENCHMARK(BM_FormQuestionsOverSharedObjects)->Unit(benchmark::kMillisecond);
+
 } // namespace

@@ -367,7 +367,7 @@ TEST(PDFStructureForms, FieldInventory)
     TestPDF pdf;
     pdf.object(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields 7 0 R >> >>")
         .object(2, "<< /Type /Pages /Kids [] /Count 0 >>")
-        .object(7, "[5 0 R 6 0 R 8 0 R 9 0 R 11 0 R 12 0 R 13 0 R]")
+        .object(7, "[5 0 R 6 0 R 8 0 R 9 0 R 11 0 R 12 0 R 13 0 R 14 0 R 15 0 R 14 0 R]")
         .object(5, "<< /FT /Sig /T (Empty) /Kids [] >>")
         .object(6, "<< /FT /Sig /T <FEFF00C4006E> /V 10 0 R >>")
         .object(8, "<< /FT /Sig /T (Nulled) /V null >>")
@@ -375,16 +375,20 @@ TEST(PDFStructureForms, FieldInventory)
         .object(11, "<< /FT /Sig >>")
         .object(12, "<< /FT /Sig /T (Twice) /Ff 1 >>")
         .object(13, "<< /FT /Sig /T (Twice) /Ff 2 >>")
+        .object(14, "<< /FT /Sig /T (Again) /Ff 1 >>")
+        .object(15, "<< /FT /Sig /T (Again) /Ff 2 >>")
         .trailer("/Root 1 0 R");
     const auto reader = readerOf(pdf);
     const auto form = PDFStructure::resolveAcroForm(catalogOf(reader), reader);
     const auto inventory = PDFStructure::fieldInventory(form, reader);
     EXPECT_EQ(inventory.names,
-              (std::set<std::string>{"Empty", "\xC3\x84n", "Nulled", "Text", "Twice"}));
-    ASSERT_EQ(inventory.unsignedWidgets.size(), 2U);
+              (std::set<std::string>{"Again", "Empty", "\xC3\x84n", "Nulled", "Text", "Twice"}));
+    ASSERT_EQ(inventory.unsignedWidgets.size(), 3U);
     EXPECT_EQ(inventory.unsignedWidgets.at("Empty"),
               (PDFStructure::NumberedText{5, "<< /FT /Sig /T (Empty) /Kids [] >>"}));
     EXPECT_EQ(inventory.unsignedWidgets.at("Twice").objectNumber, 13);
+    // Listed again after the other field of its name, so it is the later one.
+    EXPECT_EQ(inventory.unsignedWidgets.at("Again").objectNumber, 14);
     EXPECT_TRUE(PDFStructure::fieldInventory(std::nullopt, reader).names.empty());
 }
 

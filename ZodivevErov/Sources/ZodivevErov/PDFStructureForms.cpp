@@ -400,6 +400,8 @@ std::vector<std::int64_t> PDFStructure::allFieldRefs(const std::optional<Existin
     };
     enqueue(topLevelFields(*form));
 
+    // A /Kids array object that many fields name is read once.
+    std::unordered_map<std::int64_t, std::vector<std::int64_t>> kidsArrays;
     std::vector<std::int64_t> result;
     for (std::size_t next = 0; next < work.size(); ++next) {
         const auto n = work[next];
@@ -407,101 +409,142 @@ std::vector<std::int64_t> PDFStructure::allFieldRefs(const std::optional<Existin
         if (work.size() >= fieldObjectLimit) continue;
         const auto text = readableDictionary(reader, n);
         if (!text || !contains(*text, "/Kids")) continue;
-        auto kids = refs("/Kids", *text);
-        if (kids.empty()) {
-            if (const auto kidsArray = PDFReader::objectRef("/Kids", *text)) {
+        const auto kids = refs("/Kids", *text);
+        if (!kids.empty()) {
+            enqueue(kids);
+            continue;
+        }
+        if (const auto kidsArray = PDFReader::objectRef("/Kids", *text)) {
+            auto [at, fresh] = kidsArrays.try_emplace(*kidsArray);
+            if (fresh) {
                 try {
-                    kids = refs("/Kids", "/Kids " + reader.objectBody(*kidsArray));
+                    at->second = refs("/Kids", "/Kids " + reader.objectBody(*kidsArray));
                 } catch (const SigningError&) {
                 }
             }
+            enqueue(at->second);
         }
-        enqueue(kids);
     }
     return result;
 }
+
+namespace {
+
+// The literal strings of the first array in the text, decoded as text; strings are decrypted for
+// `holder` where the file stores them encrypted.
+std::set<std::string> namesInArrayText(PDFTextView arrayText, std::int64_t holder,
+                                       const PDFReader& reader)
+{
+    const auto open = arrayText.find('[');
+    if (open == PDFTextView::npos) return {};
+    const auto close = arrayEnd(arrayText, open);
+    if (!close) return {};
+    const auto bytes = PDFReader::bytesOfText(arrayText.substr(open + 1, *close - open - 1));
+
+    std::set<std::string> names;
+    if (stringsNeedDecryption(reader, holder)) {
+        for (auto& string : decodedStrings(bytes))
+            names.insert(
+                PDFStructure::decodeTextString(plainString(std::move(string), holder, reader)));
+    } else {
+        for (const auto& string : rawLiteralStrings(bytes))
+            names.insert(PDFStructure::decodeTextString(string));
+    }
+    return names;
+}
+
+// The names of array object n; absent when it cannot be read.
+std::optional<std::set<std::string>> namesInArrayObject(std::int64_t n, const PDFReader& reader)
+{
+    try {
+        return namesInArrayText(reader.objectBody(n), n, reader);
+    } catch (const SigningError&) {
+        return std::nullopt;
+    }
+}
+
+// The names of the array written after the first occurrence of the key in the dictionary.
+std::set<std::string> namesAfterKey(std::string_view key, PDFTextView dict, std::int64_t holder,
+                                    const PDFReader& reader)
+{
+    const auto at = dict.find(key);
+    if (at == PDFTextView::npos) return {};
+    return namesInArrayText(dict.substr(at + key.size()), holder, reader);
+}
+
+} // namespace
 
 std::set<std::string> PDFStructure::stringNamesInArray(std::string_view key, PDFTextView dict,
                                                        std::int64_t sourceObject,
                                                        const PDFReader& reader)
 {
-    PDFText arrayText;
-    std::int64_t holder = sourceObject;
-    const auto ref = PDFReader::objectRef(key, dict);
-    std::optional<PDFText> referenced;
-    if (ref) {
-        try {
-            referenced = reader.objectBody(*ref);
-        } catch (const SigningError&) {
-        }
+    if (const auto ref = PDFReader::objectRef(key, dict)) {
+        if (auto names = namesInArrayObject(*ref, reader)) return std::move(*names);
     }
-    if (referenced) {
-        arrayText = std::move(*referenced);
-        holder = *ref;
-    } else {
-        const auto at = dict.find(key);
-        if (at == PDFTextView::npos) return {};
-        arrayText = dict.substr(at + key.size());
-    }
-
-    const auto open = arrayText.find('[');
-    if (open == PDFText::npos) return {};
-    const auto close = arrayEnd(arrayText, open);
-    if (!close) return {};
-    const auto bytes =
-        PDFReader::bytesOfText(PDFTextView(arrayText).substr(open + 1, *close - open - 1));
-
-    std::set<std::string> names;
-    if (stringsNeedDecryption(reader, holder)) {
-        for (auto& string : decodedStrings(bytes))
-            names.insert(decodeTextString(plainString(std::move(string), holder, reader)));
-    } else {
-        for (const auto& string : rawLiteralStrings(bytes))
-            names.insert(decodeTextString(string));
-    }
-    return names;
+    return namesAfterKey(key, dict, sourceObject, reader);
 }
 
 bool PDFStructure::fieldLockMatches(const std::optional<ExistingAcroForm>& form,
                                     const std::optional<std::string>& fieldName,
                                     const PDFReader& reader)
 {
-    std::unordered_map<std::int64_t, std::optional<NumberedText>> fieldMDPBySignature;
+    // Up to fieldObjectLimit fields may name one lock object, one signature or one /Fields array
+    // object; each of those is read and answered once, so that a large shared object costs no
+    // more than once. An answer depends only on the object, so a repeat gives the same answer.
+    std::unordered_map<std::int64_t, std::optional<bool>> listedByArrayObject;
+    const auto listed = [&](const NumberedText& lock) {
+        if (const auto ref = PDFReader::objectRef("/Fields", lock.body)) {
+            auto [at, fresh] = listedByArrayObject.try_emplace(*ref);
+            if (fresh) {
+                if (const auto names = namesInArrayObject(*ref, reader))
+                    at->second = names->contains(*fieldName);
+            }
+            if (at->second) return *at->second;
+        }
+        return namesAfterKey("/Fields", lock.body, lock.objectNumber, reader).contains(*fieldName);
+    };
+    const auto locks = [&](const NumberedText& lock) {
+        const auto action = PDFReader::nameValue("/Action", lock.body);
+        if (action == "All") return true;
+        if (!fieldName || (action != "Include" && action != "Exclude")) return false;
+        return listed(lock) == (action == "Include");
+    };
+
+    std::unordered_map<std::int64_t, std::optional<bool>> byLockObject; // absent: unreadable
+    std::unordered_map<std::int64_t, bool> byFieldMDPOfSignature;
     for (const auto n : allFieldRefs(form, reader)) {
         const auto field = readableDictionary(reader, n);
         if (!field || PDFReader::nameValue("/FT", *field) != "Sig") continue;
         const auto signatureNumber = PDFReader::objectRef("/V", *field);
         if (!signatureNumber) continue; // an unsigned field locks nothing
 
-        std::vector<NumberedText> locks;
-        const auto lockRef = PDFReader::objectRef("/Lock", *field);
-        if (auto lock = lockRef ? readableDictionary(reader, *lockRef) : std::nullopt) {
-            locks.push_back({*lockRef, std::move(*lock)});
-        } else if (contains(*field, "/Lock")) {
+        std::optional<bool> lockAnswer;
+        if (const auto lockRef = PDFReader::objectRef("/Lock", *field)) {
+            auto [at, fresh] = byLockObject.try_emplace(*lockRef);
+            if (fresh) {
+                if (const auto lock = readableDictionary(reader, *lockRef))
+                    at->second = locks({*lockRef, *lock});
+            }
+            lockAnswer = at->second;
+        }
+        if (!lockAnswer && contains(*field, "/Lock")) {
             try {
-                locks.push_back({n, inlineDictValue("/Lock", *field)});
+                lockAnswer = locks({n, inlineDictValue("/Lock", *field)});
             } catch (const SigningError&) {
             }
         }
-        // Fields that share one signature dictionary share its FieldMDP parameters.
-        auto cached = fieldMDPBySignature.find(*signatureNumber);
-        if (cached == fieldMDPBySignature.end()) {
-            auto signature = readableDictionary(reader, *signatureNumber);
-            auto params = signature ? transformParams({*signatureNumber, std::move(*signature)},
-                                                      "FieldMDP", reader)
-                                    : std::nullopt;
-            cached = fieldMDPBySignature.emplace(*signatureNumber, std::move(params)).first;
-        }
-        if (cached->second) locks.push_back(*cached->second);
+        if (lockAnswer == true) return true;
 
-        for (const auto& lock : locks) {
-            const auto action = PDFReader::nameValue("/Action", lock.body);
-            if (action == "All") return true;
-            if (!fieldName || (action != "Include" && action != "Exclude")) continue;
-            const bool listed = stringNamesInArray("/Fields", lock.body, lock.objectNumber, reader)
-                                    .contains(*fieldName);
-            if (listed == (action == "Include")) return true;
+        auto [at, fresh] = byFieldMDPOfSignature.try_emplace(*signatureNumber, false);
+        if (fresh) {
+            auto signature = readableDictionary(reader, *signatureNumber);
+            const auto params =
+                signature
+                    ? transformParams({*signatureNumber, std::move(*signature)}, "FieldMDP", reader)
+                    : std::nullopt;
+            at->second = params && locks(*params);
         }
+        if (at->second) return true;
     }
     return false;
 }
@@ -513,7 +556,12 @@ PDFStructure::fieldInventory(const std::optional<ExistingAcroForm>& form, const 
     if (!form) return inventory;
     auto fields = topLevelFields(*form);
     if (fields.size() > fieldObjectLimit) fields.resize(fieldObjectLimit);
-    for (const auto n : fields) {
+    // Read from the last entry back: the last field of a name is the one that stands, and an
+    // entry listed again changes nothing, so it is read once.
+    std::unordered_set<std::int64_t> read;
+    for (auto entry = fields.rbegin(); entry != fields.rend(); ++entry) {
+        const auto n = *entry;
+        if (!read.insert(n).second) continue;
         const auto dict = readableDictionary(reader, n);
         if (!dict) continue;
         auto stored = PDFCrypt::stringValue("/T", bytesOf(*dict), false);
@@ -523,7 +571,7 @@ PDFStructure::fieldInventory(const std::optional<ExistingAcroForm>& form, const 
         const bool isUnsignedSignature = PDFReader::nameValue("/FT", *dict) == "Sig" &&
                                          !PDFReader::objectRef("/V", *dict) &&
                                          !PDFByteUtilities::indexAfterName("/V", *dict);
-        if (isUnsignedSignature) inventory.unsignedWidgets[std::move(name)] = {n, *dict};
+        if (isUnsignedSignature) inventory.unsignedWidgets.try_emplace(std::move(name), n, *dict);
     }
     return inventory;
 }
