@@ -119,6 +119,10 @@ TEST(DistinguishedName, EqualExactlyWhenSequenceKindsAndTextsAgree)
          name({{attribute(commonName(), utf8String("Max"))},
                {attribute(commonName(), utf8String("Acme"))}}),
          false},
+        {"text with a long-form length",
+         name({{attribute(commonName(), fromHex("0c81034d6178"))},
+               {attribute(organization(), utf8String("Acme"))}}),
+         true},
     };
     const auto reference = read(base);
     ASSERT_TRUE(reference);
@@ -128,4 +132,11 @@ TEST(DistinguishedName, EqualExactlyWhenSequenceKindsAndTextsAgree)
         ASSERT_TRUE(other);
         EXPECT_EQ(*reference == *other, c.equal);
     }
+    // Values of other kinds carry no text: their encodings tell them apart.
+    const auto bmpName = [](const char* hex) {
+        return read(name({{attribute(
+            commonName(), element(ASN1::Identifier::universal(30), false, fromHex(hex)))}}));
+    };
+    EXPECT_EQ(*bmpName("004d"), *bmpName("004d"));
+    EXPECT_NE(*bmpName("004d"), *bmpName("004e"));
 }

@@ -23,7 +23,13 @@ public:
         // The value's whole encoding, which tells `other` values apart.
         Bytes valueDER;
 
-        friend bool operator==(const Attribute&, const Attribute&) = default;
+        // Text values compare by kind and text alone, so that a string written with a long-form
+        // length still equals its DER form; `other` values compare by their encoding.
+        friend bool operator==(const Attribute& a, const Attribute& b)
+        {
+            return a.type == b.type && a.kind == b.kind && a.text == b.text &&
+                   (a.kind != StringKind::other || a.valueDER == b.valueDER);
+        }
     };
     using RelativeDistinguishedName = std::vector<Attribute>;
 
