@@ -571,7 +571,8 @@ PDFStructure::fieldInventory(const std::optional<ExistingAcroForm>& form, const 
         const bool isUnsignedSignature = PDFReader::nameValue("/FT", *dict) == "Sig" &&
                                          !PDFReader::objectRef("/V", *dict) &&
                                          !PDFByteUtilities::indexAfterName("/V", *dict);
-        if (isUnsignedSignature) inventory.unsignedWidgets.try_emplace(std::move(name), n, *dict);
+        if (isUnsignedSignature)
+            inventory.unsignedWidgets.try_emplace(std::move(name), NumberedText{n, *dict});
     }
     return inventory;
 }
