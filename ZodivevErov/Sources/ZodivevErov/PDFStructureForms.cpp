@@ -100,7 +100,7 @@ Bytes plainString(Bytes stored, std::int64_t objectNumber, const PDFReader& read
 // the end when the string is left open.
 std::size_t readRawLiteral(ByteView bytes, std::size_t start, Bytes& string)
 {
-    int depth = 1;
+    std::size_t depth = 1; // at most one per byte, so it cannot overflow
     for (std::size_t i = start + 1; i < bytes.size(); ++i) {
         const auto b = bytes[i];
         if (b == '\\' && i + 1 < bytes.size()) {
