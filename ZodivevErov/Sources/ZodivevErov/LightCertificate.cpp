@@ -39,6 +39,7 @@ ZE_ASN1_OID_ACCESSOR(oidOrganizationIdentifier, 2, 5, 4, 97)
 ZE_ASN1_OID_ACCESSOR(basicConstraintsOID, 2, 5, 29, 19)
 ZE_ASN1_OID_ACCESSOR(subjectKeyIdentifierOID, 2, 5, 29, 14)
 ZE_ASN1_OID_ACCESSOR(certificatePoliciesOID, 2, 5, 29, 32)
+ZE_ASN1_OID_ACCESSOR(crlDistributionPointsOID, 2, 5, 29, 31)
 ZE_ASN1_OID_ACCESSOR(extendedKeyUsageOID, 2, 5, 29, 37)
 ZE_ASN1_OID_ACCESSOR(ocspSigningEKUOID, 1, 3, 6, 1, 5, 5, 7, 3, 9)
 ZE_ASN1_OID_ACCESSOR(timeStampingEKUOID, 1, 3, 6, 1, 5, 5, 7, 3, 8)
@@ -239,6 +240,20 @@ void readQcStatements(const Node& value, LightCertificate& certificate)
     }
 }
 
+// CRLDistributionPoints ::= SEQUENCE OF DistributionPoint { distributionPoint [0] OPTIONAL,
+//     reasons [1] OPTIONAL, cRLIssuer [2] OPTIONAL }
+void readCRLDistributionPoints(const Node& value, LightCertificate& certificate)
+{
+    if (value.isPrimitive()) return;
+    for (const Node& point : value.children()) {
+        const Node* name = point.isConstructed() ? point.child(0) : nullptr;
+        if (name == nullptr || !name->is(Identifier::contextSpecific(0))) continue;
+        for (auto& uri : LightCertificate::distributionPointURIs(*name)) {
+            certificate.crlDistributionPoints.push_back(std::move(uri));
+        }
+    }
+}
+
 // extensions [3] EXPLICIT SEQUENCE OF Extension { extnID, critical DEFAULT FALSE, extnValue }
 void parseExtensions(std::span<const Node> fields, LightCertificate& certificate)
 {
@@ -270,6 +285,8 @@ void parseExtensions(std::span<const Node> fields, LightCertificate& certificate
             }
         } else if (*id == qcStatementsOID()) {
             readQcStatements(*value, certificate);
+        } else if (*id == crlDistributionPointsOID()) {
+            readCRLDistributionPoints(*value, certificate);
         }
     }
 }
@@ -408,6 +425,26 @@ std::optional<std::string> LightCertificate::extractAttribute(const ASN1::Object
         }
     }
     return std::nullopt;
+}
+
+// distributionPoint [0] DistributionPointName, a CHOICE and so explicitly tagged:
+// DistributionPointName ::= CHOICE { fullName [0] GeneralNames,
+//     nameRelativeToCRLIssuer [1] RelativeDistinguishedName }
+// GeneralName ::= CHOICE { ..., uniformResourceIdentifier [6] IA5String, ... }
+std::vector<std::string> LightCertificate::distributionPointURIs(const Node& distributionPoint)
+{
+    std::vector<std::string> uris;
+    const Node* fullName = distributionPoint.isConstructed() ? distributionPoint.child(0) : nullptr;
+    if (fullName == nullptr || !fullName->is(Identifier::contextSpecific(0)) ||
+        fullName->isPrimitive()) {
+        return uris;
+    }
+    for (const Node& name : fullName->children()) {
+        if (name.is(Identifier::contextSpecific(6)) && name.isPrimitive()) {
+            uris.emplace_back(name.content().begin(), name.content().end());
+        }
+    }
+    return uris;
 }
 
 std::optional<std::string> LightCertificate::commonName() const

@@ -56,6 +56,8 @@ public:
     bool isQcSSCD = false;
     std::vector<ASN1::ObjectIdentifier> qcTypes;
     std::optional<Bytes> subjectKeyIdentifier;
+    // The fullName URIs of the cRLDistributionPoints extension, in order.
+    std::vector<std::string> crlDistributionPoints;
 
     // Name getters, computed on each call: the first PrintableString, UTF8String or IA5String
     // value of the distinguished name, else the attribute map.
@@ -76,6 +78,12 @@ public:
     // IA5String with non-empty text; absent when there is none.
     [[nodiscard]] static std::optional<std::string>
     extractAttribute(const ASN1::ObjectIdentifier& type, const DistinguishedName& name);
+
+    // The uniformResourceIdentifier entries of the fullName of a DistributionPointName
+    // (the [0] distributionPoint field of a DistributionPoint or IssuingDistributionPoint);
+    // empty for a name relative to the CRL issuer or a fullName without URIs.
+    [[nodiscard]] static std::vector<std::string>
+    distributionPointURIs(const ASN1::Node& distributionPoint);
 
 private:
     LightCertificate() = default;

@@ -89,14 +89,25 @@ std::chrono::sys_seconds utc(int year, int month, int day, int hour, int minute,
     return *time;
 }
 
-ZodivevErov::Bytes subjectPublicKeyInfo(TestKey key)
+static ZodivevErov::Bytes encodedKey(int (*encode)(const EVP_PKEY*, unsigned char**), TestKey key,
+                                     const char* what)
 {
     unsigned char* out = nullptr;
-    const int length = i2d_PUBKEY(sharedKey(key), &out);
-    check(length > 0, "public key encoding");
+    const int length = encode(sharedKey(key), &out);
+    check(length > 0, what);
     ZodivevErov::Bytes der(out, out + length);
     OPENSSL_free(out);
     return der;
+}
+
+ZodivevErov::Bytes privateKeyDER(TestKey key)
+{
+    return encodedKey(i2d_PrivateKey, key, "private key encoding");
+}
+
+ZodivevErov::Bytes subjectPublicKeyInfo(TestKey key)
+{
+    return encodedKey(i2d_PUBKEY, key, "public key encoding");
 }
 
 ZodivevErov::SignerInfoVerifier::PublicKey publicKeyOf(TestKey key)

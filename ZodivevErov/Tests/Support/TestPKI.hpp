@@ -31,6 +31,8 @@ struct TestKey {
 
 // The DER SubjectPublicKeyInfo of the key.
 [[nodiscard]] ZodivevErov::Bytes subjectPublicKeyInfo(TestKey key);
+// The private key as DER in the algorithm's own form, for fixtures signed outside this file.
+[[nodiscard]] ZodivevErov::Bytes privateKeyDER(TestKey key);
 // The key as a certificate carries it: algorithm identifier and BIT STRING octets.
 [[nodiscard]] ZodivevErov::SignerInfoVerifier::PublicKey publicKeyOf(TestKey key);
 

@@ -1,0 +1,225 @@
+// CRLs issued by our test PKI: what the reader takes from them (checked against `openssl crl`),
+// who signed them, and the status they give a certificate over time and by their scope.
+
+#include <gtest/gtest.h>
+
+#include "Support/SharedData.hpp"
+#include "Support/TestPKIRevocation.hpp"
+#include "ZodivevErov/OfflineValidation.hpp"
+
+namespace {
+
+using namespace ZodivevErov;
+using namespace TestSupport;
+using OfflineValidation::CertRevocationStatus;
+using OfflineValidation::ParsedCRL;
+using std::chrono::hours;
+using std::chrono::minutes;
+using std::chrono::seconds;
+
+constexpr std::chrono::sys_seconds tenOClock{
+    std::chrono::sys_days{std::chrono::year{2025} / 6 / 1} + hours{10}};
+
+ParsedCRL parsed(const Bytes& bytes)
+{
+    auto crl = ParsedCRL::parse(bytes);
+    if (!crl) throw std::runtime_error("CRL does not parse");
+    return std::move(*crl);
+}
+
+CRLSpec listing(const TestCertificate& issuer, std::vector<CRLEntrySpec> revoked)
+{
+    return {.issuer = issuer,
+            .thisUpdate = tenOClock + minutes{30},
+            .nextUpdate = tenOClock + hours{24},
+            .revoked = std::move(revoked)};
+}
+
+TEST(CRLs, ReadLikeOpenSSLReadsThem)
+{
+    if (!haveProgram("openssl")) GTEST_SKIP() << "openssl not installed";
+    const auto& pki = RevocationPKI::shared();
+    auto withoutNext = listing(pki.ca, {{{0x01}, tenOClock}});
+    withoutNext.nextUpdate.reset();
+    withoutNext.version2 = false;
+    auto rsa = listing(pki.rsaCA, {});
+    struct Case {
+        const char* name;
+        CRLSpec spec;
+    };
+    const Case cases[] = {
+        {"two entries", listing(pki.ca, {{{0x05}, tenOClock + minutes{1}},
+                                         {{0x00, 0x8F, 0x12, 0x34}, tenOClock}})},
+        {"version 1 without nextUpdate", withoutNext},
+        {"RSA, empty", rsa},
+    };
+    TemporaryDirectory directory;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes bytes = makeCRL(c.spec);
+        const auto crlFile = directory.path() / "list.crl";
+        const auto caFile = directory.path() / "ca.der";
+        writeFile(crlFile, bytes);
+        writeFile(caFile, c.spec.issuer.der);
+        const auto reference =
+            runCommand("openssl x509 -inform DER -in '" + caFile.string() + "' -out '" +
+                       caFile.string() + ".pem' && openssl crl -inform DER -noout -text -in '" +
+                       crlFile.string() + "' -CAfile '" + caFile.string() + ".pem' -verify 2>&1");
+        ASSERT_EQ(reference.exitCode, 0) << reference.output;
+        EXPECT_NE(reference.output.find("verify OK"), std::string::npos);
+
+        const auto crl = parsed(bytes);
+        EXPECT_TRUE(crl.verifySignature(light(c.spec.issuer)));
+        LabelledLines ours{
+            {"Last Update", opensslTimeText(crl.thisUpdate)},
+            {"Next Update", crl.nextUpdate ? opensslTimeText(*crl.nextUpdate) : "NONE"}};
+        // OpenSSL lists entries in file order; ours are keyed by serial, and the fixtures are
+        // written in ascending order.
+        for (const auto& [serial, date] : crl.revokedSerials) {
+            std::string hex = toHex(serial);
+            for (char& ch : hex)
+                ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+            ours.emplace_back("Serial Number", hex);
+            ours.emplace_back("Revocation Date", opensslTimeText(date));
+        }
+        EXPECT_EQ(ours, labelledLines(reference.output, {"Last Update", "Next Update",
+                                                         "Serial Number", "Revocation Date"}));
+    }
+}
+
+TEST(CRLs, VerifySignatureNeedsTheIssuersNameAndKey)
+{
+    const auto& pki = RevocationPKI::shared();
+    // Same name as the CA, another key.
+    const auto impostor = makeCertificate(
+        {.subject = {{"2.5.4.3", "Revocation CA"}}, .key = {KeyKind::p256, 76}, .isCA = true});
+    auto raw = listing(pki.ca, {});
+    raw.rawECDSASignature = true;
+    struct Case {
+        const char* name;
+        Bytes crl;
+        const TestCertificate& candidate;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"issuer", makeCRL(listing(pki.ca, {})), pki.ca, true},
+        {"raw r||s signature", makeCRL(raw), pki.ca, true},
+        {"RSA issuer", makeCRL(listing(pki.rsaCA, {})), pki.rsaCA, true},
+        {"other name", makeCRL(listing(pki.ca, {})), pki.otherCA, false},
+        {"same name, other key", makeCRL(listing(pki.ca, {})), impostor, false},
+        {"leaf", makeCRL(listing(pki.ca, {})), pki.leaf, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(parsed(c.crl).verifySignature(light(c.candidate)), c.expected);
+    }
+    auto altered = parsed(makeCRL(listing(pki.ca, {})));
+    altered.tbsCertListDER.back() ^= 0x01;
+    EXPECT_FALSE(altered.verifySignature(light(pki.ca)));
+}
+
+TEST(CRLs, StatusTimeline)
+{
+    const auto& pki = RevocationPKI::shared();
+    // Listed at 10:00 with the serial written without its leading zero; issued 10:30, next
+    // update 10:00 the day after.
+    const auto crl = parsed(makeCRL(listing(pki.ca, {{{0x8F, 0x12, 0x34}, tenOClock}})));
+    auto open = listing(pki.ca, {});
+    open.nextUpdate.reset();
+    const auto withoutNext = parsed(makeCRL(open));
+    const auto revoked = CertRevocationStatus::revoked(tenOClock);
+    struct Case {
+        const char* name;
+        const ParsedCRL& list;
+        const TestCertificate& certificate;
+        OfflineValidation::Date at;
+        CertRevocationStatus expected;
+    };
+    const Case cases[] = {
+        {"listed, before the revocation, list issued later", crl, pki.leaf, tenOClock - minutes{1},
+         CertRevocationStatus::good()},
+        {"listed, at the revocation", crl, pki.leaf, tenOClock, revoked},
+        {"listed, after nextUpdate", crl, pki.leaf, tenOClock + hours{48}, revoked},
+        {"not listed, at thisUpdate", crl, pki.plainLeaf, tenOClock + minutes{30},
+         CertRevocationStatus::good()},
+        {"not listed, at nextUpdate", crl, pki.plainLeaf, tenOClock + hours{24},
+         CertRevocationStatus::good()},
+        {"not listed, after nextUpdate", crl, pki.plainLeaf, tenOClock + hours{24} + seconds{1},
+         CertRevocationStatus::unknown()},
+        {"no nextUpdate, after thisUpdate", withoutNext, pki.plainLeaf, tenOClock + hours{1},
+         CertRevocationStatus::unknown()},
+        {"no nextUpdate, before thisUpdate", withoutNext, pki.plainLeaf, tenOClock,
+         CertRevocationStatus::good()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.list.status(light(c.certificate), c.at), c.expected);
+    }
+}
+
+// Only a list that is complete for the certificate decides its status.
+TEST(CRLs, StatusOnlyFromCompleteLists)
+{
+    const auto& pki = RevocationPKI::shared();
+    const std::string point = "http://crl.example/revocation-ca.crl";
+    const auto withPoints = [&](const char* name, std::int64_t serial,
+                                std::vector<std::string> uris) {
+        CertificateSpec spec{
+            .subject = {{"2.5.4.3", name}}, .key = {KeyKind::p256, 77}, .serial = serial};
+        if (!uris.empty()) spec.extraExtensions.push_back(crlDistributionPoints(uris));
+        return makeCertificate(spec, &pki.ca);
+    };
+    const auto listed = withPoints("Listed", 0x51, {"ldap://elsewhere", point});
+    const auto unlisted = withPoints("Not Listed", 0x52, {point});
+    const auto pointless = withPoints("No Points", 0x51, {});
+
+    const auto scoped = [&](auto change) {
+        auto spec = listing(pki.ca, {{{0x51}, tenOClock}});
+        change(spec);
+        return parsed(makeCRL(spec));
+    };
+    const auto idp = [&](IssuingDistributionPointSpec idpSpec) {
+        return scoped([=](CRLSpec& s) { s.issuingDistributionPoint = idpSpec; });
+    };
+    const auto at = tenOClock + hours{1};
+    const auto revoked = CertRevocationStatus::revoked(tenOClock);
+    const auto good = CertRevocationStatus::good();
+    const auto unknown = CertRevocationStatus::unknown();
+    struct Case {
+        const char* name;
+        ParsedCRL list;
+        CertRevocationStatus listedStatus;
+        CertRevocationStatus unlistedStatus;
+        CertRevocationStatus withoutPointsStatus;
+    };
+    const Case cases[] = {
+        {"plain", scoped([](CRLSpec&) {}), revoked, good, revoked},
+        {"version 1", scoped([](CRLSpec& s) { s.version2 = false; }), revoked, good, revoked},
+        {"delta", scoped([](CRLSpec& s) { s.deltaIndicator = true; }), unknown, unknown, unknown},
+        {"unknown critical extension",
+         scoped([](CRLSpec& s) { s.unknownCriticalExtension = true; }), unknown, unknown, unknown},
+        {"distribution point the certificates list", idp({.uris = {point}}), revoked, good,
+         unknown},
+        {"one of two distribution points", idp({.uris = {"http://other/crl", point}}), revoked,
+         good, unknown},
+        {"distribution point the certificates do not list", idp({.uris = {"http://other/crl"}}),
+         unknown, unknown, unknown},
+        {"issuing distribution point without name or flags", idp({}), revoked, good, revoked},
+        {"only user certificates", idp({.uris = {point}, .onlyUserCerts = true}), unknown, unknown,
+         unknown},
+        {"only CA certificates", idp({.onlyCACerts = true}), unknown, unknown, unknown},
+        {"only attribute certificates", idp({.onlyAttributeCerts = true}), unknown, unknown,
+         unknown},
+        {"only some reasons", idp({.uris = {point}, .onlySomeReasons = true}), unknown, unknown,
+         unknown},
+        {"indirect", idp({.uris = {point}, .indirectCRL = true}), unknown, unknown, unknown},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.list.status(light(listed), at), c.listedStatus);
+        EXPECT_EQ(c.list.status(light(unlisted), at), c.unlistedStatus);
+        EXPECT_EQ(c.list.status(light(pointless), at), c.withoutPointsStatus);
+    }
+}
+
+} // namespace
