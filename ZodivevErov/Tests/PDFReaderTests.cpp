@@ -445,6 +445,9 @@ TEST(PDFReaderStatics, ScanObjectHeaders)
         "1 0 obj\n<<>>\r\r\n2\t0 obj x\n 3 0 obj\n4 0 ob\n1 0obj %last wins\n12 0");
     const std::map<std::int64_t, std::int64_t> expected{{1, 41}, {2, 15}};
     EXPECT_EQ(PDFReader::scanObjectHeaders(bytes), expected);
+    // A line whose number runs on into the next line still leaves that line's header found.
+    const std::map<std::int64_t, std::int64_t> runOn{{8, 2}, {9, 10}};
+    EXPECT_EQ(PDFReader::scanObjectHeaders(TestPDF::bytesOf("7\n8 0 obj\n9\n0 obj")), runOn);
 }
 
 TEST(PDFReaderStatics, LocateSectionSearchesBackwards)

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <cstring>
 #include <locale.h>
 #include <mutex>
 
@@ -401,13 +400,11 @@ std::map<std::int64_t, std::int64_t> PDFReader::scanObjectHeaders(ByteView data)
                 if (matches("obj", data, position)) headers[*number] = lineStart;
             }
         }
-        const auto* rest = data.data() + position;
-        const auto remaining = static_cast<std::size_t>(length - position);
-        const auto* lf = static_cast<const std::uint8_t*>(std::memchr(rest, '\n', remaining));
-        const auto* cr = static_cast<const std::uint8_t*>(std::memchr(rest, '\r', remaining));
-        const auto* end = lf == nullptr ? cr : cr == nullptr ? lf : std::min(lf, cr);
-        if (end == nullptr) break;
-        lineStart = end - data.data();
+        // The next line starts after the first line break of this one, even where the header
+        // read above ran on across it: "7\n8 0 obj" holds a header on its second line.
+        lineStart = std::find_if(data.begin() + lineStart, data.end(),
+                                 [](std::uint8_t byte) { return byte == '\n' || byte == '\r'; }) -
+                    data.begin();
         while (lineStart < length && (data[lineStart] == '\n' || data[lineStart] == '\r'))
             ++lineStart;
     }
