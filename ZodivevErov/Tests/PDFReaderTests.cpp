@@ -475,6 +475,7 @@ TEST(PDFReaderAccess, NumberArrays)
         {"empty", "<< /Rect [] >>", std::vector<double>{}},
         {"indirect", "<< /Rect 5 0 R >>", std::vector<double>{1, 2.5}},
         {"not a number", "<< /Rect [1 two] >>", std::nullopt},
+        {"vertical tab is no white space", "<< /Rect [1 \v2] >>", std::nullopt},
         {"reference to a dictionary", "<< /Rect 6 0 R >>", std::nullopt},
         {"reference to nothing", "<< /Rect 60 0 R >>", std::nullopt},
         {"nested key only", "<< /A << /Rect [1] >> >>", std::nullopt},

@@ -93,7 +93,8 @@ locale_t cLocale()
 // or hexadecimal forms, inf, infinity and nan included.
 std::optional<double> parseNumber(const std::string& token)
 {
-    if (token.empty()) return std::nullopt;
+    // The C library would skip a leading vertical tab, which is not PDF white space.
+    if (token.empty() || token.front() == '\v') return std::nullopt;
     char* end = nullptr;
     const double value = strtod_l(token.c_str(), &end, cLocale());
     if (end != token.c_str() + token.size()) return std::nullopt;
