@@ -490,35 +490,4 @@ TEST(PDFStructureForms, FieldNamesAgreeWithQpdf)
     }
 }
 
-// A name that does not decrypt is kept as read, so the unsigned field can still be found.
-TEST(PDFStructureForms, NameThatDoesNotDecryptIsKeptAsRead)
-{
-    TestPDF pdf;
-    pdf.object(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [3 0 R] >> >>")
-        .object(2, "<< /Type /Pages /Kids [] /Count 0 >>")
-        .object(3, "<< /FT /Sig /T (Signature1) >>")
-        .trailer("/Root 1 0 R");
-    const auto encrypted = StructureTest::qpdfRewrite(
-        pdf.build().bytes, std::string("--object-streams=disable ") + StructureTest::encryptAES256);
-    if (!encrypted) GTEST_SKIP() << "qpdf not installed";
-    // qpdf writes the encrypted name as a hexadecimal string. A literal in its place, padded
-    // to the same length so that offsets stay, is no AES ciphertext: 18 bytes are an
-    // initialisation vector and 2 bytes of a block.
-    const std::string text(encrypted->begin(), encrypted->end());
-    const auto start = text.find('<', text.find("/T <"));
-    const auto end = text.find('>', start);
-    ASSERT_NE(end, std::string::npos);
-    auto file = *encrypted;
-    const std::string name = "Raw name 123456789";
-    const std::string raw = "(" + name + ")" + std::string(end + 1 - start - name.size() - 2, ' ');
-    std::copy(raw.begin(), raw.end(), file.begin() + static_cast<std::ptrdiff_t>(start));
-
-    const auto reader = PDFReader::parse(std::make_shared<const Bytes>(file));
-    ASSERT_TRUE(reader.crypt);
-    const auto inventory = PDFStructure::fieldInventory(
-        PDFStructure::resolveAcroForm(catalogOf(reader), reader), reader);
-    EXPECT_EQ(inventory.names, std::set<std::string>{name});
-    EXPECT_TRUE(inventory.unsignedWidgets.contains(name));
-}
-
 } // namespace

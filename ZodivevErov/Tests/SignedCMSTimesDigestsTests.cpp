@@ -1,6 +1,7 @@
 #include "ZodivevErov/SignedCMS.hpp"
 #include "ZodivevErov/SignerInfoVerifier.hpp"
 
+#include "Support/Hex.hpp"
 #include "Support/TestPKI.hpp"
 
 #include <gtest/gtest.h>

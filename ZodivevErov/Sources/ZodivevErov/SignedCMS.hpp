@@ -2,11 +2,15 @@
 
 #include <chrono>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "ZodivevErov/ASN1.hpp"
 #include "ZodivevErov/Bytes.hpp"
+#include "ZodivevErov/LightCertificate.hpp"
+#include "ZodivevErov/SealKind.hpp"
 
 namespace ZodivevErov::SignedCMS {
 
@@ -49,5 +53,65 @@ parseGeneralizedTimeString(std::string_view text);
 // Element 0 of an AlgorithmIdentifier as an object identifier; absent when the node is
 // primitive, empty or element 0 does not decode.
 [[nodiscard]] std::optional<ASN1::ObjectIdentifier> algorithmOID(const ASN1::Node& node);
+
+// ---- CMS facts, coverage, time-stamp tokens and seal-time checks
+
+// CMS content types and attribute types, built once on first use.
+[[nodiscard]] const ASN1::ObjectIdentifier& oidSignedData();           // 1.2.840.113549.1.7.2
+[[nodiscard]] const ASN1::ObjectIdentifier& oidData();                 // 1.2.840.113549.1.7.1
+[[nodiscard]] const ASN1::ObjectIdentifier& oidTSTInfo();              // ...1.9.16.1.4
+[[nodiscard]] const ASN1::ObjectIdentifier& oidContentType();          // 1.2.840.113549.1.9.3
+[[nodiscard]] const ASN1::ObjectIdentifier& oidMessageDigest();        // 1.2.840.113549.1.9.4
+[[nodiscard]] const ASN1::ObjectIdentifier& oidSigningCertificate();   // ...1.9.16.2.12
+[[nodiscard]] const ASN1::ObjectIdentifier& oidSigningCertificateV2(); // ...1.9.16.2.47
+
+// The digests a newly embedded signature or time stamp may use: SHA-256, SHA-384, SHA-512.
+[[nodiscard]] const std::set<ASN1::ObjectIdentifier>& sealDigests();
+
+// What a SignedData or an RFC 3161 time-stamp token states, read without binding its signer.
+struct Facts {
+    bool isTimeStampToken = false; // the encapsulated content is a TSTInfo
+    // of the first SignerInfo of the last SET among the SignedData's elements
+    std::optional<ASN1::ObjectIdentifier> digestAlgorithm;
+    std::optional<Bytes> messageDigest;
+    bool hasSigningCertificateV2 = false;
+    // time-stamp token only
+    std::optional<ASN1::ObjectIdentifier> imprintAlgorithm;
+    std::optional<Bytes> imprint;
+    std::optional<Bytes> tstInfoBytes; // what the token's messageDigest is taken over
+    std::optional<std::chrono::sys_seconds> genTime;
+    // id-data content carried inside the SignedData (not detached)
+    std::optional<Bytes> encapDataContent;
+};
+
+// The facts of a ContentInfo holding a SignedData (cut to its outer length first). Absent when
+// the bytes are no such thing or the SignedData has fewer than four elements.
+[[nodiscard]] std::optional<Facts> facts(ByteView bytes);
+
+// Whether the CMS covers `content`: true when it does, false for a proven mismatch, absent when
+// it cannot be decided. `subFilter` is the PDF sub-filter name without its slash. Where the
+// signer must be bound, `bytes` must already be cut to their outer length.
+[[nodiscard]] std::optional<bool> covers(ByteView bytes, ByteView content,
+                                         std::string_view subFilter,
+                                         const std::vector<CMS::LightCertificate>& extraCerts);
+
+struct VerifiedTimeStamp {
+    std::chrono::sys_seconds genTime;
+    CMS::LightCertificate signer;
+    std::vector<CMS::LightCertificate> certificates; // the token's own
+};
+
+// The token's time, signer and certificates when its imprint covers `expectedImprintData`, its
+// signature covers its TSTInfo and its signer is among its own certificates; else absent. Who
+// the signer is (a time-stamping authority or not) is the caller's question.
+[[nodiscard]] std::optional<VerifiedTimeStamp> verifyTimeStampToken(ByteView token,
+                                                                    ByteView expectedImprintData);
+
+// Before a returned seal is embedded: the facts of `cms` when it is a detached SignedData
+// (`signature`) or a time-stamp token (`documentTimestamp`) with one signer, an allowed digest,
+// a digest or imprint of exactly `content`, a signer bound among its own certificates and
+// unambiguous signed attributes. Throws SigningError::pdf with a message beginning "signature
+// does not match this document, nothing embedded: " otherwise.
+[[nodiscard]] Facts requireCovers(ByteView cms, ByteView content, SealKind kind);
 
 } // namespace ZodivevErov::SignedCMS
