@@ -223,6 +223,9 @@ TEST(PDFCryptMake, Failures)
         {"other handler", trailerText(), "<< /Filter /FooHandler /V 2 /R 3 >>",
          "unsupported security handler /FooHandler"},
         {"no /Filter", trailerText(), "<< /V 2 /R 3 >>", "unsupported security handler /"},
+        // The dictionary is read as UTF-8: a byte that is not UTF-8 is quoted as U+FFFD.
+        {"handler name not UTF-8", trailerText(), "<< /Filter /Caf\xE9 /V 2 /R 3 >>",
+         "unsupported security handler /Caf\xEF\xBF\xBD"},
         {"no /O", trailerText(), "<< /Filter /Standard /V 2 /R 3 /U <00> >>",
          "/Encrypt missing /O or /U"},
         {"/O not a string", trailerText(), "<< /Filter /Standard /V 2 /R 3 /O 5 /U <00> >>",
@@ -231,6 +234,10 @@ TEST(PDFCryptMake, Failures)
          "<< /Filter /Standard /V 4 /R 4 /O <00> /U <00> /CF << /StdCF << /CFM /AESV1 >> >> "
          "/StmF /StdCF >>",
          "unsupported crypt filter method /AESV1"},
+        {"method name not UTF-8", trailerText(),
+         "<< /Filter /Standard /V 4 /R 4 /O <00> /U <00> /CF << /StdCF << /CFM /AES\xFF >> >> "
+         "/StmF /StdCF >>",
+         "unsupported crypt filter method /AES\xEF\xBF\xBD"},
         {"no /ID", "<< /Encrypt 9 0 R >>", dictionary(2, 3, "", key5),
          "encrypted document has no /ID"},
         {"/ID not an array", "<< /Encrypt 9 0 R /ID <00> >>", dictionary(2, 3, "", key5),

@@ -165,6 +165,13 @@ TEST(PDFCryptFilters, MethodLookUpKeepsItsQuirks)
     std::string crlf100;
     for (int i = 0; i < 100; ++i)
         crlf100 += "\r\n";
+    // 180 characters, but 360 and 540 bytes, and 360 code points for the combining marks.
+    std::string twoByte180;
+    std::string combining180;
+    for (int i = 0; i < 180; ++i) {
+        twoByte180 += "\u00E9";
+        combining180 += "e\u0301";
+    }
     const Case cases[] = {
         {"plain", "StdCF", "<</CF <</StdCF <</CFM /AESV2>>>> /StmF /StdCF>>", "AESV2"},
         {"Identity is None", "Identity", "<</CF <</Identity <</CFM /AESV2>>>>>>", "None"},
@@ -179,6 +186,14 @@ TEST(PDFCryptFilters, MethodLookUpKeepsItsQuirks)
         // 100 CR LF pairs are 100 characters but 200 bytes.
         {"CR LF pairs count as one character each", "StdCF",
          "<</CF <</StdCF <<" + crlf100 + std::string(80, ' ') + "/CFM /V2>>>>>>", "V2"},
+        // The dictionary is read as UTF-8 text, so a character may take several bytes.
+        {"a two-byte letter is one character", "StdCF",
+         "<</CF <</StdCF <</N (" + twoByte180 + ")/CFM /V2>>>>>>", "V2"},
+        {"a letter with its combining mark is one character", "StdCF",
+         "<</CF <</StdCF <</N (" + combining180 + ")/CFM /V2>>>>>>", "V2"},
+        {"/CFM beyond 200 two-byte letters", "StdCF",
+         "<</CF <</StdCF <</N (" + twoByte180 + std::string(20, 'x') + ")/CFM /V2>>>>>>",
+         std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -152,6 +152,12 @@ TEST(DecodeStream, FiltersAndPredictors)
     EXPECT_EQ(TestSupport::thrownMessage(
                   [&] { (void)PDFReader::decodeStream(flate, "<</Filter /Fl>>"); }),
               "unsupported stream /Filter (only /FlateDecode handled): <</Filter /Fl>>");
+    // Messages are UTF-8: the byte E9 of the dictionary is quoted as the letter it stands for.
+    EXPECT_EQ(TestSupport::thrownMessage([&] {
+                  (void)PDFReader::decodeStream(plain, "<</Filter /DCTDecode /N /Caf\xE9>>");
+              }),
+              "unsupported stream /Filter (only /FlateDecode handled): <</Filter /DCTDecode /N "
+              "/Caf\xC3\xA9>>");
 }
 
 } // namespace

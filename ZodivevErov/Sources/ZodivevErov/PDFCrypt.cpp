@@ -1,12 +1,19 @@
 #include "ZodivevErov/PDFCrypt.hpp"
 
+#include <unicode/ubrk.h>
+#include <unicode/utext.h>
+
 #include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <stdexcept>
 #include <string>
 
 #include "Platform/Crypto.hpp"
 #include "ZodivevErov/PDFByteUtilities.hpp"
-#include "ZodivevErov/PDFCharacterPrefix.hpp"
 #include "ZodivevErov/PDFReader.hpp"
+#include "ZodivevErov/PDFReaderSections.hpp"
 
 namespace ZodivevErov {
 
@@ -46,12 +53,39 @@ PDFTextView textOf(ByteView bytes)
     return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
+// The first `count` characters of UTF-8 text, a character being what a reader sees as one: an
+// extended grapheme cluster (CR LF, a letter with its combining marks, an ill-formed byte's
+// U+FFFD). ICU reports boundaries as 32-bit indices, so at most 2^31 - 1 bytes are looked at.
+std::string_view utf8CharacterPrefix(std::string_view text, std::size_t count)
+{
+    text = text.substr(
+        0, std::min<std::size_t>(text.size(), std::numeric_limits<std::int32_t>::max()));
+    UErrorCode status = U_ZERO_ERROR;
+    const std::unique_ptr<UText, decltype(&utext_close)> source(
+        utext_openUTF8(nullptr, text.data(), static_cast<std::int64_t>(text.size()), &status),
+        &utext_close);
+    const std::unique_ptr<UBreakIterator, decltype(&ubrk_close)> breaks(
+        ubrk_open(UBRK_CHARACTER, "", nullptr, 0, &status), &ubrk_close);
+    if (U_SUCCESS(status)) ubrk_setUText(breaks.get(), source.get(), &status);
+    // Failure here means ICU is out of memory or lacks its data; there is no answer to give.
+    if (U_FAILURE(status)) throw std::runtime_error("character boundary analysis failed");
+
+    std::size_t end = 0;
+    for (std::size_t counted = 0; counted < count; ++counted) {
+        const std::int32_t next = ubrk_next(breaks.get());
+        if (next == UBRK_DONE) break;
+        end = static_cast<std::size_t>(next);
+    }
+    return text.substr(0, end);
+}
+
 // "/EncryptMetadata false" anywhere in the dictionary (crypt filter dictionaries included),
 // with any white space between key and value: line breaks there are as valid as blanks.
-bool metadataIsClear(PDFTextView dictText)
+bool metadataIsClear(std::string_view dictText)
 {
-    constexpr PDFTextView key = "/EncryptMetadata";
-    for (auto at = dictText.find(key); at != PDFTextView::npos; at = dictText.find(key, at + 1)) {
+    constexpr std::string_view key = "/EncryptMetadata";
+    for (auto at = dictText.find(key); at != std::string_view::npos;
+         at = dictText.find(key, at + 1)) {
         const auto value = static_cast<std::size_t>(PDFReader::skippingWhitespace(
             bytesOf(dictText), static_cast<std::int64_t>(at + key.size())));
         if (dictText.substr(value, 5) == "false") return true;
@@ -82,18 +116,18 @@ struct CipherChoice {
     bool stringsAreClear = false;
 };
 
-CipherChoice chooseCipher(std::int64_t v, PDFTextView dictText)
+CipherChoice chooseCipher(std::int64_t v, std::string_view dictText)
 {
     CipherChoice choice;
     choice.keyBits = PDFReader::topLevelIntValue("/Length", dictText).value_or(40);
     if (v <= 3) return choice;
 
-    const PDFText streamFilter = PDFReader::nameValue("/StmF", dictText).value_or("Identity");
-    const PDFText stringFilter = PDFReader::nameValue("/StrF", dictText).value_or("Identity");
+    const std::string streamFilter = PDFReader::nameValue("/StmF", dictText).value_or("Identity");
+    const std::string stringFilter = PDFReader::nameValue("/StrF", dictText).value_or("Identity");
     choice.streamsAreClear = streamFilter == "Identity";
     choice.stringsAreClear = stringFilter == "Identity";
     // One cipher serves strings and streams: the stream filter's method decides for both.
-    const PDFText& consulted = choice.streamsAreClear ? stringFilter : streamFilter;
+    const std::string& consulted = choice.streamsAreClear ? stringFilter : streamFilter;
     const auto method = PDFCrypt::cryptFilterMethod(consulted, dictText);
     if (method == "AESV2") {
         choice.algorithm = PDFCrypt::Algorithm::aesCBC;
@@ -152,7 +186,9 @@ std::optional<PDFCrypt> PDFCrypt::make(ByteView trailerBytes,
         if (!after) throw SigningError::pdf("/Encrypt present but not resolvable");
         encryptBytes = PDFReader::dictionaryBodyBytes(trailerBytes, *after);
     }
-    const PDFTextView dictText = textOf(encryptBytes);
+    // The look-ups read the dictionary as UTF-8 text: that decides how many characters the
+    // crypt filter window holds and how names appear in messages.
+    const std::string dictText = PDFReaderSections::utf8Repaired(encryptBytes);
 
     const auto filter = PDFReader::nameValue("/Filter", dictText);
     if (filter != "Standard") {
@@ -187,16 +223,18 @@ std::optional<PDFCrypt> PDFCrypt::make(ByteView trailerBytes,
     return crypt;
 }
 
-std::optional<PDFText> PDFCrypt::cryptFilterMethod(std::string_view name, PDFTextView dictText)
+std::optional<std::string> PDFCrypt::cryptFilterMethod(std::string_view name,
+                                                       std::string_view dictText)
 {
     if (name == "Identity") return "None";
     const auto filters = dictText.find("/CF");
-    if (filters == PDFTextView::npos) return std::nullopt;
-    PDFText slashName(1, '/');
+    if (filters == std::string_view::npos) return std::nullopt;
+    std::string slashName(1, '/');
     slashName += name;
     const auto entry = dictText.find(slashName, filters + 3);
-    if (entry == PDFTextView::npos) return std::nullopt;
-    const PDFTextView window = characterPrefix(dictText.substr(entry + slashName.size()), 200);
+    if (entry == std::string_view::npos) return std::nullopt;
+    const std::string_view window =
+        utf8CharacterPrefix(dictText.substr(entry + slashName.size()), 200);
     return PDFReader::nameValue("/CFM", window);
 }
 
@@ -439,7 +477,7 @@ std::optional<Bytes> PDFCrypt::readString(ByteView bytes, std::int64_t& position
 
     // string = "(" { byte | escape | balanced "(" ... ")" } ")"
     Bytes out;
-    int depth = 1;
+    std::int64_t depth = 1; // as wide as a position: a string may hold 2^31 parentheses
     std::int64_t i = position + 1;
     while (i < size) {
         const std::uint8_t c = at(i);

@@ -94,9 +94,11 @@ struct PDFCrypt {
     // The /CFM method of the named crypt filter, looked up in the 200 characters after the
     // first "/" + name that follows the first "/CF" (plain substring search, so a name that is
     // the prefix of another can match the longer one). "None" for "Identity"; absent when the
-    // filter or its method is missing.
-    [[nodiscard]] static std::optional<PDFText> cryptFilterMethod(std::string_view name,
-                                                                  PDFTextView dictText);
+    // filter or its method is missing. `dictText` is the encryption dictionary decoded as UTF-8
+    // (ill-formed bytes as U+FFFD), and a character is what a reader sees as one: CR LF, a
+    // letter with its combining marks, each count once.
+    [[nodiscard]] static std::optional<std::string> cryptFilterMethod(std::string_view name,
+                                                                      std::string_view dictText);
     // Whether the key opens the document with the empty user password (revisions below 5).
     [[nodiscard]] static bool verifyEmptyUserPassword(ByteView key, ByteView u, ByteView id,
                                                       std::int64_t revision);

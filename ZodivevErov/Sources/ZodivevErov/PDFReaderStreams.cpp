@@ -105,7 +105,7 @@ Bytes PDFReader::decodeStream(ByteView payload, PDFTextView dict)
     // FlateDecode alone, and the abbreviation /Fl is refused.
     if (dict.find("/FlateDecode") == PDFTextView::npos) {
         throw SigningError::pdf("unsupported stream /Filter (only /FlateDecode handled): " +
-                                PDFText(characterPrefix(dict, 120)));
+                                quotedInMessage(characterPrefix(dict, 120)));
     }
     Bytes inflated = inflate(payload);
     if (const auto parms = decodeParms(dict)) return undoPredictor(inflated, *parms);
