@@ -54,18 +54,8 @@ bool endsKeyword(ByteView data, std::int64_t at)
 {
     if (at >= count(data)) return true;
     const auto byte = data[static_cast<std::size_t>(at)];
-    if (isWhitespace(byte)) return true;
-    switch (byte) {
-    case '%':
-    case '(':
-    case ')':
-    case '/':
-    case '<':
-    case '>':
-    case '[':
-    case ']': return true;
-    default: return false;
-    }
+    return isWhitespace(byte) ||
+           (PDFByteUtilities::isDelimiter(byte) && byte != '{' && byte != '}');
 }
 
 bool isDigit(std::uint8_t byte)
