@@ -153,6 +153,12 @@ TEST(PDFReaderParse, ObjectTextAndStreams)
     EXPECT_EQ(reader.objectBody(1), "<< /Type /Catalog /Pages 2 0 R >>");
     EXPECT_EQ(reader.objectBody(5), "<< /Newer (five) >>");
     EXPECT_EQ(reader.objectBody(6), "[6 0 R]");
+    // The views show the same text without a copy of it: an object at an offset inside the file.
+    for (const auto number : {1, 5, 6}) {
+        EXPECT_EQ(reader.objectBodyView(number), reader.objectBody(number));
+    }
+    EXPECT_EQ(reinterpret_cast<const std::uint8_t*>(reader.objectBodyView(1).data()),
+              reader.bytes.data() + file.offsets.at(1) + 8);
     EXPECT_TRUE(reader.isInObjectStream(6));
     EXPECT_FALSE(reader.isInObjectStream(5));
     EXPECT_FALSE(reader.isInObjectStream(99));

@@ -1,4 +1,5 @@
 #include "PDFStructureTestSupport.hpp"
+#include "Support/HostilePDF.hpp"
 #include "ZodivevErov/PDFStructure.hpp"
 
 #include <gtest/gtest.h>
@@ -156,6 +157,18 @@ TEST(PDFStructurePages, WalkBudgetStopsOversizedTrees)
     const auto reader = readerOf(pdf);
     EXPECT_EQ(pdfErrorOf([&] { (void)PDFStructure::pageLeaf(0, 2, reader); }),
               "page tree too deep / cyclic");
+}
+
+// Every node of a long chain ends at one "endobj" at the end of the file: each read is bounded by
+// that one position, found in the reader's index, not by a scan or copy of the rest of the file.
+TEST(PDFStructurePages, NodesSharingOneDistantEndobj)
+{
+    constexpr std::int64_t nodes = 120'000;
+    const auto reader = PDFReader::parse(TestSupport::HostilePDF::sharedEndobjKids(nodes));
+    const auto leaf = PDFStructure::pageLeaf(0, 2, reader);
+    EXPECT_EQ(leaf.objectNumber, 2 + nodes);
+    EXPECT_EQ(leaf.body, "<< /Type /Page /MediaBox [0 0 10 10] >>");
+    EXPECT_EQ(leaf.geometry.mediaBox.width, 10);
 }
 
 // pdfinfo states the boxes and rotation of each page as a viewer sees them; for

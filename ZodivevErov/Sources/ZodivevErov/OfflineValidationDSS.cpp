@@ -20,7 +20,9 @@ namespace {
 std::optional<PDFText> objectDictionary(const PDFReader& reader, std::int64_t n)
 {
     try {
-        return PDFReader::dictionaryBody(PDFReader::bytesOfText(reader.objectBody(n)), 0);
+        const auto body = reader.objectBodyView(n);
+        return PDFReader::dictionaryBody(
+            ByteView(reinterpret_cast<const std::uint8_t*>(body.data()), body.size()), 0);
     } catch (const SigningError&) {
         return std::nullopt;
     }
@@ -109,11 +111,7 @@ std::vector<std::int64_t> DSSStore::resolveRefArray(std::string_view key, PDFTex
 {
     if (const auto ref = PDFReader::objectRef(key, dictionary)) {
         try {
-            // Read as "key body", an array object reads like an inline array.
-            PDFText text(key);
-            text += ' ';
-            text += reader.objectBody(*ref);
-            return PDFStructure::refs(key, text);
+            return PDFStructure::arrayRefs(reader.objectBodyView(*ref));
         } catch (const SigningError&) {
         }
     }

@@ -19,6 +19,10 @@ struct PDFReader::ObjStmCache {
     std::mutex mutex;
     std::map<std::int64_t, std::shared_ptr<const ObjStm>> byStream;
     PDFReaderSections::DecodeBudget budget;
+    std::once_flag endobjsIndexed;
+    // Every "endobj" of the file, ascending; the word cannot overlap itself, so these are also
+    // the positions a search from any offset finds first.
+    std::vector<std::int64_t> endobjs;
 };
 
 namespace {
@@ -276,19 +280,48 @@ PDFReader PDFReader::readChain(ByteView data, std::shared_ptr<const Bytes> owner
 
 PDFText PDFReader::objectBody(std::int64_t objNum) const
 {
+    return PDFText(objectBodyView(objNum));
+}
+
+PDFTextView PDFReader::objectBodyView(std::int64_t objNum) const
+{
     const auto found = locations.find(objNum);
     if (found == locations.end()) {
         throw SigningError::pdf("object " + std::to_string(objNum) + " not in xref");
     }
     const auto& location = found->second;
-    if (location.kind == Location::Kind::offset)
-        return bodyAtOffset(objNum, location.offset, bytes);
+    if (location.kind == Location::Kind::offset) {
+        const auto start = bodyStart(objNum, location.offset, bytes);
+        const auto& endobjs = endobjPositions();
+        const auto end = std::lower_bound(endobjs.begin(), endobjs.end(), start);
+        if (end == endobjs.end()) {
+            throw SigningError::pdf("object " + std::to_string(objNum) + ": no endobj");
+        }
+        const PDFTextView file(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        return trimmedView(
+            file.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(*end - start)));
+    }
+    // The stream stays in the cache, which every copy of the reader holds, so the view does not
+    // outlive its text.
     const auto stm = objStm(location.stream);
     if (location.index < 0 || location.index >= static_cast<std::int64_t>(stm->members.size())) {
         throw SigningError::pdf("objstm " + std::to_string(location.stream) +
                                 " has no member index " + std::to_string(location.index));
     }
     return stm->members[static_cast<std::size_t>(location.index)];
+}
+
+const std::vector<std::int64_t>& PDFReader::endobjPositions() const
+{
+    std::call_once(cache->endobjsIndexed, [&] {
+        static constexpr std::string_view keyword = "endobj";
+        const std::string_view all(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        for (auto at = all.find(keyword); at != std::string_view::npos;
+             at = all.find(keyword, at + keyword.size())) {
+            cache->endobjs.push_back(static_cast<std::int64_t>(at));
+        }
+    });
+    return cache->endobjs;
 }
 
 std::pair<PDFText, Bytes> PDFReader::rawStream(std::int64_t objNum) const
@@ -330,9 +363,9 @@ std::optional<std::vector<double>> PDFReader::numberArray(std::string_view key,
     }
     const auto ref = topLevelObjectRef(key, dictText);
     if (!ref) return std::nullopt;
-    PDFText body;
+    PDFTextView body;
     try {
-        body = objectBody(*ref);
+        body = objectBodyView(*ref);
     } catch (const SigningError&) {
         return std::nullopt;
     }

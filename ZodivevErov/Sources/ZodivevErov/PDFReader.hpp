@@ -218,6 +218,11 @@ public:
     // The object's text as stored: between "obj" and "endobj", trimmed (strings still encrypted
     // in an encrypted file), or the object-stream member's plain text. Throws SigningError::pdf.
     [[nodiscard]] PDFText objectBody(std::int64_t objNum) const;
+    // The same text without a copy: a view into the file or into the decoded object stream,
+    // valid as long as any copy of this reader. The "endobj" that ends an object is found in an
+    // index of the file's "endobj" positions built once per reader family, so objects that
+    // share one distant "endobj" cost no scan each.
+    [[nodiscard]] PDFTextView objectBodyView(std::int64_t objNum) const;
     // The dictionary text and the raw (undecoded, still encrypted) payload of a stream at a byte
     // offset. Throws SigningError::pdf.
     [[nodiscard]] std::pair<PDFText, Bytes> rawStream(std::int64_t objNum) const;
@@ -257,6 +262,11 @@ private:
     [[nodiscard]] static PDFReader parseView(ByteView data, std::shared_ptr<const Bytes> owner);
     [[nodiscard]] static PDFReader readChain(ByteView data, std::shared_ptr<const Bytes> owner);
     [[nodiscard]] std::shared_ptr<const ObjStm> objStm(std::int64_t stmNum) const;
+    [[nodiscard]] const std::vector<std::int64_t>& endobjPositions() const;
+    // Just after the "obj" of the header at `offset`, failing as bodyAtOffset does.
+    [[nodiscard]] static std::int64_t bodyStart(std::int64_t objNum, std::int64_t offset,
+                                                ByteView data);
+    [[nodiscard]] static PDFTextView trimmedView(PDFTextView text);
 
     std::shared_ptr<const Bytes> file_;
     std::shared_ptr<ObjStmCache> cache;

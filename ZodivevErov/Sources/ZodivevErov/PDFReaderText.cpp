@@ -301,10 +301,17 @@ std::optional<std::int64_t> PDFReader::readInt(ByteView data, std::int64_t& posi
 
 PDFText PDFReader::trimmingPDFWhitespace(PDFTextView text)
 {
+    return PDFText(trimmedView(text));
+}
+
+PDFTextView PDFReader::trimmedView(PDFTextView text)
+{
     const auto isSpace = [](char c) { return isWhitespace(static_cast<std::uint8_t>(c)); };
     const auto first = std::find_if_not(text.begin(), text.end(), isSpace);
     const auto last = std::find_if_not(text.rbegin(), text.rend(), isSpace).base();
-    return first < last ? PDFText(first, last) : PDFText();
+    if (first >= last) return {};
+    return text.substr(static_cast<std::size_t>(first - text.begin()),
+                       static_cast<std::size_t>(last - first));
 }
 
 std::optional<std::int64_t> PDFReader::intValue(std::string_view key, PDFTextView text)
@@ -459,9 +466,14 @@ PDFText PDFReader::dictionaryBody(ByteView data, std::int64_t startingAfter)
                                          static_cast<std::size_t>(span.end - span.start)));
 }
 
+std::int64_t PDFReader::bodyStart(std::int64_t objNum, std::int64_t offset, ByteView data)
+{
+    return afterObjectHeader(objNum, offset, data, HeaderReader::text);
+}
+
 PDFText PDFReader::bodyAtOffset(std::int64_t objNum, std::int64_t offset, ByteView data)
 {
-    const auto start = afterObjectHeader(objNum, offset, data, HeaderReader::text);
+    const auto start = bodyStart(objNum, offset, data);
     const auto end = firstRange("endobj", data, start);
     if (!end) throw SigningError::pdf("object " + std::to_string(objNum) + ": no endobj");
     return trimmingPDFWhitespace(textView(data).substr(static_cast<std::size_t>(start),

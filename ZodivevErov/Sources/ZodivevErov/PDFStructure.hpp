@@ -63,6 +63,9 @@ public:
     // Object numbers of the leading "N G R" items of the inline array after the key; empty when
     // the key is missing or its value is not an inline array.
     [[nodiscard]] static std::vector<std::int64_t> refs(std::string_view key, PDFTextView text);
+    // The same for an array that the text itself begins with (after white space), such as the
+    // body of an array object.
+    [[nodiscard]] static std::vector<std::int64_t> arrayRefs(PDFTextView text);
 
     // N when the text begins (after white space) with "N G R".
     [[nodiscard]] static std::optional<std::int64_t> leadingRef(PDFTextView text);

@@ -215,7 +215,7 @@ std::vector<ReferenceItem> referenceItems(PDFTextView signature)
 
 PDFText PDFStructure::objectDictionary(const PDFReader& reader, std::int64_t n)
 {
-    return PDFReader::dictionaryBody(bytesOf(reader.objectBody(n)), 0);
+    return PDFReader::dictionaryBody(bytesOf(reader.objectBodyView(n)), 0);
 }
 
 std::optional<PDFText> PDFStructure::readableDictionary(const PDFReader& reader, std::int64_t n)
@@ -263,10 +263,15 @@ std::string PDFStructure::decodeTextString(ByteView bytes)
 
 std::vector<std::int64_t> PDFStructure::refs(std::string_view key, PDFTextView text)
 {
-    std::vector<std::int64_t> numbers;
     const auto after = PDFByteUtilities::indexAfterName(key, text);
-    if (!after) return numbers;
-    std::size_t i = skipWhitespace(text, static_cast<std::size_t>(*after));
+    if (!after) return {};
+    return arrayRefs(text.substr(static_cast<std::size_t>(*after)));
+}
+
+std::vector<std::int64_t> PDFStructure::arrayRefs(PDFTextView text)
+{
+    std::vector<std::int64_t> numbers;
+    std::size_t i = skipWhitespace(text, 0);
     if (i >= text.size() || text[i] != '[') return numbers;
     ++i;
     while (true) {
@@ -418,7 +423,7 @@ std::vector<std::int64_t> PDFStructure::allFieldRefs(const std::optional<Existin
             auto [at, fresh] = kidsArrays.try_emplace(*kidsArray);
             if (fresh) {
                 try {
-                    at->second = refs("/Kids", "/Kids " + reader.objectBody(*kidsArray));
+                    at->second = arrayRefs(reader.objectBodyView(*kidsArray));
                 } catch (const SigningError&) {
                 }
             }
@@ -457,7 +462,7 @@ std::set<std::string> namesInArrayText(PDFTextView arrayText, std::int64_t holde
 std::optional<std::set<std::string>> namesInArrayObject(std::int64_t n, const PDFReader& reader)
 {
     try {
-        return namesInArrayText(reader.objectBody(n), n, reader);
+        return namesInArrayText(reader.objectBodyView(n), n, reader);
     } catch (const SigningError&) {
         return std::nullopt;
     }

@@ -29,6 +29,13 @@ bool hasPositiveArea(const Rect& r)
     return r.width > 0 && r.height > 0;
 }
 
+// The sign and digits the text begins with: all that an integer value reads of it.
+PDFTextView signedDigits(PDFTextView text)
+{
+    const std::size_t sign = !text.empty() && (text[0] == '+' || text[0] == '-') ? 1 : 0;
+    return text.substr(0, text.find_first_not_of("0123456789", sign));
+}
+
 // The objects that a node's /Kids, /MediaBox, /CropBox and /Rotate name, read once per walk: a
 // hostile tree of many nodes that all name one large object would otherwise read it once per
 // node. An answer depends only on the object named, so a repeat gives what a new read would.
@@ -54,8 +61,8 @@ public:
         auto [at, fresh] = rotations.try_emplace(*ref);
         if (fresh) {
             try {
-                at->second =
-                    PDFReader::topLevelIntValue("/X", "<< /X " + reader.objectBody(*ref) + " >>");
+                at->second = PDFReader::topLevelIntValue(
+                    "/X", "<< /X " + PDFText(signedDigits(reader.objectBodyView(*ref))) + " >>");
             } catch (const SigningError&) {
             }
         }
@@ -67,7 +74,7 @@ public:
     {
         const auto found = kidsArrays.find(kidsArray);
         if (found != kidsArrays.end()) return found->second;
-        auto kids = PDFStructure::refs("/Kids", "/Kids " + reader.objectBody(kidsArray));
+        auto kids = PDFStructure::arrayRefs(reader.objectBodyView(kidsArray));
         return kidsArrays.emplace(kidsArray, std::move(kids)).first->second;
     }
 
