@@ -32,17 +32,6 @@ TestPDF packedPDF(TestPDF::XRefForm form)
     return basePDF().packedObject(5, "<< /Packed (five) >>").packedObject(6, "[6 0 R]").xref(form);
 }
 
-std::map<std::int64_t, Location> expectedLocations(const TestPDF::File& file)
-{
-    std::map<std::int64_t, Location> locations;
-    for (const auto& [number, offset] : file.offsets)
-        locations[number] = Location::atOffset(offset);
-    for (const auto& [number, where] : file.packed) {
-        locations[number] = Location::inObjectStream(where.first, where.second);
-    }
-    return locations;
-}
-
 // Every object's text, or the failure to read it. Cross-reference streams are left out: damage
 // to the offsets they list changes their payload.
 std::map<std::int64_t, std::string> bodies(const PDFReader& reader)
@@ -127,7 +116,7 @@ TEST(PDFReaderParse, IntactFilesListEveryObjectWhereTheBuilderPutIt)
         SCOPED_TRACE(c.name);
         const auto file = c.pdf.build();
         const auto reader = PDFReader::parse(file.bytes);
-        EXPECT_EQ(reader.locations, expectedLocations(file));
+        EXPECT_EQ(reader.locations, file.locations());
         EXPECT_EQ(reader.usesXRefStream, c.usesXRefStream);
         EXPECT_EQ(reader.sectionOffset, file.sectionOffsets.back());
         EXPECT_FALSE(reader.recovered);
@@ -215,6 +204,10 @@ TEST(PDFReaderParse, DamagedFiles)
         return moved;
     };
     const auto malformedLine = std::to_string(intact.offsets.at(4));
+    // The backward search cannot find this cross-reference stream: its dictionary names /XRef
+    // more than 4096 bytes after the object's "obj".
+    const auto unsearchable = TestPDF::replacingLast(
+        packed.bytes, "<< /Type /XRef", "<< /Pad (" + std::string(5000, 'x') + ") /Type /XRef");
     const Case cases[] = {
         {"junk before the header",
          [&] { return TestPDF::withPrefix(intact.bytes, std::string(100, 'J')); },
@@ -244,7 +237,7 @@ TEST(PDFReaderParse, DamagedFiles)
         {"stream section: startxref past the end",
          [] { return packedPDF(TestPDF::XRefForm::stream).startxref("123456789").build().bytes; },
          Reads{packed.bytes, true, std::map<std::int64_t, std::int64_t>{}}},
-        {"newest startxref into an object, the older one readable",
+        {"newest startxref into an object: the search finds the newest section first",
          [&] {
              return basePDF()
                  .update()
@@ -253,7 +246,17 @@ TEST(PDFReaderParse, DamagedFiles)
                  .build()
                  .bytes;
          },
-         Reads{intact.bytes, true, std::nullopt}},
+         Reads{basePDF().update().object(2, "<< /Changed true >>").build().bytes, true,
+               std::nullopt}},
+        {"newest startxref into an object, the search finds nothing: the older one opens",
+         [&] {
+             auto bytes = unsearchable;
+             const auto tail = TestPDF::bytesOf(
+                 "startxref\n" + std::to_string(packed.offsets.at(1) + 3) + "\n%%EOF\n");
+             bytes.insert(bytes.end(), tail.begin(), tail.end());
+             return bytes;
+         },
+         Reads{unsearchable, true, std::nullopt}},
         {"entries off by 7, startxref lost",
          [] { return basePDF().entryShift(7).startxref("99999999").build().bytes; },
          Reads{intact.bytes, true, intact.offsets}},
@@ -616,12 +619,12 @@ TEST(PDFReaderParse, CrossReferenceStreamRows)
          "/Size 3 /Index [1 2] /W [0 2 0]",
          {0, 9, 0, self},
          Map{{1, Location::atOffset(9)}, {2, Location::atOffset(self)}}},
-        {"type 2 rows, and unknown types give nothing",
-         "/Size 4 /W [1 1 1]",
-         {2, 5, 3, 1, 9, 0, 7, 1, 1, 1, self, 0},
-         Map{{0, Location::inObjectStream(5, 3)},
-             {1, Location::atOffset(9)},
-             {3, Location::atOffset(self)}}},
+        {"type 2 rows; unknown types and object 0 give nothing",
+         "/Size 5 /W [1 1 1]",
+         {2, 5, 3, 1, 9, 0, 7, 1, 1, 1, self, 0, 2, 5, 1},
+         Map{{1, Location::atOffset(9)},
+             {3, Location::atOffset(self)},
+             {4, Location::inObjectStream(5, 1)}}},
         {"the first row for a number wins",
          "/Size 3 /Index [1 1 1 1 2 1] /W [1 1 0]",
          {1, 9, 1, 50, 1, self},

@@ -170,13 +170,27 @@ Bytes rc4FileKey(ByteView o, std::int64_t p, ByteView id0, std::int64_t revision
     return digest;
 }
 
+// Whether the first whole-name "/Encrypt" of the trailer holds the null object.
+bool encryptIsNull(ByteView trailerBytes)
+{
+    const auto after = PDFCrypt::indexAfterKey("/Encrypt", trailerBytes);
+    if (!after) return false;
+    const auto at = PDFReader::skippingWhitespace(trailerBytes, *after);
+    const auto end = static_cast<std::size_t>(at) + 4;
+    return PDFReader::matches("null", trailerBytes, at) &&
+           (end == trailerBytes.size() || !PDFByteUtilities::isNameContinuation(trailerBytes[end]));
+}
+
 } // namespace
 
 std::optional<PDFCrypt> PDFCrypt::make(ByteView trailerBytes,
                                        const DictionaryResolver& resolveDictBytes)
 {
     const PDFTextView trailer = textOf(trailerBytes);
-    if (trailer.find("/Encrypt") == PDFTextView::npos) return std::nullopt;
+    // A key whose value is null is an absent key.
+    if (trailer.find("/Encrypt") == PDFTextView::npos || encryptIsNull(trailerBytes)) {
+        return std::nullopt;
+    }
 
     Bytes encryptBytes;
     if (const auto reference = PDFReader::objectRef("/Encrypt", trailer)) {

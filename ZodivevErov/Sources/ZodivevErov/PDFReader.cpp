@@ -46,23 +46,40 @@ bool headerFits(ByteView data, std::int64_t p, std::int64_t objNum)
     return PDFReader::matches("obj", data, position);
 }
 
-// The offset objects move by and how the newest section was found; together they decide which
-// repair runs.
+// The offset objects move by, and whether offsets are also looked up in the file's object
+// headers; together they decide which repair runs.
 struct Repair {
     std::int64_t shift = 0;
-    bool located = false;
+    // Some section of the chain had to be searched for, or the map was filled from the headers.
+    bool byHeaders = false;
+};
+
+// The file's object headers, scanned at most once per parse and only when needed.
+class HeaderScan {
+public:
+    explicit HeaderScan(ByteView data) : data_(data) {}
+
+    const std::map<std::int64_t, std::int64_t>& headers()
+    {
+        if (!headers_) headers_ = PDFReader::scanObjectHeaders(data_);
+        return *headers_;
+    }
+
+private:
+    ByteView data_;
+    std::optional<std::map<std::int64_t, std::int64_t>> headers_;
 };
 
 // Junk before the header moves every object by the same shift, so that is tried first; what the
-// shift does not explain, and every offset of a section that had to be searched for, is looked up
-// in one scan of the file's object headers. Offsets whose header fits are left alone, so an
-// intact file is never touched.
-void repairOffsets(ByteView data, const Repair& repair,
+// shift does not explain, and every offset of a chain that had to be searched for, is looked up
+// among the file's object headers. Offsets whose header fits are left alone, so an intact file
+// is never touched.
+void repairOffsets(ByteView data, const Repair& repair, HeaderScan& scan,
                    std::map<std::int64_t, PDFReader::Location>& locations,
                    std::map<std::int64_t, std::int64_t>& repaired, bool& recovered)
 {
     const bool byShift = repair.shift != 0;
-    if (!byShift && !repair.located) return;
+    if (!byShift && !repair.byHeaders) return;
     const auto move = [&](std::int64_t objNum, PDFReader::Location& location, std::int64_t to) {
         location.offset = to;
         repaired[objNum] = to;
@@ -76,12 +93,11 @@ void repairOffsets(ByteView data, const Repair& repair,
             if (moved && headerFits(data, *moved, objNum)) move(objNum, location, *moved);
         }
     }
-    std::optional<std::map<std::int64_t, std::int64_t>> scanned;
     for (auto& [objNum, location] : locations) {
         if (location.kind != PDFReader::Location::Kind::offset) continue;
         if (headerFits(data, location.offset, objNum)) continue;
-        if (!scanned) scanned = PDFReader::scanObjectHeaders(data);
-        if (const auto found = scanned->find(objNum); found != scanned->end()) {
+        const auto& headers = scan.headers();
+        if (const auto found = headers.find(objNum); found != headers.end()) {
             move(objNum, location, found->second);
         }
     }
@@ -209,24 +225,27 @@ PDFReader PDFReader::readChain(ByteView data, std::shared_ptr<const Bytes> owner
     PDFReader reader;
     Repair repair;
 
-    // The newest section: the first startxref value that reads, else the header shift, else the
-    // backward search.
+    // The newest section: the last startxref value, else that value moved by the junk before the
+    // header, else the nearest section the backward search finds from the end. Older startxref
+    // values name older revisions, so they come last: a newest revision that only the search
+    // finds (often the one holding a signature) must not be dropped for an older one.
     std::optional<std::int64_t> newest;
+    bool newestLocated = false;
     std::optional<SigningError> firstFailure;
     bool firstTriedWasLast = false;
-    for (std::size_t i = 0; i < values.size() && !newest; ++i) {
-        if (!inside(data, values[i])) continue;
+    const auto tryValue = [&](std::size_t i) {
+        if (!inside(data, values[i])) return;
         try {
             (void)sections.read(values[i]);
             newest = values[i];
-            reader.recovered = i != 0;
         } catch (const SigningError& failure) {
             if (!firstFailure) {
                 firstFailure = failure;
                 firstTriedWasLast = i == 0;
             }
         }
-    }
+    };
+    tryValue(0);
     if (!newest && h > 0) {
         if (const auto shifted = checkedSum(last, h); shifted && inside(data, *shifted)) {
             try {
@@ -240,27 +259,46 @@ PDFReader PDFReader::readChain(ByteView data, std::shared_ptr<const Bytes> owner
     }
     if (!newest) {
         newest = sections.locate(std::nullopt);
-        if (!newest) {
-            if (firstTriedWasLast) throw *firstFailure;
-            throw SigningError::pdf("startxref offset " + std::to_string(last) +
-                                    " out of bounds, file is " + std::to_string(length) + " bytes");
-        }
-        repair.located = true;
-        reader.recovered = true;
+        newestLocated = newest.has_value();
+        if (newestLocated) reader.recovered = true;
+    }
+    for (std::size_t i = 1; i < values.size() && !newest; ++i) {
+        tryValue(i);
+        if (newest) reader.recovered = true;
+    }
+    if (!newest) {
+        if (firstTriedWasLast) throw *firstFailure;
+        throw SigningError::pdf("startxref offset " + std::to_string(last) +
+                                " out of bounds, file is " + std::to_string(length) + " bytes");
     }
     const auto newestStart = skippingWhitespace(data, *newest);
     reader.usesXRefStream = !matches("xref", data, newestStart);
-    if (repair.located) repair.shift = newestStart - last;
+    if (newestLocated) repair.shift = newestStart - last;
 
     auto chain = sections.followChain(*newest, h, repair.shift);
     if (chain.recovered) reader.recovered = true;
     repair.shift = chain.shift;
+    repair.byHeaders = newestLocated || chain.located;
     reader.locations = std::move(chain.locations);
-    repairOffsets(data, repair, reader.locations, reader.repairedOffsets, reader.recovered);
-
     if (!chain.trailer) throw SigningError::pdf("no usable trailer in xref chain");
     reader.trailerDictBytes = std::move(*chain.trailer);
     reader.trailerDict = PDFReaderSections::utf8Repaired(reader.trailerDictBytes);
+
+    HeaderScan scan(data);
+    // An update whose newest table lists nothing leaves even the catalog unplaced: the file's
+    // object headers are then the only record of where its objects live.
+    if (const auto root = objectRef("/Root", reader.trailerDict);
+        root && !reader.locations.contains(*root)) {
+        for (const auto& [objNum, offset] : scan.headers()) {
+            if (reader.locations.try_emplace(objNum, Location::atOffset(offset)).second) {
+                sections.countEntry();
+            }
+        }
+        repair.byHeaders = true;
+        reader.recovered = true;
+    }
+    repairOffsets(data, repair, scan, reader.locations, reader.repairedOffsets, reader.recovered);
+
     const auto& locations = reader.locations;
     reader.crypt = PDFCrypt::make(reader.trailerDictBytes, [&](std::int64_t objNum) {
         const auto found = locations.find(objNum);

@@ -169,21 +169,42 @@ private:
     std::int64_t found_ = none;
 };
 
-// Merges a section's objects into the chain's map: numbers already there keep their entry.
-// Entries come mostly in ascending order, so each insertion is hinted by the previous one.
-void merge(const Section& section, std::map<std::int64_t, PDFReader::Location>& locations)
+// Merges a section's rows into the chain's map: a number the map places or a newer section
+// freed keeps that. A free row frees its number for older sections; with `deferFrees` the freed
+// numbers are returned instead, to take effect later. Rows come mostly in ascending order, so
+// each insertion is hinted by the previous one.
+std::vector<std::int64_t> merge(const Section& section, Chain& chain, bool deferFrees)
 {
-    auto hint = locations.end();
-    if (section.laterEntriesWin) {
-        // Backwards, so that the last entry for a number is the one inserted; descending keys
-        // go just before the previous insertion.
-        for (auto it = section.entries.rbegin(); it != section.entries.rend(); ++it) {
-            hint = locations.try_emplace(hint, it->first, it->second);
+    std::unordered_set<std::int64_t> deferred;
+    auto hint = chain.locations.end();
+    const auto take = [&](const Row& row, bool ascending) {
+        if (!row.location) {
+            if (chain.locations.contains(row.number)) return;
+            (deferFrees ? deferred : chain.freed).insert(row.number);
+            return;
         }
+        if (chain.freed.contains(row.number) || deferred.contains(row.number)) return;
+        hint = chain.locations.try_emplace(hint, row.number, *row.location);
+        if (ascending) ++hint;
+    };
+    if (section.laterRowsWin) {
+        // Backwards, so that the last row for a number is the one taken; descending keys go
+        // just before the previous insertion.
+        for (auto it = section.rows.rbegin(); it != section.rows.rend(); ++it)
+            take(*it, false);
     } else {
-        for (const auto& [number, location] : section.entries) {
-            hint = std::next(locations.try_emplace(hint, number, location));
-        }
+        for (const auto& row : section.rows)
+            take(row, true);
+    }
+    return {deferred.begin(), deferred.end()};
+}
+
+// Frees the numbers a hybrid section's table listed as free, now that its stream has placed
+// what it places.
+void freeAfterStream(const std::vector<std::int64_t>& numbers, Chain& chain)
+{
+    for (const auto number : numbers) {
+        if (!chain.locations.contains(number)) chain.freed.insert(number);
     }
 }
 
@@ -295,7 +316,7 @@ const Section& SectionReader::read(std::int64_t offset)
 Section SectionReader::readClassic(std::int64_t at)
 {
     Section section;
-    section.laterEntriesWin = true;
+    section.laterRowsWin = true;
     const auto length = count(data_);
     auto position = PDFReader::skipWhitespace(data_, at + 4);
     for (;;) {
@@ -328,10 +349,14 @@ Section SectionReader::readClassic(std::int64_t at)
                     utf8Repaired(data_.subspan(static_cast<std::size_t>(line.begin), text.size())) +
                     "'");
             }
+            if (number + k == 0) continue;
             const auto offset = wholeInteger(entry.piece[0]);
             if (entry.piece[2] == "n" && offset && *offset > 0) {
                 countEntry();
-                section.entries.emplace_back(number + k, PDFReader::Location::atOffset(*offset));
+                section.rows.push_back({number + k, PDFReader::Location::atOffset(*offset)});
+            } else if (entry.piece[2] == "f") {
+                countEntry();
+                section.rows.push_back({number + k, std::nullopt});
             }
         }
     }
@@ -418,12 +443,15 @@ Section SectionReader::readStream(std::int64_t offset)
             const auto third =
                 static_cast<std::int64_t>(field(rows, at + static_cast<std::size_t>(*w01), w2));
             at += static_cast<std::size_t>(*rowWidth);
-            if (type == 1 || type == 2) countEntry();
-            if (type == 1) {
-                section.entries.emplace_back(*number, PDFReader::Location::atOffset(second));
-            } else if (type == 2) {
-                section.entries.emplace_back(*number,
-                                             PDFReader::Location::inObjectStream(second, third));
+            if (type > 2 || *number == 0) continue;
+            countEntry();
+            if (type == 0) {
+                section.rows.push_back({*number, std::nullopt});
+            } else if (type == 1) {
+                section.rows.push_back({*number, PDFReader::Location::atOffset(second)});
+            } else {
+                section.rows.push_back(
+                    {*number, PDFReader::Location::inObjectStream(second, third)});
             }
         }
     }
@@ -468,15 +496,26 @@ std::optional<std::int64_t> SectionReader::locate(std::optional<std::int64_t> be
 
 Chain SectionReader::followChain(std::int64_t newest, std::int64_t h, std::int64_t shift)
 {
+    // A hybrid section's table marks free the objects its /XRefStm stream places (so that
+    // readers without streams pass over them): its free rows wait for that stream.
+    struct Work {
+        std::int64_t offset = 0;
+        std::optional<std::int64_t> hint;
+        std::vector<std::int64_t> freeAfter;
+    };
     Chain chain;
     chain.shift = shift;
-    std::vector<std::pair<std::int64_t, std::optional<std::int64_t>>> work{{newest, std::nullopt}};
+    std::vector<Work> work{{newest, std::nullopt, {}}};
     std::unordered_set<std::int64_t> visited;
     for (std::size_t taken = 0; taken < work.size(); ++taken) {
         if (taken >= maxChainEntries) fail("xref chain too long / cyclic");
-        const auto [offset, hint] = work[taken];
+        const auto offset = work[taken].offset;
+        const auto hint = work[taken].hint;
         // A /Prev that points back into the chain ends it quietly.
-        if (!visited.insert(offset).second) continue;
+        if (!visited.insert(offset).second) {
+            freeAfterStream(work[taken].freeAfter, chain);
+            continue;
+        }
         auto readAt = offset;
         const Section* section = nullptr;
         try {
@@ -486,10 +525,11 @@ Chain SectionReader::followChain(std::int64_t newest, std::int64_t h, std::int64
         } catch (const SigningError& failure) {
             section = &recover(offset, hint, h, failure, visited, chain, readAt);
         }
-        merge(*section, chain.locations);
+        auto freeAfter = merge(*section, chain, section->xrefStm.has_value());
+        freeAfterStream(work[taken].freeAfter, chain);
         if (!chain.trailer) chain.trailer = section->trailer;
-        if (section->xrefStm) work.emplace_back(*section->xrefStm, readAt);
-        if (section->prev) work.emplace_back(*section->prev, readAt);
+        if (section->xrefStm) work.push_back({*section->xrefStm, readAt, std::move(freeAfter)});
+        if (section->prev) work.push_back({*section->prev, readAt, {}});
     }
     return chain;
 }
@@ -521,6 +561,7 @@ const Section& SectionReader::recover(std::int64_t offset, std::optional<std::in
     visited.insert(*found);
     const auto& section = read(*found);
     chain.recovered = true;
+    chain.located = true;
     readAt = *found;
     return section;
 }

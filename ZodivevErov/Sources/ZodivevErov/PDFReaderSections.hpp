@@ -59,11 +59,19 @@ private:
     std::string message_;
 };
 
-// One cross-reference section as read: its objects, its trailer dictionary and its links.
+// One row of a section: where the object lives, or nothing for a free row, which deletes the
+// number from every older section.
+struct Row {
+    std::int64_t number = 0;
+    std::optional<PDFReader::Location> location;
+};
+
+// One cross-reference section as read: its rows, its trailer dictionary and its links. Object 0,
+// the head of the free list, is never a row.
 struct Section {
-    // In file order; in a classic table a later entry for a number wins, in a stream the first.
-    std::vector<std::pair<std::int64_t, PDFReader::Location>> entries;
-    bool laterEntriesWin = false;
+    // In file order; in a classic table a later row for a number wins, in a stream the first.
+    std::vector<Row> rows;
+    bool laterRowsWin = false;
     Bytes trailer;
     std::optional<std::int64_t> prev;
     std::optional<std::int64_t> xrefStm;
@@ -72,9 +80,13 @@ struct Section {
 // What following the chain from the newest section gave.
 struct Chain {
     std::map<std::int64_t, PDFReader::Location> locations;
+    // Numbers a newer section freed: older sections no longer place them.
+    std::unordered_set<std::int64_t> freed;
     std::optional<Bytes> trailer;
     std::int64_t shift = 0;
     bool recovered = false;
+    // Some section of the chain was found by the backward search.
+    bool located = false;
 };
 
 // Reads sections of one file. Reading is a pure function of the offset, so each section is read
@@ -94,13 +106,15 @@ public:
     // header offset `h` or by the backward search.
     [[nodiscard]] Chain followChain(std::int64_t newest, std::int64_t h, std::int64_t shift);
 
+    // Counts one more object the parse lists, against the same bound as the sections' rows.
+    void countEntry();
+
     [[nodiscard]] const DecodeBudget& decodeBudget() const { return decodeBudget_; }
 
 private:
     Section readClassic(std::int64_t at);
     Section readStream(std::int64_t offset);
     void chargeWork(std::int64_t amount);
-    void countEntry();
     const Section& recover(std::int64_t offset, std::optional<std::int64_t> hint, std::int64_t h,
                            const SigningError& failure, std::unordered_set<std::int64_t>& visited,
                            Chain& chain, std::int64_t& readAt);

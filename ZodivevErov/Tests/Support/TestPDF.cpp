@@ -83,7 +83,11 @@ struct Entry {
     bool packed = false;
     std::int64_t offsetOrStream = 0;
     std::int64_t generationOrIndex = 0;
+    bool free = false;
 };
+
+// The head of the free list, which the first revision lists as object 0.
+const Entry freeHead{0, false, 0, 65535, true};
 
 class Writer {
 public:
@@ -139,6 +143,12 @@ TestPDF& TestPDF::stream(std::int64_t number, std::string dictEntries, Bytes dat
 TestPDF& TestPDF::packedObject(std::int64_t number, std::string body)
 {
     current().objects.push_back({number, 0, std::move(body), std::nullopt, true});
+    return *this;
+}
+
+TestPDF& TestPDF::freeObject(std::int64_t number)
+{
+    current().freed.push_back(number);
     return *this;
 }
 
@@ -226,6 +236,11 @@ TestPDF::File TestPDF::build() const
         const auto& revision = revisions_[r];
         const bool first = r == 0;
         std::vector<Entry> entries;
+        for (const auto number : revision.freed) {
+            entries.push_back({number, false, 0, 1, true});
+            file.offsets.erase(number);
+            file.packed.erase(number);
+        }
 
         std::vector<const Object*> packed;
         for (const auto& o : revision.objects) {
@@ -286,7 +301,7 @@ TestPDF::File TestPDF::build() const
             const auto number = ++highest;
             const auto offset = w.position();
             if (listsItself) rows.push_back({number, false, offset, 0});
-            if (first && listsItself) rows.push_back({0, false, 0, 65535});
+            if (first && listsItself) rows.push_back(freeHead);
             std::sort(rows.begin(), rows.end(),
                       [](const Entry& a, const Entry& b) { return a.number < b.number; });
             std::int64_t widest = 0;
@@ -299,10 +314,9 @@ TestPDF::File TestPDF::build() const
             std::vector<std::int64_t> numbers;
             for (const auto& row : rows) {
                 numbers.push_back(row.number);
-                const bool freeHead = row.number == 0 && row.generationOrIndex == 65535;
-                payload.push_back(freeHead ? 0 : row.packed ? 2 : 1);
+                payload.push_back(row.free ? 0 : row.packed ? 2 : 1);
                 appendBigEndian(payload,
-                                freeHead || row.packed ? row.offsetOrStream
+                                row.free || row.packed ? row.offsetOrStream
                                                        : shifted(row.offsetOrStream),
                                 offsetWidth);
                 appendBigEndian(payload, row.generationOrIndex, 2);
@@ -345,7 +359,7 @@ TestPDF::File TestPDF::build() const
                 xrefStm = offset;
                 tableRows.push_back({highest, false, offset, 0});
             }
-            if (first) tableRows.push_back({0, false, 0, 65535});
+            if (first) tableRows.push_back(freeHead);
             std::sort(tableRows.begin(), tableRows.end(),
                       [](const Entry& a, const Entry& b) { return a.number < b.number; });
             std::vector<std::int64_t> numbers;
@@ -362,8 +376,9 @@ TestPDF::File TestPDF::build() const
                        "\n");
                 for (std::int64_t k = 0; k < count; ++k, ++row) {
                     const auto& e = tableRows[row];
-                    if (e.number == 0 && e.generationOrIndex == 65535) {
-                        w.text("0000000000 65535 f" + end);
+                    if (e.free) {
+                        w.text(padded(e.offsetOrStream, 10) + " " + padded(e.generationOrIndex, 5) +
+                               " f" + end);
                     } else {
                         w.text(padded(shifted(e.offsetOrStream), 10) + " " +
                                padded(e.generationOrIndex, 5) + " n" + end);
@@ -385,6 +400,17 @@ TestPDF::File TestPDF::build() const
     }
     file.bytes = std::move(w.out);
     return file;
+}
+
+std::map<std::int64_t, ZodivevErov::PDFReader::Location> TestPDF::File::locations() const
+{
+    using Location = ZodivevErov::PDFReader::Location;
+    std::map<std::int64_t, Location> result;
+    for (const auto& [number, offset] : offsets)
+        result[number] = Location::atOffset(offset);
+    for (const auto& [number, where] : packed)
+        result[number] = Location::inObjectStream(where.first, where.second);
+    return result;
 }
 
 Bytes TestPDF::bytesOf(const std::string& text)

@@ -52,6 +52,9 @@ public:
         // (0 when it wrote none).
         std::vector<std::int64_t> objectStreamNumbers;
         std::vector<std::int64_t> xrefStreamNumbers;
+
+        // Where a reader should find each object: `offsets` and `packed` as locations.
+        [[nodiscard]] std::map<std::int64_t, ZodivevErov::PDFReader::Location> locations() const;
     };
 
     explicit TestPDF(std::string version = "1.7");
@@ -64,6 +67,10 @@ public:
                     bool flate = false);
     // An object stored in this revision's object stream (needs a stream or hybrid section).
     TestPDF& packedObject(std::int64_t number, std::string body);
+    // A free entry for the number in this revision's section: an "f" line in a table, a type-0
+    // row in a stream. In a hybrid section it goes to the table, where writers mark free the
+    // objects they pack into the section's object stream (which still places them).
+    TestPDF& freeObject(std::int64_t number);
     // Trailer entries besides /Size, /Prev and /XRefStm (e.g. "/Root 1 0 R /ID [<..><..>]").
     // A revision without its own entries repeats the previous revision's.
     TestPDF& trailer(std::string entries);
@@ -98,6 +105,7 @@ public:
 private:
     struct Revision {
         std::vector<Object> objects;
+        std::vector<std::int64_t> freed;
         std::optional<std::string> trailerEntries;
         XRefForm form = XRefForm::table;
         bool compress = false;
