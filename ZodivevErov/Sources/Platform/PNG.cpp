@@ -1,0 +1,132 @@
+#include "Platform/PNG.hpp"
+
+#include <png.h>
+
+#include <csetjmp>
+#include <cstddef>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+namespace Platform {
+namespace {
+
+// libpng reports an error by a longjmp to the setjmp of its png_struct. No jump may leave a
+// frame with a live C++ object: the jump targets are set in readHeader and readRows, which, like
+// every callback libpng calls, hold only trivially destructible locals, and the C++ objects (the
+// pixels, the row pointers, the struct guard) live in decodePNG, above every jump target.
+
+struct Source {
+    const png_byte* next;
+    std::size_t remaining;
+};
+
+void readFromSource(png_structp png, png_bytep out, png_size_t length)
+{
+    auto* source = static_cast<Source*>(png_get_io_ptr(png));
+    if (length > source->remaining) png_error(png, "truncated");
+    std::memcpy(out, source->next, length);
+    source->next += length;
+    source->remaining -= length;
+}
+
+// libpng's default handlers print to stderr; a library decoding outside input stays silent.
+[[noreturn]] void jumpWithoutPrinting(png_structp png, png_const_charp)
+{
+    png_longjmp(png, 1);
+}
+
+void ignoreWarning(png_structp, png_const_charp) {}
+
+// Reads the chunks before the image data and asks for 8-bit RGBA rows. False on any libpng
+// error, a side over maxPNGSide included (png_set_user_limits makes png_read_info refuse it).
+bool readHeader(png_structp png, png_infop info, png_uint_32& width, png_uint_32& height)
+{
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_set_user_limits(png, maxPNGSide, maxPNGSide);
+    png_read_info(png, info);
+    const png_byte colourType = png_get_color_type(png, info);
+    if (colourType == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
+    if (colourType == PNG_COLOR_TYPE_GRAY && png_get_bit_depth(png, info) < 8) {
+        png_set_expand_gray_1_2_4_to_8(png);
+    }
+    if (png_get_valid(png, info, PNG_INFO_tRNS) != 0) png_set_tRNS_to_alpha(png);
+    png_set_strip_16(png);
+    if ((colourType & PNG_COLOR_MASK_COLOR) == 0) png_set_gray_to_rgb(png);
+    // Only images without an alpha channel get the filler; libpng leaves the others alone.
+    png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
+    png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    width = png_get_image_width(png, info);
+    height = png_get_image_height(png, info);
+    return png_get_rowbytes(png, info) == std::size_t{width} * 4;
+}
+
+// Reads every pass of the image into the rows. False on any libpng error.
+bool readRows(png_structp png, png_bytepp rows)
+{
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_read_image(png, rows);
+    return true;
+}
+
+// c × a / 255 rounded to nearest; never a tie, since 255 is odd.
+std::uint32_t premultiplied(std::uint32_t colour, std::uint32_t alpha)
+{
+    return (colour * alpha + 127) / 255;
+}
+
+class ReadStruct {
+public:
+    ReadStruct()
+        : png_(png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, jumpWithoutPrinting,
+                                      ignoreWarning)),
+          info_(png_ != nullptr ? png_create_info_struct(png_) : nullptr)
+    {
+    }
+    ~ReadStruct() { png_destroy_read_struct(&png_, &info_, nullptr); }
+    ReadStruct(const ReadStruct&) = delete;
+    ReadStruct& operator=(const ReadStruct&) = delete;
+
+    [[nodiscard]] png_structp png() const { return png_; }
+    [[nodiscard]] png_infop info() const { return info_; }
+
+private:
+    png_structp png_;
+    png_infop info_;
+};
+
+} // namespace
+
+std::optional<ZodivevErov::Image> decodePNG(std::span<const std::uint8_t> png)
+{
+    if (png.size() < 8 || png_sig_cmp(png.data(), 0, 8) != 0) return std::nullopt;
+    ReadStruct read;
+    if (read.png() == nullptr || read.info() == nullptr) return std::nullopt;
+    Source source{png.data(), png.size()};
+    png_set_read_fn(read.png(), &source, readFromSource);
+
+    png_uint_32 width = 0;
+    png_uint_32 height = 0;
+    if (!readHeader(read.png(), read.info(), width, height)) return std::nullopt;
+
+    // libpng writes R, G, B, A bytes into each pixel's four bytes; they are rearranged below.
+    std::vector<std::uint32_t> pixels(std::size_t{width} * height);
+    std::vector<png_bytep> rows(height);
+    for (std::size_t y = 0; y < height; ++y) {
+        rows[y] = reinterpret_cast<png_bytep>(pixels.data() + y * width);
+    }
+    if (!readRows(read.png(), rows.data())) return std::nullopt;
+
+    for (auto& pixel : pixels) {
+        std::uint8_t rgba[4];
+        std::memcpy(rgba, &pixel, sizeof rgba);
+        const std::uint32_t alpha = rgba[3];
+        pixel = alpha << 24 | premultiplied(rgba[0], alpha) << 16 |
+                premultiplied(rgba[1], alpha) << 8 | premultiplied(rgba[2], alpha);
+    }
+    return ZodivevErov::Image::make(static_cast<int>(width), static_cast<int>(height),
+                                    std::move(pixels));
+}
+
+} // namespace Platform
