@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The library's one module of Unicode text rules (over ICU). Text is UTF-8; ill-formed
+// sequences read as U+FFFD. Case mapping is that of the root locale, never the process's or
+// ICU's default locale, and every result is in NFC, so that comparing two results byte by byte
+// (equality, substring search: well-formed UTF-8 synchronises on every lead byte, so a byte
+// match is a code point match) follows canonical equivalence. Internal; not part of the
+// library's interface.
+namespace ZodivevErov::UnicodeText {
+
+// The text in NFC.
+[[nodiscard]] std::string nfc(std::string_view text);
+
+// The text without Unicode White_Space at either end, in NFC.
+[[nodiscard]] std::string trimmed(std::string_view text);
+
+// Full case mapping in the root locale, then NFC.
+[[nodiscard]] std::string lowerCased(std::string_view text);
+[[nodiscard]] std::string upperCased(std::string_view text);
+
+// Where a text splits into words.
+enum class WordCharacters {
+    lettersMarksAndDigits, // letters (L*), marks (M*) and decimal digits (Nd) make words
+    lettersAndMarks,       // letters and marks make words; digits separate as well
+};
+
+// The NFC form of the text cut at every character that does not make words; empty pieces are
+// dropped.
+[[nodiscard]] std::vector<std::string> words(std::string_view text, WordCharacters kind);
+
+// The number of code points of well-formed UTF-8.
+[[nodiscard]] std::size_t codePointCount(std::string_view utf8) noexcept;
+
+} // namespace ZodivevErov::UnicodeText

@@ -1,0 +1,54 @@
+#include "ZodivevErov/UnicodeText.hpp"
+
+#include "Support/DefaultLocale.hpp"
+
+#include <gtest/gtest.h>
+
+namespace UnicodeText = ZodivevErov::UnicodeText;
+using UnicodeText::WordCharacters;
+
+TEST(UnicodeText, TrimsUnicodeWhiteSpaceOnly)
+{
+    // NBSP, ideographic space, NEL and line separator go; a zero-width space is not White_Space.
+    EXPECT_EQ(UnicodeText::trimmed("\u00A0\u3000 \t\n Ge \u0085\u2028"), "Ge");
+    EXPECT_EQ(UnicodeText::trimmed("\u200BGe"), "\u200BGe");
+    EXPECT_EQ(UnicodeText::trimmed(" \r\n"), "");
+}
+
+TEST(UnicodeText, CaseMapsInTheRootLocaleWhateverTheDefault)
+{
+    const TestSupport::DefaultLocale turkish("tr_TR");
+    EXPECT_EQ(UnicodeText::lowerCased("URI"), "uri");
+    EXPECT_EQ(UnicodeText::upperCased("uri"), "URI");
+    // Full case mapping: one code point may become two.
+    EXPECT_EQ(UnicodeText::upperCased("straße"), "STRASSE");
+}
+
+TEST(UnicodeText, ResultsAreComposed)
+{
+    EXPECT_EQ(UnicodeText::nfc("Zu\u0308rich"), "Zürich");
+    EXPECT_EQ(UnicodeText::lowerCased("ZU\u0308RICH"), "zürich");
+    EXPECT_EQ(UnicodeText::trimmed(" Zu\u0308rich "), "Zürich");
+    // Ill-formed UTF-8 reads as U+FFFD.
+    EXPECT_EQ(UnicodeText::nfc("a\xFF"), "a\uFFFD");
+}
+
+TEST(UnicodeText, SplitsIntoWordsAtTheChosenCharacters)
+{
+    using Words = std::vector<std::string>;
+    EXPECT_EQ(UnicodeText::words("amt-shab2 , Zu\u0308rich", WordCharacters::lettersMarksAndDigits),
+              (Words{"amt", "shab2", "Zürich"}));
+    EXPECT_EQ(UnicodeText::words("CH1GE ZH", WordCharacters::lettersAndMarks),
+              (Words{"CH", "GE", "ZH"}));
+    EXPECT_EQ(UnicodeText::words(" .. ", WordCharacters::lettersAndMarks), Words{});
+    // Other numbers (here a superscript two) are not decimal digits.
+    EXPECT_EQ(UnicodeText::words("a\u00B2b", WordCharacters::lettersMarksAndDigits),
+              (Words{"a", "b"}));
+}
+
+TEST(UnicodeText, CountsCodePoints)
+{
+    EXPECT_EQ(UnicodeText::codePointCount("bâle"), 4u);
+    EXPECT_EQ(UnicodeText::codePointCount("zug"), 3u);
+    EXPECT_EQ(UnicodeText::codePointCount("\U0001F600"), 1u);
+}
