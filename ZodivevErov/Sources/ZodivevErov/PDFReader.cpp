@@ -103,6 +103,101 @@ void repairOffsets(ByteView data, const Repair& repair, HeaderScan& scan,
     }
 }
 
+// Why a file without any startxref value cannot be read.
+SigningError missingStartxref(ByteView data, std::optional<std::int64_t> header)
+{
+    if (data.empty()) return SigningError::pdf("source is empty, 0 bytes");
+    if (!header) {
+        return SigningError::pdf("source is not a PDF, no %PDF- header in the first 1024 bytes");
+    }
+    return SigningError::pdf("no startxref in source PDF");
+}
+
+// Where the newest section was found, and what finding it there says about the file.
+struct NewestSection {
+    std::int64_t offset = 0;
+    // How far the file's offsets are off: the junk before the header, or the distance from the
+    // last startxref value to the section the backward search found.
+    std::int64_t shift = 0;
+    bool located = false;
+    bool recovered = false;
+};
+
+// The last startxref value, else that value moved by the junk before the header, else the
+// nearest section the backward search finds from the end. Older startxref values name older
+// revisions, so they come last: a newest revision that only the search finds (often the one
+// holding a signature) must not be dropped for an older one.
+NewestSection findNewestSection(ByteView data, const std::vector<std::int64_t>& values,
+                                std::int64_t h, PDFReaderSections::SectionReader& sections)
+{
+    const auto last = values.front();
+    std::optional<SigningError> firstFailure;
+    bool firstTriedWasLast = false;
+    const auto reads = [&](std::size_t i) {
+        if (!inside(data, values[i])) return false;
+        try {
+            (void)sections.read(values[i]);
+            return true;
+        } catch (const SigningError& failure) {
+            if (!firstFailure) {
+                firstFailure = failure;
+                firstTriedWasLast = i == 0;
+            }
+            return false;
+        }
+    };
+    if (reads(0)) return {last};
+    if (const auto shifted = h > 0 ? checkedSum(last, h) : std::nullopt;
+        shifted && inside(data, *shifted)) {
+        try {
+            (void)sections.read(*shifted);
+            return {*shifted, h, false, true};
+        } catch (const SigningError&) {
+        }
+    }
+    if (const auto found = sections.locate(std::nullopt)) {
+        return {*found, PDFReader::skippingWhitespace(data, *found) - last, true, true};
+    }
+    for (std::size_t i = 1; i < values.size(); ++i) {
+        if (reads(i)) return {values[i], 0, false, true};
+    }
+    if (firstTriedWasLast) throw *firstFailure;
+    throw SigningError::pdf("startxref offset " + std::to_string(last) +
+                            " out of bounds, file is " + std::to_string(count(data)) + " bytes");
+}
+
+// An update whose newest table lists nothing leaves even the catalog unplaced: the file's object
+// headers are then the only record of where its objects live, and they place every number the
+// map lacks. True when that was needed.
+bool placeFromHeaders(std::map<std::int64_t, PDFReader::Location>& locations,
+                      std::string_view trailerDict, HeaderScan& scan,
+                      PDFReaderSections::SectionReader& sections)
+{
+    const auto root = PDFReader::objectRef("/Root", trailerDict);
+    if (!root || locations.contains(*root)) return false;
+    for (const auto& [objNum, offset] : scan.headers()) {
+        if (locations.try_emplace(objNum, PDFReader::Location::atOffset(offset)).second) {
+            sections.countEntry();
+        }
+    }
+    return true;
+}
+
+// The security handler's state for the newest trailer, whose /Encrypt reference must name an
+// object at a byte offset.
+std::optional<PDFCrypt> cryptOf(const PDFReader& reader, ByteView data)
+{
+    return PDFCrypt::make(reader.trailerDictBytes, [&](std::int64_t objNum) {
+        const auto found = reader.locations.find(objNum);
+        if (found == reader.locations.end() ||
+            found->second.kind != PDFReader::Location::Kind::offset) {
+            throw SigningError::pdf("/Encrypt object " + std::to_string(objNum) +
+                                    " is not at a byte offset");
+        }
+        return PDFReader::dictBodyBytesAtOffset(objNum, found->second.offset, data);
+    });
+}
+
 locale_t cLocale()
 {
     static const locale_t locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
@@ -209,106 +304,30 @@ PDFReader PDFReader::parseView(ByteView data, std::shared_ptr<const Bytes> owner
 PDFReader PDFReader::readChain(ByteView data, std::shared_ptr<const Bytes> owner)
 {
     const auto values = startxrefValues(data);
-    const auto length = count(data);
     const auto header = headerOffset(data);
-    if (values.empty()) {
-        if (length == 0) throw SigningError::pdf("source is empty, 0 bytes");
-        if (!header) {
-            throw SigningError::pdf("source is not a PDF, no %PDF- header in the first 1024 bytes");
-        }
-        throw SigningError::pdf("no startxref in source PDF");
-    }
+    if (values.empty()) throw missingStartxref(data, header);
     const std::int64_t h = header.value_or(0);
-    const auto last = values.front();
 
     PDFReaderSections::SectionReader sections(data);
-    PDFReader reader;
-    Repair repair;
-
-    // The newest section: the last startxref value, else that value moved by the junk before the
-    // header, else the nearest section the backward search finds from the end. Older startxref
-    // values name older revisions, so they come last: a newest revision that only the search
-    // finds (often the one holding a signature) must not be dropped for an older one.
-    std::optional<std::int64_t> newest;
-    bool newestLocated = false;
-    std::optional<SigningError> firstFailure;
-    bool firstTriedWasLast = false;
-    const auto tryValue = [&](std::size_t i) {
-        if (!inside(data, values[i])) return;
-        try {
-            (void)sections.read(values[i]);
-            newest = values[i];
-        } catch (const SigningError& failure) {
-            if (!firstFailure) {
-                firstFailure = failure;
-                firstTriedWasLast = i == 0;
-            }
-        }
-    };
-    tryValue(0);
-    if (!newest && h > 0) {
-        if (const auto shifted = checkedSum(last, h); shifted && inside(data, *shifted)) {
-            try {
-                (void)sections.read(*shifted);
-                newest = *shifted;
-                repair.shift = h;
-                reader.recovered = true;
-            } catch (const SigningError&) {
-            }
-        }
-    }
-    if (!newest) {
-        newest = sections.locate(std::nullopt);
-        newestLocated = newest.has_value();
-        if (newestLocated) reader.recovered = true;
-    }
-    for (std::size_t i = 1; i < values.size() && !newest; ++i) {
-        tryValue(i);
-        if (newest) reader.recovered = true;
-    }
-    if (!newest) {
-        if (firstTriedWasLast) throw *firstFailure;
-        throw SigningError::pdf("startxref offset " + std::to_string(last) +
-                                " out of bounds, file is " + std::to_string(length) + " bytes");
-    }
-    const auto newestStart = skippingWhitespace(data, *newest);
-    reader.usesXRefStream = !matches("xref", data, newestStart);
-    if (newestLocated) repair.shift = newestStart - last;
-
-    auto chain = sections.followChain(*newest, h, repair.shift);
-    if (chain.recovered) reader.recovered = true;
-    repair.shift = chain.shift;
-    repair.byHeaders = newestLocated || chain.located;
-    reader.locations = std::move(chain.locations);
+    const auto newest = findNewestSection(data, values, h, sections);
+    auto chain = sections.followChain(newest.offset, h, newest.shift);
     if (!chain.trailer) throw SigningError::pdf("no usable trailer in xref chain");
+
+    PDFReader reader;
+    reader.sectionOffset = skippingWhitespace(data, newest.offset);
+    reader.usesXRefStream = !matches("xref", data, reader.sectionOffset);
+    reader.recovered = newest.recovered || chain.recovered;
+    reader.locations = std::move(chain.locations);
     reader.trailerDictBytes = std::move(*chain.trailer);
     reader.trailerDict = PDFReaderSections::utf8Repaired(reader.trailerDictBytes);
 
     HeaderScan scan(data);
-    // An update whose newest table lists nothing leaves even the catalog unplaced: the file's
-    // object headers are then the only record of where its objects live.
-    if (const auto root = objectRef("/Root", reader.trailerDict);
-        root && !reader.locations.contains(*root)) {
-        for (const auto& [objNum, offset] : scan.headers()) {
-            if (reader.locations.try_emplace(objNum, Location::atOffset(offset)).second) {
-                sections.countEntry();
-            }
-        }
-        repair.byHeaders = true;
-        reader.recovered = true;
-    }
+    const bool placed = placeFromHeaders(reader.locations, reader.trailerDict, scan, sections);
+    if (placed) reader.recovered = true;
+    const Repair repair{chain.shift, newest.located || chain.located || placed};
     repairOffsets(data, repair, scan, reader.locations, reader.repairedOffsets, reader.recovered);
 
-    const auto& locations = reader.locations;
-    reader.crypt = PDFCrypt::make(reader.trailerDictBytes, [&](std::int64_t objNum) {
-        const auto found = locations.find(objNum);
-        if (found == locations.end() || found->second.kind != Location::Kind::offset) {
-            throw SigningError::pdf("/Encrypt object " + std::to_string(objNum) +
-                                    " is not at a byte offset");
-        }
-        return dictBodyBytesAtOffset(objNum, found->second.offset, data);
-    });
-    reader.sectionOffset = newestStart;
+    reader.crypt = cryptOf(reader, data);
     reader.bytes = data;
     reader.file_ = std::move(owner);
     reader.cache = std::make_shared<ObjStmCache>();

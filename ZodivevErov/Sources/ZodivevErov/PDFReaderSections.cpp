@@ -219,6 +219,18 @@ std::uint64_t field(const Bytes& row, std::size_t at, std::int64_t width)
 
 } // namespace
 
+RowLayout rowLayout(PDFTextView dict)
+{
+    const auto size = PDFReader::intValue("/Size", dict);
+    if (!size) fail("xref stream missing /Size");
+    const auto widths = PDFReader::intArray("/W", dict);
+    if (!widths || widths->size() != 3) fail("xref stream missing/invalid /W");
+    auto index = PDFReader::intArray("/Index", dict);
+    if (index && index->size() % 2 != 0) fail("xref stream /Index must have an even count");
+    if (!index) index = std::vector<std::int64_t>{0, *size};
+    return {{(*widths)[0], (*widths)[1], (*widths)[2]}, std::move(*index)};
+}
+
 std::string utf8Repaired(ByteView data)
 {
     static constexpr std::string_view replacement = "\xEF\xBF\xBD";
@@ -375,61 +387,74 @@ Section SectionReader::readStream(std::int64_t offset)
     auto position = PDFReader::skippingWhitespace(data_, offset);
     const auto objNum = PDFReader::readInt(data_, position);
     if (!objNum) fail("xref-stream: no object number at offset " + decimal(offset));
-    // Cutting the dictionary and the payload scans towards the end of the file, as far as the
-    // end when it fails; that counts against the work budget. A header without "obj" fails
-    // before any scan.
-    auto afterNumber = PDFReader::skipWhitespace(data_, position);
-    (void)PDFReader::readInt(data_, afterNumber);
-    const bool headerReads =
-        PDFReader::matches("obj", data_, PDFReader::skipWhitespace(data_, afterNumber));
-    const auto scannedToEnd = [&] {
-        if (headerReads) chargeWork(count(data_) - offset);
-    };
+    const auto dict = xrefStreamDictionary(*objNum, offset);
+    const auto layout = rowLayout(dict);
+    const auto rows = decodedRows(*objNum, offset, dict);
+    Section section;
+    section.rows = rowsOf(rows, layout);
+    section.trailer = PDFReader::bytesOfText(dict);
+    section.prev = PDFReader::intValue("/Prev", dict);
+    return section;
+}
+
+void SectionReader::chargeFailedCut(std::int64_t offset)
+{
+    // A header without "obj" fails before any scan.
+    auto position = PDFReader::skippingWhitespace(data_, offset);
+    (void)PDFReader::readInt(data_, position);
+    position = PDFReader::skipWhitespace(data_, position);
+    (void)PDFReader::readInt(data_, position);
+    if (PDFReader::matches("obj", data_, PDFReader::skipWhitespace(data_, position))) {
+        chargeWork(count(data_) - offset);
+    }
+}
+
+PDFText SectionReader::xrefStreamDictionary(std::int64_t objNum, std::int64_t offset)
+{
     PDFText dict;
     try {
-        dict = PDFReader::dictBodyAtOffset(*objNum, offset, data_);
+        dict = PDFReader::dictBodyAtOffset(objNum, offset, data_);
     } catch (const SigningError&) {
-        scannedToEnd();
+        chargeFailedCut(offset);
         throw;
     }
     chargeWork(static_cast<std::int64_t>(dict.size()));
     if (dict.find("/XRef") == PDFText::npos) {
         fail("section at " + decimal(offset) + " is neither classic xref nor /Type /XRef");
     }
-    const auto size = PDFReader::intValue("/Size", dict);
-    if (!size) fail("xref stream missing /Size");
-    const auto widths = PDFReader::intArray("/W", dict);
-    if (!widths || widths->size() != 3) fail("xref stream missing/invalid /W");
-    auto index = PDFReader::intArray("/Index", dict);
-    if (index && index->size() % 2 != 0) fail("xref stream /Index must have an even count");
-    if (!index) index = std::vector<std::int64_t>{0, *size};
+    return dict;
+}
 
+Bytes SectionReader::decodedRows(std::int64_t objNum, std::int64_t offset, PDFTextView dict)
+{
     ByteView payload;
     try {
-        payload = PDFReader::streamData(*objNum, offset, dict, data_);
+        payload = PDFReader::streamData(objNum, offset, dict, data_);
     } catch (const SigningError&) {
-        scannedToEnd();
+        chargeFailedCut(offset);
         throw;
     }
     chargeWork(payload.data() + payload.size() - (data_.data() + offset));
     if (decodeBudget_.spent()) throw ParseBudgetExceeded(DecodeBudget::exceededMessage());
-    const auto rows = PDFReader::decodeStream(payload, dict);
+    auto rows = PDFReader::decodeStream(payload, dict);
     decodeBudget_.charge(rows.size());
     if (decodeBudget_.spent()) throw ParseBudgetExceeded(DecodeBudget::exceededMessage());
+    return rows;
+}
 
-    const auto w0 = (*widths)[0];
-    const auto w1 = (*widths)[1];
-    const auto w2 = (*widths)[2];
+std::vector<Row> SectionReader::rowsOf(const Bytes& rows, const RowLayout& layout)
+{
+    const auto [w0, w1, w2] = layout.widths;
     const auto w01 = checkedSum(w0, w1);
     const auto rowWidth = w01 ? checkedSum(*w01, w2) : std::nullopt;
     if (!rowWidth) fail("xref stream missing/invalid /W");
     if (*rowWidth == 0) fail("xref stream /W all-zero");
 
-    Section section;
+    std::vector<Row> result;
     std::size_t at = 0;
-    for (std::size_t pair = 0; pair < index->size(); pair += 2) {
-        const auto start = (*index)[pair];
-        const auto rowCount = (*index)[pair + 1];
+    for (std::size_t pair = 0; pair < layout.index.size(); pair += 2) {
+        const auto start = layout.index[pair];
+        const auto rowCount = layout.index[pair + 1];
         for (std::int64_t k = 0; k < rowCount; ++k) {
             // Cannot overrun: the row's width is checked against what remains before reading.
             if (static_cast<std::int64_t>(rows.size() - at) < *rowWidth) {
@@ -446,18 +471,15 @@ Section SectionReader::readStream(std::int64_t offset)
             if (type > 2 || *number == 0) continue;
             countEntry();
             if (type == 0) {
-                section.rows.push_back({*number, std::nullopt});
+                result.push_back({*number, std::nullopt});
             } else if (type == 1) {
-                section.rows.push_back({*number, PDFReader::Location::atOffset(second)});
+                result.push_back({*number, PDFReader::Location::atOffset(second)});
             } else {
-                section.rows.push_back(
-                    {*number, PDFReader::Location::inObjectStream(second, third)});
+                result.push_back({*number, PDFReader::Location::inObjectStream(second, third)});
             }
         }
     }
-    section.trailer = PDFReader::bytesOfText(dict);
-    section.prev = PDFReader::intValue("/Prev", dict);
-    return section;
+    return result;
 }
 
 std::optional<std::int64_t> SectionReader::locate(std::optional<std::int64_t> before)

@@ -3,6 +3,7 @@
 // Internal to PDFReader: reading cross-reference sections, following their chain, finding them
 // again when offsets are wrong, and decoding object streams. Not part of the library's interface.
 
+#include <array>
 #include <cstdint>
 #include <exception>
 #include <map>
@@ -77,6 +78,17 @@ struct Section {
     std::optional<std::int64_t> xrefStm;
 };
 
+// How a cross-reference stream lays out its rows: the three field widths, and the (first
+// number, count) pairs of /Index (or [0 /Size]).
+struct RowLayout {
+    std::array<std::int64_t, 3> widths{};
+    std::vector<std::int64_t> index;
+};
+
+// The layout a cross-reference stream's dictionary declares; throws SigningError::pdf for a
+// missing /Size, a /W that is not three integers or an /Index of odd count.
+[[nodiscard]] RowLayout rowLayout(PDFTextView dict);
+
 // What following the chain from the newest section gave.
 struct Chain {
     std::map<std::int64_t, PDFReader::Location> locations;
@@ -113,7 +125,14 @@ public:
 
 private:
     Section readClassic(std::int64_t at);
+    // A cross-reference stream: its dictionary, the layout it declares, the decoded rows.
     Section readStream(std::int64_t offset);
+    PDFText xrefStreamDictionary(std::int64_t objNum, std::int64_t offset);
+    Bytes decodedRows(std::int64_t objNum, std::int64_t offset, PDFTextView dict);
+    std::vector<Row> rowsOf(const Bytes& rows, const RowLayout& layout);
+    // Cutting a stream's dictionary or payload scans towards the end of the file, as far as the
+    // end when it fails: that counts against the work budget.
+    void chargeFailedCut(std::int64_t offset);
     void chargeWork(std::int64_t amount);
     const Section& recover(std::int64_t offset, std::optional<std::int64_t> hint, std::int64_t h,
                            const SigningError& failure, std::unordered_set<std::int64_t>& visited,
