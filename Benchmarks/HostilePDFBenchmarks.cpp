@@ -1,41 +1,18 @@
-#include "ZodivevErov/PDFReader.hpp"
-#include "ZodivevErov/PDFStructure.hpp"
+#include "ReadEverything.hpp"
 
 #include "Support/HostilePDF.hpp"
-
-#include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
 
 #include <functional>
-#include <memory>
 
 namespace {
 
 using ZodivevErov::Bytes;
-using ZodivevErov::PDFReader;
-using ZodivevErov::PDFStructure;
-using ZodivevErov::SigningError;
 
-// What a reader of untrusted files does with one: parse it, read every object it lists and
-// build the structure a writer needs. A shape is bounded when this ends quickly, succeeding or
-// failing; peakMiB is the process's peak resident memory, meaningful when one shape runs alone
+// A shape is bounded when reading it end to end ends quickly, succeeding or failing. peakMiB is
+// the process's peak resident memory, which belongs to the shape when it runs alone
 // (--benchmark_filter).
-void readEverything(const std::shared_ptr<const Bytes>& file)
-{
-    try {
-        const auto reader = PDFReader::parse(file);
-        for (const auto& entry : reader.locations) {
-            try {
-                benchmark::DoNotOptimize(reader.objectBodyView(entry.first));
-            } catch (const SigningError&) {
-            }
-        }
-        benchmark::DoNotOptimize(PDFStructure::parse(file, 0));
-    } catch (const SigningError&) {
-    }
-}
-
 void BM_HostileShape(benchmark::State& state, const std::function<Bytes()>& make)
 {
     const auto file = std::make_shared<const Bytes>(make());
@@ -50,6 +27,20 @@ void BM_HostileShape(benchmark::State& state, const std::function<Bytes()>& make
 using namespace TestSupport::HostilePDF;
 
 BENCHMARK_CAPTURE(BM_HostileShape, sharedEndobjKids, [] { return sharedEndobjKids(120'000); })
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK_CAPTURE(BM_HostileShape, objectStreamHeaders,
+                  [] { return objectStreamHeaders(8, 15'000'000); })
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK_CAPTURE(BM_HostileShape, listedObjects,
+                  [] { return listedObjects(9'000'000, 12'000'000); })
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK_CAPTURE(BM_HostileShape, startxrefToItself, [] { return startxrefToItself(1'000'000); })
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK_CAPTURE(BM_HostileShape, onlyStartxrefLines, [] { return onlyStartxrefLines(8 << 20); })
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 

@@ -1,6 +1,7 @@
 // Public sample files read in place (skipped without the shared corpus): damaged files from
 // qpdf's and pyHanko's test suites and the corpus's real encrypted files, each opening or failing
 // as the reader's rules say, and every sample of the corpus read end to end without a crash.
+#include "Support/GuardedChild.hpp"
 #include "Support/QpdfReference.hpp"
 #include "Support/SharedData.hpp"
 #include "Support/TestPDF.hpp"
@@ -201,7 +202,9 @@ TEST(PDFReaderCorpus, LocationsAsQpdfExpects)
     }
 }
 
-// No sample may crash, hang or exhaust memory, whatever it holds.
+// No sample may crash, hang or exhaust memory, whatever it holds. Each is read in a child
+// process under a generous guard, so that a hang or a blow-up fails the test with the file's
+// name instead of stalling the run.
 TEST(PDFReaderCorpus, EverySampleReadsEndToEnd)
 {
     const auto corpus = TestSupport::sharedPath("corpus");
@@ -212,19 +215,45 @@ TEST(PDFReaderCorpus, EverySampleReadsEndToEnd)
             files.push_back(entry.path());
     }
     std::sort(files.begin(), files.end());
+    const TestSupport::ChildLimits limits{std::chrono::seconds(60),
+                                          TestSupport::childAddressSpaceLimit()};
+    constexpr int opens = 0;
+    constexpr int refused = 1;
     std::size_t opened = 0;
     for (const auto& file : files) {
         SCOPED_TRACE(file.string());
-        try {
-            const auto reader = PDFReader::parse(TestSupport::readFile(file));
-            ++opened;
-            for (const auto& entry : reader.locations) {
-                (void)failureOf([&] { (void)reader.objectBody(entry.first); });
-            }
-        } catch (const SigningError&) {
-        }
+        const auto bytes = TestSupport::readFile(file);
+        const auto result = TestSupport::runGuarded(
+            [&] {
+                try {
+                    const auto reader = PDFReader::parse(bytes);
+                    for (const auto& entry : reader.locations) {
+                        (void)failureOf([&] { (void)reader.objectBody(entry.first); });
+                    }
+                    return opens;
+                } catch (const SigningError&) {
+                    return refused;
+                }
+            },
+            limits);
+        const bool ended = result.kind == TestSupport::ChildResult::Kind::exited &&
+                           (result.code == opens || result.code == refused);
+        EXPECT_TRUE(ended) << result.description();
+        if (ended && result.code == opens) ++opened;
     }
     EXPECT_GT(opened, files.size() / 2);
+}
+
+// Members of an object stream are found by the number their header names: this file's
+// cross-reference data places object 2 at member 0, which its header names object 1.
+TEST(PDFReaderCorpus, ObjectStreamMembersAreTheObjectsTheirHeaderNames)
+{
+    const auto path = TestSupport::sharedPath("corpus/qpdf/object-stream-self-ref.pdf");
+    if (!path) GTEST_SKIP() << "no shared corpus";
+    const auto reader = PDFReader::parse(TestSupport::readFile(*path));
+    EXPECT_NE(reader.objectBody(2).find("/Type /Catalog"), std::string::npos);
+    EXPECT_NE(reader.objectBody(3).find("/Type /Pages"), std::string::npos);
+    EXPECT_NE(reader.objectBody(6).find("/BaseFont/Helvetica"), std::string::npos);
 }
 
 } // namespace

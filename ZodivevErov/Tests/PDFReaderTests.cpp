@@ -302,6 +302,21 @@ TEST(PDFReaderParse, DamagedFiles)
         {"startxref inside, nothing to find",
          [] { return TestPDF::bytesOf("%PDF-1.7\nstartxref\n3\n%%EOF\n"); },
          std::string("xref-stream: no object number at offset 3")},
+        {"/Prev past the end of the file", [] { return basePDF().prev(999'999).build().bytes; },
+         std::string("xref section offset 999999 out of bounds")},
+        {"startxref at an object that is no section",
+         [] {
+             return TestPDF::bytesOf(
+                 "%PDF-1.7\n1 0 obj\n<< /Type /Catalog >>\nendobj\nstartxref\n9\n%%EOF\n");
+         },
+         std::string("section at 9 is neither classic xref nor /Type /XRef")},
+        {"/Index past the object number range",
+         [] {
+             return TestPDF::bytesOf("%PDF-1.7\n1 0 obj\n<< /Type /XRef /Size 1 /W [1 1 1] /Index "
+                                     "[9223372036854775807 2] /Length 6 >>\nstream\n\x01\x09\x01"
+                                     "\x01\x09\x01\nendstream\nendobj\nstartxref\n9\n%%EOF\n");
+         },
+         std::string("xref stream /Index runs past the object number range")},
         {"trailer missing",
          [&] { return TestPDF::replacingLast(intact.bytes, "trailer", "trailor"); },
          std::string("no trailer after classic xref")},
@@ -426,7 +441,11 @@ TEST(PDFReaderStatics, DecodeObjectStreams)
         const auto file = objectStreamFile(c.dictEntries, c.payload);
         std::variant<Members, std::string> result;
         try {
-            result = PDFReader::decodeObjStm(0, 7, file, std::nullopt).members;
+            const auto stm = PDFReader::decodeObjStm(0, 7, file, std::nullopt);
+            Members members;
+            for (std::size_t k = 0; k < stm.members.size(); ++k)
+                members.emplace_back(stm.text(k));
+            result = members;
         } catch (const SigningError& error) {
             result = error.message();
         }
@@ -507,14 +526,15 @@ TEST(PDFReaderAccess, NumberArrays)
 TEST(PDFReaderAccess, DecodedStreamBudget)
 {
     constexpr std::size_t decodedSize = std::size_t{60} << 20;
-    std::string payload = "100 0 \n";
-    payload.resize(decodedSize - 1, ' ');
-    payload += 'x';
-    const auto compressed = TestSupport::zlibCompress(TestPDF::bytesOf(payload));
     TestPDF pdf;
     pdf.object(1, "<< /Type /Catalog >>").trailer("/Root 1 0 R");
     for (std::int64_t s = 2; s <= 10; ++s) {
-        pdf.stream(s, "/Type /ObjStm /N 1 /First 7 /Filter /FlateDecode", compressed);
+        // Stream s holds object 98 + s.
+        std::string payload = std::to_string(98 + s) + " 0 \n";
+        payload.resize(decodedSize - 1, ' ');
+        payload += 'x';
+        pdf.stream(s, "/Type /ObjStm /N 1 /First 7 /Filter /FlateDecode",
+                   TestSupport::zlibCompress(TestPDF::bytesOf(payload)));
     }
     auto file = pdf.build();
     // An update whose cross-reference stream places objects 100 to 108 in streams 2 to 10.
@@ -651,8 +671,6 @@ TEST(PDFReaderParse, CrossReferenceStreamRows)
          "/Size 3 /W [1 1 0]",
          {1, 9, 1},
          std::string("xref stream truncated reading row")},
-        {"more rows than the file can hold objects", "/Size 2000000 /W [0 0 1]", Bytes(2000000, 0),
-         std::string("xref lists more than 1048576 objects")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -361,11 +361,46 @@ PDFTextView PDFReader::objectBodyView(std::int64_t objNum) const
     // The stream stays in the cache, which every copy of the reader holds, so the view does not
     // outlive its text.
     const auto stm = objStm(location.stream);
+    const auto s = std::to_string(location.stream);
+    const auto i = std::to_string(location.index);
     if (location.index < 0 || location.index >= static_cast<std::int64_t>(stm->members.size())) {
-        throw SigningError::pdf("objstm " + std::to_string(location.stream) +
-                                " has no member index " + std::to_string(location.index));
+        throw SigningError::pdf("objstm " + s + " has no member index " + i);
     }
-    return stm->members[static_cast<std::size_t>(location.index)];
+    const auto index = static_cast<std::size_t>(location.index);
+    // A member shows only the object its header names: a reader that took member i blindly
+    // would show another object than readers that look members up by number.
+    const auto member = stm->memberFor(objNum, index);
+    if (!member) {
+        throw SigningError::pdf("objstm " + s + " member " + i + " is object " +
+                                std::to_string(stm->members[index].number) + ", not " +
+                                std::to_string(objNum));
+    }
+    return stm->text(*member);
+}
+
+PDFTextView PDFReader::ObjStm::text(std::size_t index) const
+{
+    const auto& member = members[index];
+    return {reinterpret_cast<const char*>(decoded.data()) + member.begin, member.length};
+}
+
+std::optional<std::size_t> PDFReader::ObjStm::memberFor(std::int64_t number,
+                                                        std::size_t index) const
+{
+    if (members[index].number == number) return index;
+    // A binary search for the first of that number in object-number order.
+    const auto order = [&](std::size_t k) { return byNumber.empty() ? k : byNumber[k]; };
+    std::size_t low = 0;
+    std::size_t high = members.size();
+    while (low < high) {
+        const auto middle = low + (high - low) / 2;
+        if (members[order(middle)].number < number)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    if (low < members.size() && members[order(low)].number == number) return order(low);
+    return std::nullopt;
 }
 
 const std::vector<std::int64_t>& PDFReader::endobjPositions() const
@@ -390,6 +425,14 @@ std::pair<PDFText, Bytes> PDFReader::rawStream(std::int64_t objNum) const
     auto dict = dictBodyAtOffset(objNum, found->second.offset, bytes);
     const auto data = streamData(objNum, found->second.offset, dict, bytes);
     return {std::move(dict), Bytes(data.begin(), data.end())};
+}
+
+Bytes PDFReader::decodeCharged(ByteView payload, PDFTextView dict) const
+{
+    const std::lock_guard lock(cache->mutex);
+    auto decoded = cache->budget.decode(payload, dict);
+    if (!decoded) throw SigningError::pdf(PDFReaderSections::DecodeBudget::exceededMessage());
+    return std::move(*decoded);
 }
 
 bool PDFReader::isInObjectStream(std::int64_t objNum) const
@@ -449,10 +492,10 @@ std::vector<std::int64_t> PDFReader::startxrefValues(ByteView data)
     const std::string_view all(reinterpret_cast<const char*>(data.data()), data.size());
     for (auto at = all.find(keyword); at != std::string_view::npos;
          at = all.find(keyword, at + keyword.size())) {
-        try {
-            values.push_back(intAfter(keyword, static_cast<std::int64_t>(at), data));
-        } catch (const SigningError&) {
-        }
+        // Read as intAfter does, without a thrown failure per occurrence: a file can be made of
+        // nothing else.
+        auto position = skipWhitespace(data, static_cast<std::int64_t>(at + keyword.size()));
+        if (const auto value = readInt(data, position)) values.push_back(*value);
     }
     std::reverse(values.begin(), values.end());
     return values;

@@ -51,6 +51,8 @@ public:
     [[nodiscard]] static std::optional<std::int64_t> readInt(ByteView data, std::int64_t& position);
     // The text without leading and trailing full white space.
     [[nodiscard]] static PDFText trimmingPDFWhitespace(PDFTextView text);
+    // The same as a view of the text.
+    [[nodiscard]] static PDFTextView trimmedView(PDFTextView text);
 
     // Key look-ups on dictionary text. Keys carry their slash ("/Length"). The "anywhere" ones
     // take the first whole-name occurrence at any depth, strings included; the top-level ones
@@ -130,6 +132,10 @@ public:
     // Decodes the payload as the dictionary's /Filter says: unchanged without "/Filter",
     // inflated (and its predictor undone) with "/FlateDecode", refused otherwise.
     [[nodiscard]] static Bytes decodeStream(ByteView payload, PDFTextView dict);
+    // The same within an allowance: absent, as soon as it is known, when the decoded bytes would
+    // exceed `allowance`.
+    [[nodiscard]] static std::optional<Bytes> decodeStreamWithin(ByteView payload, PDFTextView dict,
+                                                                 std::size_t allowance);
 
     // The predictor parameters of /DecodeParms (or /DP): a dictionary, or the first non-null
     // entry of an array. Absent when there is none or the predictor is missing or 1; throws for
@@ -176,13 +182,36 @@ public:
         friend bool operator==(const Location&, const Location&) = default;
     };
 
-    // The members of one object stream: each member's text in header order, trimmed of white
-    // space, in the Latin-1 model (decrypted when the file is encrypted).
+    // One object stream, decoded once: its payload (decrypted when the file is encrypted) and
+    // its members in header order, each the object number its header pair names and where its
+    // text, trimmed of white space, lies in the payload.
     struct ObjStm {
-        std::vector<PDFText> members;
+        struct Member {
+            std::int64_t number = 0;
+            std::size_t begin = 0;
+            std::size_t length = 0;
+        };
+        Bytes decoded;
+        std::vector<Member> members;
+        // Member indices ordered by object number, header order among equal numbers; empty
+        // when the header already lists the numbers in ascending order, as writers do.
+        std::vector<std::size_t> byNumber;
+
+        // Memory a member costs, charged to the family's budget before the table is built.
+        static constexpr std::int64_t memberCost = sizeof(Member) + sizeof(std::size_t);
+
+        // The text of member `index` (which must be below the member count), in the Latin-1
+        // model; a view of `decoded`.
+        [[nodiscard]] PDFTextView text(std::size_t index) const;
+        // The member that is object `number`: `index` when its header pair names the number,
+        // else the first member whose pair does; absent when none does.
+        [[nodiscard]] std::optional<std::size_t> memberFor(std::int64_t number,
+                                                           std::size_t index) const;
     };
 
-    // Decoded stream bytes one reader family may hold or produce; beyond it every decode fails.
+    // Memory one reader family may hold for what the file declares: decoded stream bytes,
+    // object-stream member tables and listed cross-reference entries. Beyond it every decode
+    // fails, and so does the parse of a file that lists more entries than it allows.
     static constexpr std::int64_t decodedStreamBudget = 512LL * 1024 * 1024;
 
     // The file (or the prefix of it that was parsed).
@@ -226,6 +255,10 @@ public:
     // The dictionary text and the raw (undecoded, still encrypted) payload of a stream at a byte
     // offset. Throws SigningError::pdf.
     [[nodiscard]] std::pair<PDFText, Bytes> rawStream(std::int64_t objNum) const;
+    // decodeStream for a payload of this file, charged to the budget the reader and its copies
+    // share: beyond it, or when the decoded bytes would pass it, "decoded stream data exceeds
+    // {n} bytes". Throws SigningError::pdf.
+    [[nodiscard]] Bytes decodeCharged(ByteView payload, PDFTextView dict) const;
     [[nodiscard]] bool isInObjectStream(std::int64_t objNum) const;
     // 0 for an object-stream member; the header's generation for an object at an offset;
     // absent when the object is unknown or its header does not name it.
@@ -262,11 +295,14 @@ private:
     [[nodiscard]] static PDFReader parseView(ByteView data, std::shared_ptr<const Bytes> owner);
     [[nodiscard]] static PDFReader readChain(ByteView data, std::shared_ptr<const Bytes> owner);
     [[nodiscard]] std::shared_ptr<const ObjStm> objStm(std::int64_t stmNum) const;
+    [[nodiscard]] static std::optional<Bytes> inflateWithin(ByteView zlibData,
+                                                            std::size_t allowance);
+    [[nodiscard]] static std::optional<Bytes> rawInflateWithin(ByteView deflated,
+                                                               std::size_t allowance);
     [[nodiscard]] const std::vector<std::int64_t>& endobjPositions() const;
     // Just after the "obj" of the header at `offset`, failing as bodyAtOffset does.
     [[nodiscard]] static std::int64_t bodyStart(std::int64_t objNum, std::int64_t offset,
                                                 ByteView data);
-    [[nodiscard]] static PDFTextView trimmedView(PDFTextView text);
 
     std::shared_ptr<const Bytes> file_;
     std::shared_ptr<ObjStmCache> cache;

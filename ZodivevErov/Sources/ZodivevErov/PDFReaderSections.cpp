@@ -217,6 +217,49 @@ std::uint64_t field(const Bytes& row, std::size_t at, std::int64_t width)
     return value;
 }
 
+// The integers of an object stream's header in order: the pieces between full white space that
+// read as decimal integers, a sign allowed; other pieces are passed over.
+class HeaderIntegers {
+public:
+    explicit HeaderIntegers(std::string_view header) : header_(header) {}
+
+    std::optional<std::int64_t> next()
+    {
+        while (at_ < header_.size()) {
+            while (at_ < header_.size() && isWhite(header_[at_]))
+                ++at_;
+            const auto start = at_;
+            while (at_ < header_.size() && !isWhite(header_[at_]))
+                ++at_;
+            if (at_ > start) {
+                if (const auto value = wholeInteger(header_.substr(start, at_ - start)))
+                    return value;
+            }
+        }
+        return std::nullopt;
+    }
+
+private:
+    static bool isWhite(char c) { return isWhitespace(static_cast<std::uint8_t>(c)); }
+
+    std::string_view header_;
+    std::size_t at_ = 0;
+};
+
+// Orders the members by number for the look-up, unless the header lists them in that order.
+void sortByNumber(PDFReader::ObjStm& stm)
+{
+    const auto& members = stm.members;
+    const auto numberBefore = [](const auto& a, const auto& b) { return a.number < b.number; };
+    if (std::is_sorted(members.begin(), members.end(), numberBefore)) return;
+    stm.byNumber.resize(members.size());
+    for (std::size_t k = 0; k < members.size(); ++k)
+        stm.byNumber[k] = k;
+    std::stable_sort(stm.byNumber.begin(), stm.byNumber.end(), [&](std::size_t a, std::size_t b) {
+        return numberBefore(members[a], members[b]);
+    });
+}
+
 } // namespace
 
 RowLayout rowLayout(PDFTextView dict)
@@ -276,6 +319,21 @@ std::string utf8Repaired(ByteView data)
     return out;
 }
 
+bool DecodeBudget::charge(std::int64_t amount)
+{
+    if (amount < 0 || amount > PDFReader::decodedStreamBudget - used_) return false;
+    used_ += amount;
+    return true;
+}
+
+std::optional<Bytes> DecodeBudget::decode(ByteView payload, PDFTextView dict)
+{
+    const auto left = static_cast<std::size_t>(PDFReader::decodedStreamBudget - used_);
+    auto decoded = PDFReader::decodeStreamWithin(payload, dict, left);
+    if (!decoded || !charge(count(*decoded))) return std::nullopt;
+    return decoded;
+}
+
 std::string DecodeBudget::exceededMessage()
 {
     return "decoded stream data exceeds " + decimal(PDFReader::decodedStreamBudget) + " bytes";
@@ -288,15 +346,14 @@ SectionReader::SectionReader(ByteView data) : data_(data)
     constexpr std::int64_t factor = 16;
     constexpr std::int64_t floor = 16LL * 1024 * 1024;
     workLimit_ = count(data) * factor + floor;
-    // An object needs at least a couple of bytes of the file; real files stay far below this.
-    entryLimit_ = std::max<std::int64_t>(count(data) / 2, 1 << 20);
 }
 
 void SectionReader::countEntry()
 {
-    if (++entries_ > entryLimit_) {
-        throw ParseBudgetExceeded("xref lists more than " + decimal(entryLimit_) + " objects");
+    if (!decodeBudget_.charge(DecodeBudget::entryCost)) {
+        throw ParseBudgetExceeded("xref lists more than " + decimal(entries_) + " objects");
     }
+    ++entries_;
 }
 
 void SectionReader::chargeWork(std::int64_t amount)
@@ -315,14 +372,9 @@ const Section& SectionReader::read(std::int64_t offset)
     // stream's header and "stream" keyword are found from the offset with nothing in between.
     if (const auto known = byStart_.find(start); known != byStart_.end()) return known->second;
     if (const auto failed = failures_.find(offset); failed != failures_.end()) throw failed->second;
-    try {
-        auto section =
-            PDFReader::matches("xref", data_, start) ? readClassic(start) : readStream(offset);
-        return byStart_.emplace(start, std::move(section)).first->second;
-    } catch (const SigningError& failure) {
-        failures_.emplace(offset, failure);
-        throw;
-    }
+    auto section =
+        PDFReader::matches("xref", data_, start) ? readClassic(start) : readStream(offset);
+    return byStart_.emplace(start, std::move(section)).first->second;
 }
 
 Section SectionReader::readClassic(std::int64_t at)
@@ -435,11 +487,9 @@ Bytes SectionReader::decodedRows(std::int64_t objNum, std::int64_t offset, PDFTe
         throw;
     }
     chargeWork(payload.data() + payload.size() - (data_.data() + offset));
-    if (decodeBudget_.spent()) throw ParseBudgetExceeded(DecodeBudget::exceededMessage());
-    auto rows = PDFReader::decodeStream(payload, dict);
-    decodeBudget_.charge(rows.size());
-    if (decodeBudget_.spent()) throw ParseBudgetExceeded(DecodeBudget::exceededMessage());
-    return rows;
+    auto rows = decodeBudget_.decode(payload, dict);
+    if (!rows) throw ParseBudgetExceeded(DecodeBudget::exceededMessage());
+    return std::move(*rows);
 }
 
 std::vector<Row> SectionReader::rowsOf(const Bytes& rows, const RowLayout& layout)
@@ -508,7 +558,8 @@ std::optional<std::int64_t> SectionReader::locate(std::optional<std::int64_t> be
             (void)read(*candidate);
             chargeWork(scanned);
             return candidate;
-        } catch (const SigningError&) {
+        } catch (const SigningError& failure) {
+            failures_.emplace(*candidate, failure);
             if (++failedTries >= maxFailedTries) break;
         }
     }
@@ -606,48 +657,62 @@ PDFReader::ObjStm decodeObjectStream(std::int64_t offset, std::int64_t stmNum, B
         decrypted = crypt->decrypt(payload, stmNum, 0);
         payload = decrypted;
     }
-    if (budget && budget->spent()) throw SigningError::pdf(DecodeBudget::exceededMessage());
-    const auto decoded = PDFReader::decodeStream(payload, dict);
+    PDFReader::ObjStm stm;
     if (budget) {
-        budget->charge(decoded.size());
-        if (budget->spent()) throw SigningError::pdf(DecodeBudget::exceededMessage());
+        auto decoded = budget->decode(payload, dict);
+        if (!decoded) fail(DecodeBudget::exceededMessage());
+        stm.decoded = std::move(*decoded);
+    } else {
+        stm.decoded = PDFReader::decodeStream(payload, dict);
     }
-    const auto size = count(decoded);
+    const auto size = count(stm.decoded);
     if (size < *first) fail("objstm " + s + " /First " + decimal(*first) + " past payload");
-
-    std::vector<std::int64_t> ints;
-    const auto header = chars(decoded, 0, *first);
-    std::size_t i = 0;
-    while (i < header.size()) {
-        while (i < header.size() && isWhitespace(static_cast<std::uint8_t>(header[i])))
-            ++i;
-        const auto start = i;
-        while (i < header.size() && !isWhitespace(static_cast<std::uint8_t>(header[i])))
-            ++i;
-        if (i > start) {
-            if (const auto value = wholeInteger(header.substr(start, i - start)))
-                ints.push_back(*value);
-        }
-    }
     if (*n > std::numeric_limits<std::int64_t>::max() / 2) {
         fail("objstm " + s + " /N " + decimal(*n) + " is out of range");
     }
+
+    // The header is read twice, so that nothing is built before its integers are known to be
+    // there and the member table is charged; integers past the 2 x /N needed are not read.
     const auto needed = 2 * *n;
-    if (static_cast<std::int64_t>(ints.size()) < needed) {
-        fail("objstm " + s + " header has " + decimal(static_cast<std::int64_t>(ints.size())) +
-             " ints, need " + decimal(needed));
+    HeaderIntegers counting(chars(stm.decoded, 0, *first));
+    std::int64_t found = 0;
+    while (found < needed && counting.next())
+        ++found;
+    if (found < needed) {
+        fail("objstm " + s + " header has " + decimal(found) + " ints, need " + decimal(needed));
     }
-    PDFReader::ObjStm stm;
-    stm.members.reserve(static_cast<std::size_t>(*n));
-    for (std::int64_t k = 0; k < *n; ++k) {
-        const auto begin = checkedSum(*first, ints[static_cast<std::size_t>(2 * k + 1)]);
-        const auto end = k + 1 < *n ? checkedSum(*first, ints[static_cast<std::size_t>(2 * k + 3)])
-                                    : std::optional<std::int64_t>(size);
-        if (!begin || !end || *begin < 0 || *end < *begin || *end > size) {
-            fail("objstm " + s + " member " + decimal(k) + " range out of bounds");
+    // found <= the header's length, so the product cannot overflow.
+    if (budget && !budget->charge(*n * PDFReader::ObjStm::memberCost)) {
+        fail(DecodeBudget::exceededMessage());
+    }
+
+    // Member k ends where member k + 1 starts, so each is placed once the next start is read.
+    HeaderIntegers header(chars(stm.decoded, 0, *first));
+    stm.members.resize(static_cast<std::size_t>(*n));
+    const auto text = chars(stm.decoded, 0, size);
+    std::optional<std::int64_t> begin;
+    for (std::int64_t k = 0; k <= *n; ++k) {
+        std::optional<std::int64_t> start = size;
+        if (k < *n) {
+            stm.members[static_cast<std::size_t>(k)].number = *header.next();
+            start = checkedSum(*first, *header.next());
         }
-        stm.members.push_back(PDFReader::trimmingPDFWhitespace(chars(decoded, *begin, *end)));
+        if (k == 0) {
+            begin = start;
+            continue;
+        }
+        const auto& end = start;
+        if (!begin || !end || *begin < 0 || *end < *begin || *end > size) {
+            fail("objstm " + s + " member " + decimal(k - 1) + " range out of bounds");
+        }
+        const auto member = PDFReader::trimmedView(
+            text.substr(static_cast<std::size_t>(*begin), static_cast<std::size_t>(*end - *begin)));
+        auto& placed = stm.members[static_cast<std::size_t>(k - 1)];
+        placed.begin = static_cast<std::size_t>(member.data() - text.data());
+        placed.length = member.size();
+        begin = start;
     }
+    sortByNumber(stm);
     return stm;
 }
 

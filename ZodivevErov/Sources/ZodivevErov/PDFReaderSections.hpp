@@ -37,11 +37,20 @@ namespace ZodivevErov::PDFReaderSections {
 // UTF-8 decoding with each maximal ill-formed subsequence replaced by U+FFFD.
 [[nodiscard]] std::string utf8Repaired(ByteView data);
 
-// Decoded stream bytes a reader family has produced, against PDFReader::decodedStreamBudget.
+// The memory a reader family holds for what a file declares, against
+// PDFReader::decodedStreamBudget: decoded stream bytes, object-stream member tables and listed
+// cross-reference entries. Everything is charged before it is built, so a file cannot make
+// the family hold more than the budget, however small it is.
 class DecodeBudget {
 public:
-    [[nodiscard]] bool spent() const { return used_ > PDFReader::decodedStreamBudget; }
-    void charge(std::size_t decoded) { used_ += static_cast<std::int64_t>(decoded); }
+    // What one listed cross-reference entry costs as the parse holds it (its row, its node in
+    // the object map).
+    static constexpr std::int64_t entryCost = 128;
+
+    // Charges `amount` bytes; false, charging nothing, when they do not fit.
+    [[nodiscard]] bool charge(std::int64_t amount);
+    // The stream decoded within what is left, and charged; absent when it does not fit.
+    [[nodiscard]] std::optional<Bytes> decode(ByteView payload, PDFTextView dict);
     [[nodiscard]] static std::string exceededMessage();
 
 private:
@@ -101,10 +110,12 @@ struct Chain {
     bool located = false;
 };
 
-// Reads sections of one file. Reading is a pure function of the offset, so each section is read
-// once per parse however often the chain or the backward search comes back to it. Two budgets
-// bound what a hostile file can cost: the bytes its scans examine, and the entries its sections
-// list (a small compressed stream can list tens of millions of rows).
+// Reads sections of one file. Reading is a pure function of the offset, so each section that
+// reads is read once per parse however often the chain or the backward search comes back to it;
+// of the failures only those of the backward search are kept, which it meets again on every
+// search below the same place (a file can hold a failing startxref value per line). Two budgets
+// bound what a hostile file can cost: the bytes its scans examine, and the memory its sections
+// make the family hold (a small compressed stream can list tens of millions of rows).
 class SectionReader {
 public:
     explicit SectionReader(ByteView data);
@@ -145,7 +156,6 @@ private:
     std::int64_t work_ = 0;
     std::int64_t workLimit_ = 0;
     std::int64_t entries_ = 0;
-    std::int64_t entryLimit_ = 0;
 };
 
 // Decodes one object stream, charging `budget` when given. Throws SigningError::pdf.

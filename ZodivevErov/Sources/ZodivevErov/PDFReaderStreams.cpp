@@ -100,15 +100,26 @@ ByteView PDFReader::streamData(std::int64_t objNum, std::int64_t offset, PDFText
 
 Bytes PDFReader::decodeStream(ByteView payload, PDFTextView dict)
 {
-    if (dict.find("/Filter") == PDFTextView::npos) return {payload.begin(), payload.end()};
+    return *decodeStreamWithin(payload, dict, std::numeric_limits<std::size_t>::max());
+}
+
+std::optional<Bytes> PDFReader::decodeStreamWithin(ByteView payload, PDFTextView dict,
+                                                   std::size_t allowance)
+{
+    if (dict.find("/Filter") == PDFTextView::npos) {
+        if (payload.size() > allowance) return std::nullopt;
+        return Bytes(payload.begin(), payload.end());
+    }
     // Plain substring tests: a filter array naming FlateDecode among others is decoded as
     // FlateDecode alone, and the abbreviation /Fl is refused.
     if (dict.find("/FlateDecode") == PDFTextView::npos) {
         throw SigningError::pdf("unsupported stream /Filter (only /FlateDecode handled): " +
                                 quotedInMessage(characterPrefix(dict, 120)));
     }
-    Bytes inflated = inflate(payload);
-    if (const auto parms = decodeParms(dict)) return undoPredictor(inflated, *parms);
+    auto inflated = inflateWithin(payload, allowance);
+    // Undoing a predictor never makes the data longer.
+    if (!inflated) return std::nullopt;
+    if (const auto parms = decodeParms(dict)) return undoPredictor(*inflated, *parms);
     return inflated;
 }
 
@@ -141,16 +152,26 @@ std::optional<PDFReader::DecodeParms> PDFReader::decodeParms(PDFTextView dict)
 
 Bytes PDFReader::inflate(ByteView zlibData)
 {
+    return *inflateWithin(zlibData, std::numeric_limits<std::size_t>::max());
+}
+
+std::optional<Bytes> PDFReader::inflateWithin(ByteView zlibData, std::size_t allowance)
+{
     // Two header bytes and four checksum bytes around at least one byte of data.
     if (zlibData.size() < 7) throw SigningError::pdf("flate stream too short");
     const unsigned header = zlibData[0] * 256U + zlibData[1];
     if ((zlibData[0] & 0x0F) != 8 || header % 31 != 0) {
         throw SigningError::pdf("not a zlib/deflate stream");
     }
-    return rawInflate(zlibData.subspan(2, zlibData.size() - 6));
+    return rawInflateWithin(zlibData.subspan(2, zlibData.size() - 6), allowance);
 }
 
 Bytes PDFReader::rawInflate(ByteView deflated)
+{
+    return *rawInflateWithin(deflated, std::numeric_limits<std::size_t>::max());
+}
+
+std::optional<Bytes> PDFReader::rawInflateWithin(ByteView deflated, std::size_t allowance)
 {
     // Decoders that fill a fixed buffer, starting at 8 × max(input, 512) bytes and doubling up
     // to 64 MiB, accept exactly the outputs below the larger of that first buffer and 64 MiB;
@@ -161,10 +182,12 @@ Bytes PDFReader::rawInflate(ByteView deflated)
                                         ? std::numeric_limits<std::size_t>::max()
                                         : input * growthFactor;
     const std::size_t maxOutput = std::max(firstBuffer, maxInflatedSize) - 1;
+    const bool allowanceBinds = allowance < maxOutput;
 
-    auto result = Platform::inflateRaw(deflated, maxOutput);
+    auto result = Platform::inflateRaw(deflated, allowanceBinds ? allowance : maxOutput);
     switch (result.outcome) {
     case Platform::InflateOutcome::tooLarge:
+        if (allowanceBinds) return std::nullopt;
         throw SigningError::pdf("flate output exceeds " + std::to_string(maxInflatedSize) +
                                 " bytes");
     case Platform::InflateOutcome::corrupt: throw SigningError::pdf("flate decode failed");

@@ -309,7 +309,7 @@ PDFTextView PDFReader::trimmedView(PDFTextView text)
     const auto isSpace = [](char c) { return isWhitespace(static_cast<std::uint8_t>(c)); };
     const auto first = std::find_if_not(text.begin(), text.end(), isSpace);
     const auto last = std::find_if_not(text.rbegin(), text.rend(), isSpace).base();
-    if (first >= last) return {};
+    if (first >= last) return text.substr(0, 0);
     return text.substr(static_cast<std::size_t>(first - text.begin()),
                        static_cast<std::size_t>(last - first));
 }

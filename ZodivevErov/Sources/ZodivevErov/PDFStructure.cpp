@@ -120,7 +120,7 @@ std::optional<std::int64_t> PDFStructure::readPDFAPart(PDFTextView rootDict,
     for (const auto& candidate : candidates) {
         Bytes xmp;
         try {
-            xmp = PDFReader::decodeStream(candidate, dict);
+            xmp = reader.decodeCharged(candidate, dict);
         } catch (const SigningError&) {
             continue;
         }
