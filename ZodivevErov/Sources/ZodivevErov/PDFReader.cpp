@@ -18,6 +18,9 @@ using PDFReaderSections::inside;
 struct PDFReader::ObjStmCache {
     std::mutex mutex;
     std::map<std::int64_t, std::shared_ptr<const ObjStm>> byStream;
+    // Decoding is a pure function of the file and the budget only grows, so a stream that
+    // failed fails again: its failure is kept instead of decoding it once per member asked for.
+    std::map<std::int64_t, SigningError> failed;
     PDFReaderSections::DecodeBudget budget;
     std::once_flag endobjsIndexed;
     // Every "endobj" of the file, ascending; the word cannot overlap itself, so these are also
@@ -561,10 +564,18 @@ std::shared_ptr<const PDFReader::ObjStm> PDFReader::objStm(std::int64_t stmNum) 
     if (location == locations.end() || location->second.kind != Location::Kind::offset) {
         throw SigningError::pdf("objstm " + std::to_string(stmNum) + " not at a byte offset");
     }
-    auto decoded = std::make_shared<const ObjStm>(PDFReaderSections::decodeObjectStream(
-        location->second.offset, stmNum, bytes, crypt, &cache->budget));
-    cache->byStream.emplace(stmNum, decoded);
-    return decoded;
+    if (const auto failed = cache->failed.find(stmNum); failed != cache->failed.end()) {
+        throw failed->second;
+    }
+    try {
+        auto decoded = std::make_shared<const ObjStm>(PDFReaderSections::decodeObjectStream(
+            location->second.offset, stmNum, bytes, crypt, &cache->budget));
+        cache->byStream.emplace(stmNum, decoded);
+        return decoded;
+    } catch (const SigningError& failure) {
+        cache->failed.emplace(stmNum, failure);
+        throw;
+    }
 }
 
 void verifySealedCrossReferenceChain(ByteView file)

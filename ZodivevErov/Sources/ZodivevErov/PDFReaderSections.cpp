@@ -657,6 +657,15 @@ PDFReader::ObjStm decodeObjectStream(std::int64_t offset, std::int64_t stmNum, B
         decrypted = crypt->decrypt(payload, stmNum, 0);
         payload = decrypted;
     }
+    if (*n > std::numeric_limits<std::int64_t>::max() / 2) {
+        fail("objstm " + s + " /N " + decimal(*n) + " is out of range");
+    }
+    // The member table /N declares is charged before anything is decoded, and stays charged
+    // when the stream fails: a stream cannot cost the family more than once.
+    if (budget && (*n > PDFReader::decodedStreamBudget / PDFReader::ObjStm::memberCost ||
+                   !budget->charge(*n * PDFReader::ObjStm::memberCost))) {
+        fail(DecodeBudget::exceededMessage());
+    }
     PDFReader::ObjStm stm;
     if (budget) {
         auto decoded = budget->decode(payload, dict);
@@ -667,12 +676,9 @@ PDFReader::ObjStm decodeObjectStream(std::int64_t offset, std::int64_t stmNum, B
     }
     const auto size = count(stm.decoded);
     if (size < *first) fail("objstm " + s + " /First " + decimal(*first) + " past payload");
-    if (*n > std::numeric_limits<std::int64_t>::max() / 2) {
-        fail("objstm " + s + " /N " + decimal(*n) + " is out of range");
-    }
 
     // The header is read twice, so that nothing is built before its integers are known to be
-    // there and the member table is charged; integers past the 2 x /N needed are not read.
+    // there; integers past the 2 x /N needed are not read.
     const auto needed = 2 * *n;
     HeaderIntegers counting(chars(stm.decoded, 0, *first));
     std::int64_t found = 0;
@@ -680,10 +686,6 @@ PDFReader::ObjStm decodeObjectStream(std::int64_t offset, std::int64_t stmNum, B
         ++found;
     if (found < needed) {
         fail("objstm " + s + " header has " + decimal(found) + " ints, need " + decimal(needed));
-    }
-    // found <= the header's length, so the product cannot overflow.
-    if (budget && !budget->charge(*n * PDFReader::ObjStm::memberCost)) {
-        fail(DecodeBudget::exceededMessage());
     }
 
     // Member k ends where member k + 1 starts, so each is placed once the next start is read.
