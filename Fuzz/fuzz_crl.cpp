@@ -17,5 +17,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!crl) return 0;
     (void)crl->verifySignature(ca);
     (void)crl->status(leaf, crl->thisUpdate);
+    (void)crl->status(ca, crl->thisUpdate);
     return 0;
 }

@@ -108,7 +108,7 @@ TEST(CRLParse, ReadsOptionalFieldsInTheirPlaces)
         EXPECT_EQ(parsed->issuerDER, issuerName());
         EXPECT_TRUE(parsed->issuer);
         EXPECT_EQ(parsed->signatureBits, Bytes(64, 0x33));
-        EXPECT_TRUE(parsed->scope.complete);
+        EXPECT_TRUE(parsed->scope.decidesRevocation);
     }
 }
 
@@ -152,83 +152,74 @@ TEST(CRLParse, ScopeFromExtensions)
         return element(Identifier::contextSpecific(number), false, {value});
     };
     using URIs = std::optional<std::vector<std::string>>;
+    using Scope = ParsedCRL::Scope;
+    const Scope plain;
+    const Scope decidesNothing{.decidesRevocation = false};
+    const Scope partial{.partial = true};
     struct Case {
         const char* name;
         std::vector<Bytes> extensions;
-        bool complete;
-        URIs uris;
+        Scope expected;
     };
     const Case cases[] = {
         {"CRL number only",
          {extension(ASN1::ObjectIdentifier{2, 5, 29, 20}, false, DER::integer(1))},
-         true,
-         std::nullopt},
+         plain},
         {"delta indicator",
          {extension(ASN1::ObjectIdentifier{2, 5, 29, 27}, true, DER::integer(1))},
-         false,
-         std::nullopt},
+         decidesNothing},
         {"unknown critical",
          {extension(ASN1::ObjectIdentifier{1, 2, 3, 4}, true, DER::null())},
-         false,
-         std::nullopt},
+         decidesNothing},
         {"unknown non-critical",
          {extension(ASN1::ObjectIdentifier{1, 2, 3, 4}, false, DER::null())},
-         true,
-         std::nullopt},
+         plain},
         {"explicit critical FALSE",
          {DER::sequence({DER::objectIdentifier(ASN1::ObjectIdentifier{1, 2, 3, 4}),
                          DER::boolean(false), DER::octetString(DER::null())})},
-         true,
-         std::nullopt},
+         plain},
         {"distribution point only",
          {extension(idp, true, DER::sequence({fullName({uri("http://a/crl"), uri("ldap://b")})}))},
-         true,
-         std::vector<std::string>{"http://a/crl", "ldap://b"}},
+         {.distributionPointURIs = URIs{{"http://a/crl", "ldap://b"}}}},
         {"relative name",
          {extension(idp, true, DER::sequence({context(0, true, context(1, true, Bytes{}))}))},
-         true,
-         std::vector<std::string>{}},
-        {"empty issuing distribution point",
-         {extension(idp, true, DER::sequence({}))},
-         true,
-         std::nullopt},
-        {"flag written FALSE",
-         {extension(idp, true, DER::sequence({flag(1, 0x00)}))},
-         true,
-         std::nullopt},
+         {.distributionPointURIs = URIs{std::vector<std::string>{}}}},
+        {"empty issuing distribution point", {extension(idp, true, DER::sequence({}))}, plain},
+        {"flag written FALSE", {extension(idp, true, DER::sequence({flag(1, 0x00)}))}, plain},
         {"only user certificates",
          {extension(idp, true, DER::sequence({flag(1, 0xFF)}))},
-         false,
-         std::nullopt},
-        {"only CA certificates",
-         {extension(idp, true, DER::sequence({flag(2, 0xFF)}))},
-         false,
-         std::nullopt},
+         {.onlyUserCertificates = true}},
+        {"only user certificates, flag without content",
+         {extension(idp, true,
+                    DER::sequence({element(Identifier::contextSpecific(1), false, {})}))},
+         {.onlyUserCertificates = true}},
+        {"only CA certificates", {extension(idp, true, DER::sequence({flag(2, 0xFF)}))}, partial},
         {"only some reasons",
          {extension(idp, true,
                     DER::sequence({element(Identifier::contextSpecific(3), false, {0x07, 0x80})}))},
-         false,
-         std::nullopt},
-        {"indirect", {extension(idp, true, DER::sequence({flag(4, 0xFF)}))}, false, std::nullopt},
+         partial},
+        {"indirect", {extension(idp, true, DER::sequence({flag(4, 0xFF)}))}, decidesNothing},
+        {"indirect, flag constructed",
+         {extension(idp, true, DER::sequence({context(4, true, DER::boolean(false))}))},
+         decidesNothing},
         {"only attribute certificates",
          {extension(idp, true, DER::sequence({flag(5, 0xFF)}))},
-         false,
-         std::nullopt},
+         partial},
         {"issuing distribution point unreadable",
          {extension(idp, true, Bytes{0x30, 0x05})},
-         false,
-         std::nullopt},
+         decidesNothing},
         {"extension without identifier",
          {DER::sequence({DER::null(), DER::octetString({})})},
-         false,
-         std::nullopt},
+         decidesNothing},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto parsed = ParsedCRL::parse(crl({DER::utcTime(t0), crlExtensions(c.extensions)}));
         ASSERT_TRUE(parsed);
-        EXPECT_EQ(parsed->scope.complete, c.complete);
-        EXPECT_EQ(parsed->scope.distributionPointURIs, c.uris);
+        EXPECT_EQ(parsed->scope.decidesRevocation, c.expected.decidesRevocation);
+        EXPECT_EQ(parsed->scope.onlyUserCertificates, c.expected.onlyUserCertificates);
+        EXPECT_EQ(parsed->scope.partial, c.expected.partial);
+        EXPECT_EQ(parsed->scope.distributionPointURIs, c.expected.distributionPointURIs);
     }
 }
 

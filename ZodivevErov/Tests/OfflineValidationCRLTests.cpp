@@ -157,26 +157,30 @@ TEST(CRLs, StatusTimeline)
     }
 }
 
-// Only a list that is complete for the certificate decides its status.
-TEST(CRLs, StatusOnlyFromCompleteLists)
+// A list that decides anything proves every revocation it lists; only `good` needs a list complete
+// for the certificate. Each list is also read by `openssl crl -text -verify`, which must find it
+// signed by the CA, listing serial 51, with the extension the row is about.
+TEST(CRLs, StatusByScope)
 {
     const auto& pki = RevocationPKI::shared();
     const std::string point = "http://crl.example/revocation-ca.crl";
-    const auto withPoints = [&](const char* name, std::int64_t serial,
-                                std::vector<std::string> uris) {
+    const auto issued = [&](const char* name, std::int64_t serial, std::vector<std::string> uris,
+                            bool isCA = false) {
         CertificateSpec spec{
             .subject = {{"2.5.4.3", name}}, .key = {KeyKind::p256, 77}, .serial = serial};
+        if (isCA) spec.isCA = true;
         if (!uris.empty()) spec.extraExtensions.push_back(crlDistributionPoints(uris));
-        return makeCertificate(spec, &pki.ca);
+        return light(makeCertificate(spec, &pki.ca));
     };
-    const auto listed = withPoints("Listed", 0x51, {"ldap://elsewhere", point});
-    const auto unlisted = withPoints("Not Listed", 0x52, {point});
-    const auto pointless = withPoints("No Points", 0x51, {});
+    const auto listed = issued("Listed", 0x51, {"ldap://elsewhere", point});
+    const auto unlisted = issued("Not Listed", 0x52, {point});
+    const auto pointless = issued("No Points", 0x51, {});
+    const auto subCA = issued("Sub CA", 0x53, {point}, true);
 
     const auto scoped = [&](auto change) {
         auto spec = listing(pki.ca, {{{0x51}, tenOClock}});
         change(spec);
-        return parsed(makeCRL(spec));
+        return spec;
     };
     const auto idp = [&](IssuingDistributionPointSpec idpSpec) {
         return scoped([=](CRLSpec& s) { s.issuingDistributionPoint = idpSpec; });
@@ -187,38 +191,71 @@ TEST(CRLs, StatusOnlyFromCompleteLists)
     const auto unknown = CertRevocationStatus::unknown();
     struct Case {
         const char* name;
-        ParsedCRL list;
+        CRLSpec spec;
+        const char* opensslShows; // a line of `openssl crl -text` naming the row's extension
+        // Listed with the distribution point, unlisted with it, listed without distribution
+        // points, and an unlisted CA certificate with it.
         CertRevocationStatus listedStatus;
         CertRevocationStatus unlistedStatus;
         CertRevocationStatus withoutPointsStatus;
+        CertRevocationStatus caStatus;
     };
     const Case cases[] = {
-        {"plain", scoped([](CRLSpec&) {}), revoked, good, revoked},
-        {"version 1", scoped([](CRLSpec& s) { s.version2 = false; }), revoked, good, revoked},
-        {"delta", scoped([](CRLSpec& s) { s.deltaIndicator = true; }), unknown, unknown, unknown},
+        {"plain", scoped([](CRLSpec&) {}), "Revocation Date", revoked, good, revoked, good},
+        {"version 1", scoped([](CRLSpec& s) { s.version2 = false; }), "Version 1 (0x0)", revoked,
+         good, revoked, good},
+        {"delta", scoped([](CRLSpec& s) { s.deltaIndicator = true; }),
+         "X509v3 Delta CRL Indicator: critical", unknown, unknown, unknown, unknown},
         {"unknown critical extension",
-         scoped([](CRLSpec& s) { s.unknownCriticalExtension = true; }), unknown, unknown, unknown},
-        {"distribution point the certificates list", idp({.uris = {point}}), revoked, good,
-         unknown},
-        {"one of two distribution points", idp({.uris = {"http://other/crl", point}}), revoked,
-         good, unknown},
+         scoped([](CRLSpec& s) { s.unknownCriticalExtension = true; }),
+         "1.3.6.1.4.1.57264.99.1: critical", unknown, unknown, unknown, unknown},
+        {"distribution point the certificates list", idp({.uris = {point}}), point.c_str(), revoked,
+         good, revoked, good},
+        {"one of two distribution points", idp({.uris = {"http://other/crl", point}}),
+         "URI:http://other/crl", revoked, good, revoked, good},
         {"distribution point the certificates do not list", idp({.uris = {"http://other/crl"}}),
-         unknown, unknown, unknown},
-        {"issuing distribution point without name or flags", idp({}), revoked, good, revoked},
-        {"only user certificates", idp({.uris = {point}, .onlyUserCerts = true}), unknown, unknown,
-         unknown},
-        {"only CA certificates", idp({.onlyCACerts = true}), unknown, unknown, unknown},
-        {"only attribute certificates", idp({.onlyAttributeCerts = true}), unknown, unknown,
-         unknown},
-        {"only some reasons", idp({.uris = {point}, .onlySomeReasons = true}), unknown, unknown,
-         unknown},
-        {"indirect", idp({.uris = {point}, .indirectCRL = true}), unknown, unknown, unknown},
+         "URI:http://other/crl", revoked, unknown, revoked, unknown},
+        {"issuing distribution point without name or flags", idp({}),
+         "X509v3 Issuing Distribution Point", revoked, good, revoked, good},
+        {"only user certificates", idp({.uris = {point}, .onlyUserCerts = true}),
+         "Only User Certificates", revoked, good, revoked, unknown},
+        {"only CA certificates", idp({.onlyCACerts = true}), "Only CA Certificates", revoked,
+         unknown, revoked, unknown},
+        {"only attribute certificates", idp({.onlyAttributeCerts = true}),
+         "Only Attribute Certificates", revoked, unknown, revoked, unknown},
+        {"only some reasons", idp({.uris = {point}, .onlySomeReasons = true}), "Only Some Reasons",
+         revoked, unknown, revoked, unknown},
+        {"indirect", idp({.uris = {point}, .indirectCRL = true}), "Indirect CRL", unknown, unknown,
+         unknown, unknown},
     };
+    const bool haveOpenSSL = haveProgram("openssl");
+    TemporaryDirectory directory;
+    const auto caFile = directory.path() / "ca.der";
+    writeFile(caFile, pki.ca.der);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(c.list.status(light(listed), at), c.listedStatus);
-        EXPECT_EQ(c.list.status(light(unlisted), at), c.unlistedStatus);
-        EXPECT_EQ(c.list.status(light(pointless), at), c.withoutPointsStatus);
+        const Bytes bytes = makeCRL(c.spec);
+        if (haveOpenSSL) {
+            const auto crlFile = directory.path() / "list.crl";
+            writeFile(crlFile, bytes);
+            const auto reference = runCommand(
+                "openssl x509 -inform DER -in '" + caFile.string() + "' -out '" + caFile.string() +
+                ".pem' && openssl crl -inform DER -noout -text -in '" + crlFile.string() +
+                "' -CAfile '" + caFile.string() + ".pem' -verify 2>&1");
+            ASSERT_EQ(reference.exitCode, 0) << reference.output;
+            EXPECT_NE(reference.output.find("verify OK"), std::string::npos);
+            EXPECT_NE(reference.output.find("Serial Number: 51"), std::string::npos);
+            EXPECT_NE(reference.output.find(c.opensslShows), std::string::npos) << reference.output;
+        }
+        const auto list = parsed(bytes);
+        EXPECT_EQ(list.status(listed, at), c.listedStatus);
+        EXPECT_EQ(list.status(unlisted, at), c.unlistedStatus);
+        EXPECT_EQ(list.status(pointless, at), c.withoutPointsStatus);
+        EXPECT_EQ(list.status(subCA, at), c.caStatus);
+        // Listed only after the time asked about: not revoked then, and good only where the
+        // list is complete.
+        EXPECT_EQ(list.status(listed, tenOClock - minutes{1}),
+                  c.unlistedStatus == good ? good : unknown);
     }
 }
 

@@ -132,15 +132,23 @@ struct ParsedOCSP {
 
 // A certificate revocation list, read by our own parser.
 struct ParsedCRL {
-    // Whom the list speaks for completely, from its extensions. A delta CRL, a partition
-    // (user, CA or attribute certificates only, some reasons only), an indirect CRL, or one with
-    // a critical extension we do not understand is not complete for anyone.
+    // What the list's extensions let it decide. A delta CRL (its entries may be removals), an
+    // indirect CRL (its entries may name another issuer's certificates), or one whose extensions
+    // do not read or carry a critical one we do not understand decides nothing. Any other list
+    // proves the revocation of every serial it lists; the issuing distribution point only narrows
+    // the certificates it proves good.
     struct Scope {
-        bool complete = true;
+        bool decidesRevocation = true;
+        bool onlyUserCertificates = false;
+        // Only CA or attribute certificates, only some reasons, or a field we cannot place.
+        bool partial = false;
         // The fullName URIs of the issuing distribution point; absent when the CRL names no
         // distribution point. A CRL that names one speaks only for certificates that list
         // one of these URIs among their CRL distribution points.
         std::optional<std::vector<std::string>> distributionPointURIs;
+
+        // Whether a certificate the list does not show revoked is good by it.
+        [[nodiscard]] bool isComplete(const CMS::LightCertificate& certificate) const;
     };
 
     Bytes tbsCertListDER; // what the signature covers
@@ -162,10 +170,11 @@ struct ParsedCRL {
     // Neither the CRL's dates nor the issuer's key usage are examined.
     [[nodiscard]] bool verifySignature(const CMS::LightCertificate& issuedBy) const;
 
-    // The certificate's status at `at` (bounds inclusive): `revoked` when listed with a
-    // revocation date not after `at`; `good` when the list was issued at or after `at`, or
-    // `at` lies within [thisUpdate, nextUpdate]; `unknown` otherwise, and always when the list
-    // is not complete for the certificate (see Scope). The caller pairs CRL and issuer.
+    // The certificate's status at `at` (bounds inclusive), `unknown` whenever the list decides
+    // nothing (see Scope): `revoked` when listed with a revocation date not after `at`, whatever
+    // the issuing distribution point's scope; `good` when the list is complete for the
+    // certificate and was issued at or after `at`, or `at` lies within [thisUpdate, nextUpdate];
+    // `unknown` otherwise. The caller pairs CRL and issuer.
     [[nodiscard]] CertRevocationStatus status(const CMS::LightCertificate& certificate,
                                               Date at) const;
 };

@@ -25,10 +25,11 @@ const ASN1::ObjectIdentifier& oidIssuingDistributionPoint()
     return oid;
 }
 
-// A BOOLEAN DEFAULT FALSE written under an implicit tag: true when its octet is not 0.
+// A BOOLEAN DEFAULT FALSE written under an implicit tag: set when its octet is not 0. One that
+// does not read counts as set, the narrower reading.
 bool isSetFlag(const Node& node)
 {
-    return node.isPrimitive() && !node.content().empty() && node.content()[0] != 0;
+    return !node.isPrimitive() || node.content().empty() || node.content()[0] != 0;
 }
 
 // IssuingDistributionPoint ::= SEQUENCE {
@@ -38,16 +39,17 @@ bool isSetFlag(const Node& node)
 //     onlySomeReasons [3] IMPLICIT ReasonFlags OPTIONAL,
 //     indirectCRL [4] IMPLICIT BOOLEAN DEFAULT FALSE,
 //     onlyContainsAttributeCerts [5] IMPLICIT BOOLEAN DEFAULT FALSE }
-// Narrows `scope`; an unreadable value leaves the list incomplete.
+// Narrows `scope`. A value that does not read may hide the indirect flag: the list then decides
+// nothing.
 void applyIssuingDistributionPoint(const Node& value, ParsedCRL::Scope& scope)
 {
     if (!value.is(Identifier::universal(Tag::sequence)) || !value.isConstructed()) {
-        scope.complete = false;
+        scope.decidesRevocation = false;
         return;
     }
     for (const Node& field : value.children()) {
         if (field.tagClass() != ASN1::TagClass::contextSpecific) {
-            scope.complete = false;
+            scope.partial = true;
             continue;
         }
         switch (field.tagNumber()) {
@@ -57,27 +59,31 @@ void applyIssuingDistributionPoint(const Node& value, ParsedCRL::Scope& scope)
             scope.distributionPointURIs = CMS::LightCertificate::distributionPointURIs(field);
             break;
         case 1:
-        case 2:
-        case 4:
-        case 5:
-            if (isSetFlag(field)) scope.complete = false;
+            if (isSetFlag(field)) scope.onlyUserCertificates = true;
             break;
-        default: scope.complete = false; break; // onlySomeReasons, or a field we cannot place
+        case 4:
+            if (isSetFlag(field)) scope.decidesRevocation = false;
+            break;
+        case 2:
+        case 5:
+            if (isSetFlag(field)) scope.partial = true;
+            break;
+        default: scope.partial = true; break; // onlySomeReasons, or a field we cannot place
         }
     }
 }
 
 // Extension ::= SEQUENCE { extnID OBJECT IDENTIFIER, critical BOOLEAN DEFAULT FALSE,
 //     extnValue OCTET STRING }
-// Extensions that cannot be read leave the list incomplete: one of them may be the indicator
-// of a delta CRL.
+// Extensions that cannot be read leave the list deciding nothing: one of them may be the
+// indicator of a delta CRL.
 ParsedCRL::Scope readScope(const Node* extensionsField)
 {
     ParsedCRL::Scope scope;
     if (!extensionsField) return scope;
     const Node* extensions = extensionsField->child(0);
     if (!extensionsField->isConstructed() || !extensions || !extensions->isConstructed()) {
-        scope.complete = false;
+        scope.decidesRevocation = false;
         return scope;
     }
     for (const Node& extension : extensions->children()) {
@@ -85,7 +91,7 @@ ParsedCRL::Scope readScope(const Node* extensionsField)
         const auto oid =
             fields.size() >= 2 ? ASN1::decodeObjectIdentifier(fields[0]) : std::nullopt;
         if (!extension.isConstructed() || !oid) {
-            scope.complete = false;
+            scope.decidesRevocation = false;
             continue;
         }
         const bool critical = fields.size() >= 3 &&
@@ -96,10 +102,10 @@ ParsedCRL::Scope readScope(const Node* extensionsField)
             if (value) {
                 applyIssuingDistributionPoint(*value, scope);
             } else {
-                scope.complete = false;
+                scope.decidesRevocation = false;
             }
         } else if (*oid == oidDeltaCRLIndicator() || critical) {
-            scope.complete = false;
+            scope.decidesRevocation = false;
         }
     }
     return scope;
@@ -186,22 +192,26 @@ bool ParsedCRL::verifySignature(const CMS::LightCertificate& issuedBy) const
                              signatureBits);
 }
 
+bool ParsedCRL::Scope::isComplete(const CMS::LightCertificate& certificate) const
+{
+    if (!decidesRevocation || partial) return false;
+    if (onlyUserCertificates && certificate.isCertificateAuthority) return false;
+    if (!distributionPointURIs) return true;
+    const auto& listed = certificate.crlDistributionPoints;
+    return std::any_of(distributionPointURIs->begin(), distributionPointURIs->end(),
+                       [&](const std::string& uri) {
+                           return std::find(listed.begin(), listed.end(), uri) != listed.end();
+                       });
+}
+
 CertRevocationStatus ParsedCRL::status(const CMS::LightCertificate& certificate, Date at) const
 {
-    if (!scope.complete) return CertRevocationStatus::unknown();
-    if (scope.distributionPointURIs) {
-        const auto& listed = certificate.crlDistributionPoints;
-        const bool named =
-            std::any_of(scope.distributionPointURIs->begin(), scope.distributionPointURIs->end(),
-                        [&](const std::string& uri) {
-                            return std::find(listed.begin(), listed.end(), uri) != listed.end();
-                        });
-        if (!named) return CertRevocationStatus::unknown();
-    }
+    if (!scope.decidesRevocation) return CertRevocationStatus::unknown();
     const auto entry = revokedSerials.find(Support::withoutLeadingZeros(certificate.serial));
     if (entry != revokedSerials.end() && entry->second <= at) {
         return CertRevocationStatus::revoked(entry->second);
     }
+    if (!scope.isComplete(certificate)) return CertRevocationStatus::unknown();
     if (thisUpdate >= at) return CertRevocationStatus::good();
     if (nextUpdate && at <= *nextUpdate) return CertRevocationStatus::good();
     return CertRevocationStatus::unknown();
