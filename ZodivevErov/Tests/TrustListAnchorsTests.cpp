@@ -196,18 +196,18 @@ TEST(TrustListAnchors, ResolvesCertificatesOfThePublishedLists)
     struct Case {
         const char* file;
         const char* serviceName; // the first certificate after this name is taken
-        TrustAnchor expected;
+        std::optional<TrustAnchor> expected;
     };
     const Case cases[] = {
-        {"TSL_MT.xml.xz",
-         "Malta Citizen Remote Signing CA",
-         {Regime::eidas, "MT", "Malta Electronic Certification Services Ltd", Kind::qca}},
-        {"TSL_SK.xml.xz",
-         "(6) Time Stamp Authority 1",
-         {Regime::eidas, "SK", "National Security Authority", Kind::qtst}},
-        {"TSL_EL.xml.xz",
-         "ADACOM CA for EU Qualified e-Signatures",
-         {Regime::eidas, "EL", "ADACOM ADVANCED INTERNET APPLICATIONS S.A.", Kind::qca}},
+        {"TSL_MT.xml.xz", "Malta Citizen Remote Signing CA",
+         TrustAnchor{Regime::eidas, "MT", "Malta Electronic Certification Services Ltd",
+                     Kind::qca}},
+        {"TSL_SK.xml.xz", "(6) Time Stamp Authority 1",
+         TrustAnchor{Regime::eidas, "SK", "National Security Authority", Kind::qtst}},
+        {"TSL_EL.xml.xz", "ADACOM CA for EU Qualified e-Signatures",
+         TrustAnchor{Regime::eidas, "EL", "ADACOM ADVANCED INTERNET APPLICATIONS S.A.", Kind::qca}},
+        // A qualified CA for web-site certificates only anchors no signature.
+        {"TSL_FI.xml.xz", "DVV Service Certificates - G5R", std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.serviceName);

@@ -41,7 +41,8 @@ std::string fingerprint(std::string_view der)
 }
 
 std::string service(const std::string& type, const std::string& status,
-                    const std::vector<std::string>& certificates, const std::string& history = "")
+                    const std::vector<std::string>& certificates, const std::string& history = "",
+                    const std::string& extensions = "")
 {
     std::string ids;
     for (const auto& certificate : certificates) {
@@ -55,7 +56,22 @@ std::string service(const std::string& type, const std::string& status,
            ids +
            "</ServiceDigitalIdentity>"
            "<ServiceStatus>http://uri.etsi.org/TrstSvc/TrustedList/Svcstatus/" +
-           status + "</ServiceStatus></ServiceInformation>" + history + "</TSPService>";
+           status + "</ServiceStatus>" + extensions + "</ServiceInformation>" + history +
+           "</TSPService>";
+}
+
+// Service information extensions naming what a service is for, one extension per marker
+// ("ForeSignatures", "ForeSeals", "ForWebSiteAuthentication", ...).
+std::string markers(const std::vector<std::string>& names)
+{
+    std::string extensions;
+    for (const auto& name : names) {
+        extensions +=
+            "<Extension Critical=\"true\"><AdditionalServiceInformation>"
+            "<URI xml:lang=\"en\">\n http://uri.etsi.org/TrstSvc/TrustedList/SvcInfoExt/" +
+            name + "\n</URI></AdditionalServiceInformation></Extension>";
+    }
+    return "<ServiceInformationExtensions>" + extensions + "</ServiceInformationExtensions>";
 }
 
 std::string provider(const std::string& names, const std::string& services)
@@ -109,6 +125,17 @@ GeneratedText sections(const std::string& text)
             current->push_back(line);
     }
     return result;
+}
+
+// The anchors the library reads from the generated lines.
+std::map<std::string, TrustAnchor> anchors(const GeneratedText& generated)
+{
+    std::string joined;
+    for (auto line : generated.lines)
+        joined += std::string(line) + "\n";
+    const std::array<std::string_view, 1> chunks = {joined};
+    const auto entries = TrustListAnchors::parse(chunks, generated.providers);
+    return {entries.begin(), entries.end()};
 }
 
 } // namespace
@@ -186,19 +213,55 @@ TEST(TrustListGenerator, DerivesTheTableFromTrustedLists)
         {fingerprint("cert S"), {Regime::zertes, "CH", "SwissSign AG", Kind::qca}},
         {fingerprint("root R"), {Regime::sgPKI, "CH", "Swiss Government PKI (BIT)", Kind::qca}},
     };
-    std::string joined;
-    for (auto line : generated.lines)
-        joined += std::string(line) + "\n";
-    const std::array<std::string_view, 1> chunks = {joined};
-    auto entries = TrustListAnchors::parse(chunks, generated.providers);
-    EXPECT_EQ(entries.size(), generated.lines.size());
-    EXPECT_EQ((std::map<std::string, TrustAnchor>(entries.begin(), entries.end())), expected);
+    const auto read = anchors(generated);
+    EXPECT_EQ(read.size(), generated.lines.size());
+    EXPECT_EQ(read, expected);
 
     std::vector<std::pair<std::string, std::string>> swissCA = {
         {fingerprint("CA X"), base64("CA X")}, {fingerprint("CA Y"), base64("CA Y")}};
     std::sort(swissCA.begin(), swissCA.end());
     EXPECT_EQ(generated.swissCACertificates,
               (std::vector<std::string_view>{swissCA[0].second, swissCA[1].second}));
+}
+
+// Certificate issuers for web sites only are no signature anchors; a CA/QC service that names no
+// purpose stays in, and time-stamping services are not judged by these markers.
+TEST(TrustListGenerator, LeavesOutQualifiedCAsForWebSitesOnly)
+{
+    if (!TestSupport::haveProgram("python3")) GTEST_SKIP() << "python3 not installed";
+    TestSupport::TemporaryDirectory work;
+    const auto ca = [](const char* certificate, const std::vector<std::string>& names) {
+        return service("CA/QC", "granted", {base64(certificate)}, "", markers(names));
+    };
+    writeText(
+        work.path() / "TSL_SE.xml",
+        trustedList("SE",
+                    provider("<Name xml:lang=\"en\">Provider S</Name>",
+                             ca("web only", {"ForWebSiteAuthentication"}) +
+                                 ca("signatures", {"ForeSignatures"}) +
+                                 ca("seals", {"RootCA-QC", "ForeSeals"}) + ca("unmarked", {}) +
+                                 service("CA/QC", "granted", {base64("none")}) +
+                                 ca("web and seals", {"ForWebSiteAuthentication", "ForeSeals"}) +
+                                 ca("web, also a TSA", {"ForWebSiteAuthentication"}) +
+                                 service("TSA/QTST", "granted", {base64("web, also a TSA")}, "",
+                                         markers({"ForWebSiteAuthentication"})))));
+
+    auto run = TestSupport::runCommand("python3 '" + generator() + "' --text --eu-lists '" +
+                                       work.path().string() + "'");
+    ASSERT_EQ(run.exitCode, 0);
+
+    const auto anchor = [](Kind kind) {
+        return TrustAnchor{Regime::eidas, "SE", "Provider S", kind};
+    };
+    const std::map<std::string, TrustAnchor> expected = {
+        {fingerprint("signatures"), anchor(Kind::qca)},
+        {fingerprint("seals"), anchor(Kind::qca)},
+        {fingerprint("unmarked"), anchor(Kind::qca)},
+        {fingerprint("none"), anchor(Kind::qca)},
+        {fingerprint("web and seals"), anchor(Kind::qca)},
+        {fingerprint("web, also a TSA"), anchor(Kind::qtst)},
+    };
+    EXPECT_EQ(anchors(sections(run.output)), expected);
 }
 
 TEST(TrustListGenerator, RegeneratesTheCommittedTableByteForByte)

@@ -7,6 +7,10 @@ one line "fingerprint|regime|territory|provider index|kind", keyed by the SHA-25
 The EU/EEA member-state lists give regime "e", the Swiss list "z" ("b" for a certificate in
 both), and the Swiss Government PKI root certificates, where not listed otherwise, "s".
 
+A CA/QC service whose additional service information marks it for website authentication and
+neither for electronic signatures nor for electronic seals issues certificates for web sites
+only and is left out; a service without any such marker stays in.
+
 Rules that make the table independent of input order:
 - a certificate granted both as CA/QC and as TSA/QTST is written once as "c", because an anchor
   of a qualified CA also serves time-stamp chains;
@@ -36,6 +40,9 @@ KIND_BY_SERVICE_TYPE = {
     "http://uri.etsi.org/TrstSvc/Svctype/CA/QC": "c",
     "http://uri.etsi.org/TrstSvc/Svctype/TSA/QTST": "t",
 }
+SERVICE_MARKER = "http://uri.etsi.org/TrstSvc/TrustedList/SvcInfoExt/"
+FOR_WEBSITES = SERVICE_MARKER + "ForWebSiteAuthentication"
+FOR_SIGNATURES_OR_SEALS = {SERVICE_MARKER + "ForeSignatures", SERVICE_MARKER + "ForeSeals"}
 SWISS_GOVERNMENT_PKI = "Swiss Government PKI (BIT)"
 LINES_PER_CHUNK = 400
 DOCUMENTED_COMMAND = ("python3 tools/trustlist/generate.py --eu-lists ../shared/trusted-lists "
@@ -60,6 +67,12 @@ def provider_name(tsp):
     return (chosen.text or "").strip() if chosen is not None else ""
 
 
+def for_websites_only(info):
+    markers = {(uri.text or "").strip() for uri in info.iterfind(
+        f"{TSL}ServiceInformationExtensions/{TSL}Extension/{TSL}AdditionalServiceInformation/{TSL}URI")}
+    return FOR_WEBSITES in markers and not markers & FOR_SIGNATURES_OR_SEALS
+
+
 class TrustedList:
     """The granted qualified services of one ETSI TS 119 612 file."""
 
@@ -77,6 +90,8 @@ class TrustedList:
             for info in tsp.iterfind(f"{TSL}TSPServices/{TSL}TSPService/{TSL}ServiceInformation"):
                 kind = KIND_BY_SERVICE_TYPE.get(child_text(info, f"{TSL}ServiceTypeIdentifier"))
                 if kind is None or not child_text(info, f"{TSL}ServiceStatus").endswith("/granted"):
+                    continue
+                if kind == "c" and for_websites_only(info):
                     continue
                 certificates = info.iterfind(
                     f"{TSL}ServiceDigitalIdentity/{TSL}DigitalId/{TSL}X509Certificate")
