@@ -161,8 +161,18 @@ NewestSection findNewestSection(ByteView data, const std::vector<std::int64_t>& 
     if (const auto found = sections.locate(std::nullopt)) {
         return {*found, PDFReader::skippingWhitespace(data, *found) - last, true, true};
     }
+    // A section starts, after white space, with "xref" or an object number. An older value
+    // where neither stands is passed over unread: only the last value's failure is ever
+    // reported, and a file can hold a million such values.
+    const auto couldStart = [&](std::int64_t at) {
+        const auto start = PDFReader::skippingWhitespace(data, at);
+        return PDFReader::matches("xref", data, start) ||
+               (start < count(data) && data[static_cast<std::size_t>(start)] >= '0' &&
+                data[static_cast<std::size_t>(start)] <= '9');
+    };
     for (std::size_t i = 1; i < values.size(); ++i) {
-        if (reads(i)) return {values[i], 0, false, true};
+        if (inside(data, values[i]) && couldStart(values[i]) && reads(i))
+            return {values[i], 0, false, true};
     }
     if (firstTriedWasLast) throw *firstFailure;
     throw SigningError::pdf("startxref offset " + std::to_string(last) +
