@@ -500,6 +500,16 @@ std::vector<Row> SectionReader::rowsOf(const Bytes& rows, const RowLayout& layou
     if (!rowWidth) fail("xref stream missing/invalid /W");
     if (*rowWidth == 0) fail("xref stream /W all-zero");
 
+    // Rows are paid for before any is built: a few kilobytes of a stream decode to millions.
+    std::int64_t listed = 0;
+    for (std::size_t pair = 1; pair < layout.index.size(); pair += 2)
+        listed = checkedSum(listed, std::max<std::int64_t>(layout.index[pair], 0))
+                     .value_or(std::numeric_limits<std::int64_t>::max());
+    const auto affordable = decodeBudget_.remaining() / DecodeBudget::entryCost;
+    if (std::min(listed, count(rows) / *rowWidth) > affordable) {
+        throw ParseBudgetExceeded("xref lists more than " + decimal(entries_ + affordable) +
+                                  " objects");
+    }
     std::vector<Row> result;
     std::size_t at = 0;
     for (std::size_t pair = 0; pair < layout.index.size(); pair += 2) {

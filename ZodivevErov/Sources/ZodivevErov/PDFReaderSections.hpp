@@ -49,6 +49,7 @@ public:
 
     // Charges `amount` bytes; false, charging nothing, when they do not fit.
     [[nodiscard]] bool charge(std::int64_t amount);
+    [[nodiscard]] std::int64_t remaining() const { return PDFReader::decodedStreamBudget - used_; }
     // The stream decoded within what is left, and charged; absent when it does not fit.
     [[nodiscard]] std::optional<Bytes> decode(ByteView payload, PDFTextView dict);
     [[nodiscard]] static std::string exceededMessage();
