@@ -1,16 +1,13 @@
 #include "ZodivevErov/LightCertificate.hpp"
 
 #include "ZodivevErov/SignedCMS.hpp"
+#include "ZodivevErov/UnicodeText.hpp"
 
 #include "Platform/Crypto.hpp"
 
-#include <unicode/locid.h>
-#include <unicode/normalizer2.h>
-#include <unicode/uchar.h>
-#include <unicode/unistr.h>
-
 #include <algorithm>
 #include <span>
+#include <string_view>
 
 namespace ZodivevErov::CMS {
 
@@ -322,42 +319,6 @@ bool contains(const std::vector<ASN1::ObjectIdentifier>& list, const ASN1::Objec
     return std::find(list.begin(), list.end(), oid) != list.end();
 }
 
-// White space and newlines as a Unicode-aware trim sees them: separators (Zs, Zl, Zp), the
-// controls TAB to CR, and NEL.
-bool isWhiteSpaceOrNewline(UChar32 c)
-{
-    const auto type = u_charType(c);
-    return type == U_SPACE_SEPARATOR || type == U_LINE_SEPARATOR || type == U_PARAGRAPH_SEPARATOR ||
-           (c >= 0x09 && c <= 0x0D) || c == 0x85;
-}
-
-icu::UnicodeString trimmed(const std::string& utf8)
-{
-    const icu::UnicodeString text = icu::UnicodeString::fromUTF8(utf8);
-    std::int32_t start = 0;
-    std::int32_t end = text.length();
-    while (start < end && isWhiteSpaceOrNewline(text.char32At(start))) {
-        start = text.moveIndex32(start, 1);
-    }
-    while (end > start && isWhiteSpaceOrNewline(text.char32At(text.moveIndex32(end, -1)))) {
-        end = text.moveIndex32(end, -1);
-    }
-    return icu::UnicodeString(text, start, end - start);
-}
-
-// Lower-cased (locale-independent full case mapping) and composed, so that equality and
-// containment follow canonical equivalence.
-icu::UnicodeString lowerCased(const icu::UnicodeString& text)
-{
-    icu::UnicodeString lower = text;
-    lower.toLower(icu::Locale::getRoot());
-    UErrorCode status = U_ZERO_ERROR;
-    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
-    if (U_FAILURE(status)) return lower;
-    icu::UnicodeString composed = nfc->normalize(lower, status);
-    return U_SUCCESS(status) ? composed : lower;
-}
-
 } // namespace
 
 std::optional<LightCertificate> LightCertificate::make(const Node& certNode)
@@ -512,20 +473,19 @@ bool LightCertificate::isElectronicSeal() const
     if (subjectAttributes.count(oidOrganizationIdentifier()) != 0) return true;
     const auto organization = subjectAttributes.find(oidOrganizationName());
     if (organization == subjectAttributes.end()) return false;
-    const icu::UnicodeString o = trimmed(organization->second);
-    if (o.isEmpty()) return false;
+    const std::string o = UnicodeText::trimmed(organization->second);
+    if (o.empty()) return false;
     const auto cnText = commonName();
     if (!cnText) return true;
-    const icu::UnicodeString cn = trimmed(*cnText);
-    if (cn.isEmpty()) return true;
+    const std::string cn = UnicodeText::trimmed(*cnText);
+    if (cn.empty()) return true;
     // A CN that names the organisation, or calls itself a seal in one of the national languages.
-    const icu::UnicodeString lowerCN = lowerCased(cn);
-    const icu::UnicodeString lowerO = lowerCased(o);
-    if (lowerCN == lowerO || lowerCN.indexOf(lowerO) >= 0) return true;
-    for (const char* word : {"seal", "siegel", "sceau", "sigillo"}) {
-        if (lowerCN.indexOf(icu::UnicodeString(word, -1, icu::UnicodeString::kInvariant)) >= 0) {
-            return true;
-        }
+    // Both sides are NFC, so the search follows canonical equivalence.
+    const std::string lowerCN = UnicodeText::lowerCased(cn);
+    const std::string lowerO = UnicodeText::lowerCased(o);
+    if (lowerCN.find(lowerO) != std::string::npos) return true;
+    for (const std::string_view word : {"seal", "siegel", "sceau", "sigillo"}) {
+        if (lowerCN.find(word) != std::string::npos) return true;
     }
     return false;
 }
