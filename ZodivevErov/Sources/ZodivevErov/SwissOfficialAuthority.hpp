@@ -6,8 +6,14 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ZodivevErov {
+
+// SignatureInfo holds a SwissOfficialAuthority, so this header only names it.
+namespace SignatureInspector {
+class SignatureInfo;
+} // namespace SignatureInspector
 
 // The kind of Swiss official authority behind a signature.
 enum class SwissOfficialDocumentKind {
@@ -73,6 +79,11 @@ struct SwissOfficialAuthority {
     // Higher is more specific: criminalRecord 6, eschkg 5, officialGazette and cantonZug 4,
     // publicDeed 3, federalAdministration 2.
     [[nodiscard]] int specificity() const noexcept;
+
+    // The first authority of the highest specificity among the signatures' authorities;
+    // absent when none carries one.
+    [[nodiscard]] static std::optional<SwissOfficialAuthority>
+    primary(const std::vector<SignatureInspector::SignatureInfo>& signatures);
 
     friend bool operator==(const SwissOfficialAuthority&, const SwissOfficialAuthority&) = default;
 };
