@@ -12,6 +12,7 @@
 
 #include "Platform/Crypto.hpp"
 #include "ZodivevErov/PDFByteUtilities.hpp"
+#include "ZodivevErov/PDFEscapes.hpp"
 #include "ZodivevErov/PDFReader.hpp"
 #include "ZodivevErov/PDFReaderSections.hpp"
 
@@ -489,53 +490,10 @@ std::optional<Bytes> PDFCrypt::readString(ByteView bytes, std::int64_t& position
     }
     if (at(position) != '(') return std::nullopt;
 
-    // string = "(" { byte | escape | balanced "(" ... ")" } ")"
-    Bytes out;
-    std::int64_t depth = 1; // as wide as a position: a string may hold 2^31 parentheses
-    std::int64_t i = position + 1;
-    while (i < size) {
-        const std::uint8_t c = at(i);
-        if (c == '\\') {
-            if (i + 1 >= size) {
-                i = size;
-                break;
-            }
-            const std::uint8_t e = at(i + 1);
-            i += 2;
-            switch (e) {
-            case 'n': out.push_back('\n'); break;
-            case 'r': out.push_back('\r'); break;
-            case 't': out.push_back('\t'); break;
-            case 'b': out.push_back('\b'); break;
-            case 'f': out.push_back('\f'); break;
-            case '\n': break;
-            case '\r':
-                if (i < size && at(i) == '\n') ++i;
-                break;
-            default:
-                if (e >= '0' && e <= '7') {
-                    unsigned value = e - '0';
-                    for (int digits = 1; digits < 3 && i < size && at(i) >= '0' && at(i) <= '7';
-                         ++digits, ++i) {
-                        value = value * 8 + (at(i) - '0');
-                    }
-                    out.push_back(static_cast<std::uint8_t>(value & 0xFF));
-                } else {
-                    out.push_back(e);
-                }
-            }
-            continue;
-        }
-        ++i;
-        if (c == '(') {
-            ++depth;
-        } else if (c == ')' && --depth == 0) {
-            break;
-        }
-        out.push_back(c);
-    }
-    position = i;
-    return out;
+    // A string the data ends inside gives what was gathered, a trailing backslash included.
+    auto body = PDFEscapes::decodeLiteralBody(bytes, position + 1, true);
+    position = body.end;
+    return std::move(body.bytes);
 }
 
 Bytes PDFCrypt::hexBytes(std::string_view text)

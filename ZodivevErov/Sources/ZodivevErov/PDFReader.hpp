@@ -90,6 +90,10 @@ public:
     [[nodiscard]] static Bytes dictionaryBodyBytes(ByteView data, std::int64_t startingAfter);
     // The same span as text.
     [[nodiscard]] static PDFText dictionaryBody(ByteView data, std::int64_t startingAfter);
+    // Offset just after the ">>" that closes the dictionary whose "<<" stands at exactly `open`,
+    // balanced as the cutters balance; absent when no "<<" stands there or the data ends first.
+    [[nodiscard]] static std::optional<std::int64_t> dictionaryEnd(ByteView data,
+                                                                   std::int64_t open);
 
     // Readers of the object whose header ("n g obj") starts at `offset`; each throws
     // SigningError::pdf when the header is out of bounds, names another object or lacks "obj".

@@ -130,39 +130,9 @@ struct Span {
     const auto open =
         haystack.find("<<", static_cast<std::size_t>(std::max<std::int64_t>(from, 0)));
     if (open == PDFTextView::npos) throw SigningError::pdf("no dictionary '<<' found");
-
-    const auto unbalanced = [] { return SigningError::pdf("unbalanced dictionary brackets"); };
-    const auto size = count(data);
-    std::int64_t depth = 0;
-    auto index = static_cast<std::int64_t>(open);
-    while (index + 1 < size) {
-        const auto byte = data[static_cast<std::size_t>(index)];
-        const auto next = data[static_cast<std::size_t>(index + 1)];
-        if (byte == '<' && next == '<') {
-            ++depth;
-            index += 2;
-        } else if (byte == '>' && next == '>') {
-            index += 2;
-            if (--depth == 0) return {static_cast<std::int64_t>(open), index};
-        } else if (byte == '<') {
-            const auto after = afterHexString(data, index);
-            if (!after) throw unbalanced();
-            index = *after;
-        } else if (byte == '(') {
-            const auto after = afterLiteralString(data, index);
-            if (!after) throw unbalanced();
-            index = *after;
-        } else if (byte == '%') {
-            // A comment can hide ">>"; it ends at the next end of line.
-            while (index < size && data[static_cast<std::size_t>(index)] != '\n' &&
-                   data[static_cast<std::size_t>(index)] != '\r') {
-                ++index;
-            }
-        } else {
-            ++index;
-        }
-    }
-    throw unbalanced();
+    const auto end = PDFReader::dictionaryEnd(data, static_cast<std::int64_t>(open));
+    if (!end) throw SigningError::pdf("unbalanced dictionary brackets");
+    return {static_cast<std::int64_t>(open), *end};
 }
 
 struct UTF8Sequence {
@@ -448,6 +418,45 @@ std::optional<std::int64_t> PDFReader::topLevelIndexAfterKey(std::string_view ke
             }
             break;
         default: ++index; break;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::int64_t> PDFReader::dictionaryEnd(ByteView data, std::int64_t open)
+{
+    const auto size = count(data);
+    if (open < 0 || open + 1 >= size || byteAt(data, open) != '<' ||
+        byteAt(data, open + 1) != '<') {
+        return std::nullopt;
+    }
+    // Every way of failing runs to the end of the data, so a caller that passes a prefix learns
+    // from an absent result that the prefix was too short.
+    std::int64_t depth = 0;
+    auto index = open;
+    while (index + 1 < size) {
+        const auto byte = byteAt(data, index);
+        const auto next = byteAt(data, index + 1);
+        if (byte == '<' && next == '<') {
+            ++depth;
+            index += 2;
+        } else if (byte == '>' && next == '>') {
+            index += 2;
+            if (--depth == 0) return index;
+        } else if (byte == '<') {
+            const auto after = afterHexString(data, index);
+            if (!after) return std::nullopt;
+            index = *after;
+        } else if (byte == '(') {
+            const auto after = afterLiteralString(data, index);
+            if (!after) return std::nullopt;
+            index = *after;
+        } else if (byte == '%') {
+            // A comment can hide ">>"; it ends at the next end of line.
+            while (index < size && byteAt(data, index) != '\n' && byteAt(data, index) != '\r')
+                ++index;
+        } else {
+            ++index;
         }
     }
     return std::nullopt;

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "ZodivevErov/PDFByteUtilities.hpp"
+#include "ZodivevErov/PDFEscapes.hpp"
 
 namespace ZodivevErov {
 
@@ -297,54 +298,13 @@ std::optional<PDFValue> PDFValueParser::parseHexString()
     return std::nullopt;
 }
 
-// literal string: "(" { byte | escape | balanced "(" ... ")" } ")"
+// A string the data ends inside, a trailing backslash included, is no value.
 std::optional<PDFValue> PDFValueParser::parseLiteralString()
 {
-    ++position;
-    Bytes result;
-    std::int64_t nesting = 0; // as wide as a position: a text may hold 2^31 parentheses
-    while (!atEnd()) {
-        const auto byte = current();
-        ++position;
-        if (byte == '(') {
-            ++nesting;
-            result.push_back(byte);
-        } else if (byte == ')') {
-            if (nesting == 0) return PDFValue::string(std::move(result));
-            --nesting;
-            result.push_back(byte);
-        } else if (byte != '\\') {
-            result.push_back(byte);
-        } else {
-            if (atEnd()) return std::nullopt;
-            const auto escaped = current();
-            ++position;
-            switch (escaped) {
-            case 'n': result.push_back('\n'); break;
-            case 'r': result.push_back('\r'); break;
-            case 't': result.push_back('\t'); break;
-            case 'b': result.push_back('\b'); break;
-            case 'f': result.push_back('\f'); break;
-            case '\n': break;
-            case '\r':
-                if (!atEnd() && current() == '\n') ++position;
-                break;
-            default:
-                if (escaped >= '0' && escaped <= '7') {
-                    // Up to three octal digits; overflow past one byte is dropped.
-                    unsigned value = escaped - '0';
-                    for (int more = 0; more < 2 && !atEnd() && current() >= '0' && current() <= '7';
-                         ++more, ++position) {
-                        value = value * 8 + (current() - '0');
-                    }
-                    result.push_back(static_cast<std::uint8_t>(value & 0xFF));
-                } else {
-                    result.push_back(escaped);
-                }
-            }
-        }
-    }
-    return std::nullopt;
+    auto body = PDFEscapes::decodeLiteralBody(bytes, static_cast<std::int64_t>(position) + 1, true);
+    position = static_cast<std::size_t>(body.end);
+    if (!body.closed || body.trailingBackslash) return std::nullopt;
+    return PDFValue::string(std::move(body.bytes));
 }
 
 // name: "/" { regular byte | "#" hex hex }

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ZodivevErov/Bytes.hpp"
 #include "ZodivevErov/SwissOfficialAuthority.hpp"
 #include "ZodivevErov/TrustListAnchors.hpp"
 
@@ -242,5 +243,13 @@ private:
     std::optional<SwissOfficialAuthority> swissAuthority_;
     TechnicalDetails technicalDetails_;
 };
+
+// The total length (identifier, length octets and contents) of the BER or DER element at
+// `offset`; callers pass depth 0. Indefinite lengths are measured through their contents, at most
+// 64 levels deep. A short-form length is not compared with the data, so the result may exceed
+// it: callers treat a result below 1 or above their byte count as absent. Absent when the header
+// is cut short, a long form has more than four octets or reaches past the data, or an
+// indefinite element does not end.
+[[nodiscard]] std::optional<std::int64_t> tlvLength(ByteView bytes, std::int64_t offset, int depth);
 
 } // namespace ZodivevErov::SignatureInspector
