@@ -177,18 +177,32 @@ TEST(DSSStore, ReadsTheStoreOfTheCatalog)
     expectStore(DSSStore::parse(nullptr), {});
 }
 
+// The cross-reference stream puts object 10 in the object stream, while the body also holds a
+// certificate stream numbered 10: the store follows the cross-reference data.
 TEST(DSSStore, SkipsAStreamInsideAnObjectStream)
 {
     const auto& pki = RevocationPKI::shared();
+    const std::string leaf(pki.leaf.der.begin(), pki.leaf.der.end());
     TestPDF pdf;
     pdf.xref(TestPDF::XRefForm::stream)
         .object(1, "<< /Type /Catalog /Pages 2 0 R /DSS 3 0 R >>")
         .packedObject(2, "<< /Type /Pages /Kids [] /Count 0 >>")
-        .packedObject(3, "<< /Certs [2 0 R 10 0 R] >>")
-        .stream(10, "", pki.leaf.der)
+        .packedObject(3, "<< /Certs [10 0 R 11 0 R] >>")
+        .packedObject(10, "<< /Length 0 >>")
+        .stream(11, "", pki.ca.der)
+        .beforeSection("10 0 obj\n<< /Length " + std::to_string(leaf.size()) + " >>\nstream\n" +
+                       leaf + "\nendstream\nendobj\n")
         .trailer("/Root 1 0 R");
-    const auto reader = read(pdf.build().bytes);
-    expectStore(DSSStore::parse(&reader), {{sha256Hex(pki.leaf.der)}, 0, 0});
+    const auto file = pdf.build();
+    ASSERT_TRUE(file.packed.contains(10));
+    const std::string text(file.bytes.begin(), file.bytes.end());
+    const auto offset = static_cast<std::int64_t>(text.find("10 0 obj"));
+    const auto dict = PDFReader::dictBodyAtOffset(10, offset, file.bytes);
+    const auto payload = PDFReader::streamData(10, offset, dict, file.bytes);
+    ASSERT_EQ(Bytes(payload.begin(), payload.end()), pki.leaf.der);
+
+    const auto reader = read(file.bytes);
+    expectStore(DSSStore::parse(&reader), {{sha256Hex(pki.ca.der)}, 0, 0});
 }
 
 TEST(DSSStore, ReadsEncryptedStreams)
