@@ -20,8 +20,8 @@ using TestSupport::fromHex;
 namespace {
 
 // The one policy for results that the vectors leave open or that our rules override:
-// - "acceptable" vectors are refused (the one such case, a PKCS #1 DigestInfo without its NULL
-//   parameter, is refused by OpenSSL 3 as by us);
+// - "acceptable" vectors are refused (the two such cases, test 8 of each PKCS #1 file, a
+//   DigestInfo without its NULL parameter, are refused by OpenSSL 3 as by us);
 // - an RSA-PSS group keeps its published results only when its MGF1 hash equals the message hash
 //   and its salt is as long as the digest; every vector of any other group must be refused,
 //   since we verify PSS with exactly those parameters.
@@ -68,11 +68,14 @@ bool verifyLikeCallers(const SignerInfoVerifier::PublicKey& key,
     return der && platformKey->verify(*algorithm, message, *der);
 }
 
-void runFile(const std::string& file, const std::string& family)
+// Runs every vector of the file, counting the "acceptable" ones into `acceptable`; a file that
+// holds another number of vectors than it declares fails.
+void runFile(const std::string& file, const std::string& family, int& acceptable)
 {
     SCOPED_TRACE(file);
     const auto document = vectors(file);
     if (!document) GTEST_SKIP() << "Wycheproof vectors not present";
+    int run = 0;
     for (const auto& group : (*document)["testGroups"]) {
         SignerInfoVerifier::PublicKey key{SignerInfoVerifier::oidRSAEncryption(), {}};
         bool matchesOurRule = true;
@@ -95,8 +98,10 @@ void runFile(const std::string& file, const std::string& family)
             const bool verified =
                 verifyLikeCallers(key, algorithm, fromHex(test["msg"].get<std::string>()),
                                   fromHex(test["sig"].get<std::string>()));
-            const bool expected =
-                expectedVerdict(test["result"].get<std::string>(), matchesOurRule);
+            const auto result = test["result"].get<std::string>();
+            const bool expected = expectedVerdict(result, matchesOurRule);
+            ++run;
+            if (result == "acceptable") ++acceptable;
             if (verified != expected) {
                 ADD_FAILURE() << "tcId " << test["tcId"].get<int>() << " ("
                               << test["comment"].get<std::string>() << "): verified " << verified
@@ -104,6 +109,7 @@ void runFile(const std::string& file, const std::string& family)
             }
         }
     }
+    EXPECT_EQ(run, (*document)["numberOfTests"].get<int>());
 }
 
 } // namespace
@@ -126,8 +132,10 @@ TEST(WycheproofSignatures, PublishedResultsUnderOurPolicy)
         {"rsa_pss_2048_sha256_mgf1_32_test.json", "pss"},
         {"rsa_pss_misc_test.json", "pss"},
     };
+    int acceptable = 0;
     for (const Case& c : cases) {
-        runFile(c.file, c.family);
+        runFile(c.file, c.family, acceptable);
         if (IsSkipped()) return;
     }
+    EXPECT_EQ(acceptable, 2);
 }
