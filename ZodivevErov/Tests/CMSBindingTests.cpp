@@ -1,6 +1,7 @@
 #include "ZodivevErov/CMS.hpp"
 #include "ZodivevErov/SignedCMS.hpp"
 
+#include "Support/OpenSSLReference.hpp"
 #include "Support/SharedData.hpp"
 #include "Support/TestPKI.hpp"
 #include "Support/TestPKICMS.hpp"
@@ -28,21 +29,6 @@ SignedDataSpec plainSpec(const TestCertificate& signer)
     spec.signer = signer;
     spec.content = signedContent();
     return spec;
-}
-
-// What `openssl cms -verify -noverify` says of a detached signature over the content; absent
-// without the openssl program.
-std::optional<bool> opensslVerifies(const Bytes& cms, const Bytes& content)
-{
-    if (!haveProgram("openssl")) return std::nullopt;
-    TemporaryDirectory directory;
-    writeFile(directory.path() / "cms.der", cms);
-    writeFile(directory.path() / "content", content);
-    const auto result =
-        runCommand("openssl cms -verify -binary -inform DER -noverify -in '" +
-                   (directory.path() / "cms.der").string() + "' -content '" +
-                   (directory.path() / "content").string() + "' -out /dev/null 2>/dev/null");
-    return result.exitCode == 0;
 }
 
 } // namespace
@@ -151,7 +137,7 @@ TEST(CMSBinding, BindsTheSignerItsSignatureNames)
             EXPECT_EQ(signer->der, spec.signer.der);
         }
         if (c.reference == OpenSSL::notAsked) continue;
-        const auto reference = opensslVerifies(cms, signedContent());
+        const auto reference = opensslVerifiesCMS(cms, signedContent());
         if (reference) {
             EXPECT_EQ(*reference, c.reference == OpenSSL::agrees ? c.binds : !c.binds);
         }

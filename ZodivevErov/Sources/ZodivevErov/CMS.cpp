@@ -7,6 +7,7 @@
 
 #include "ZodivevErov/SignedCMS.hpp"
 #include "ZodivevErov/SignerInfoVerifier.hpp"
+#include "ZodivevErov/ValidationSupport.hpp"
 
 namespace ZodivevErov::CMS {
 
@@ -15,25 +16,6 @@ namespace {
 using ASN1::Identifier;
 using ASN1::Node;
 namespace UniversalTag = ASN1::UniversalTag;
-
-bool isOID(const Node* node, const ASN1::ObjectIdentifier& oid)
-{
-    if (node == nullptr) return false;
-    const auto decoded = ASN1::decodeObjectIdentifier(*node);
-    return decoded && *decoded == oid;
-}
-
-ByteView withoutLeadingZeros(ByteView octets)
-{
-    while (!octets.empty() && octets.front() == 0x00)
-        octets = octets.subspan(1);
-    return octets;
-}
-
-bool equalBytes(ByteView a, ByteView b)
-{
-    return std::ranges::equal(a, b);
-}
 
 // SignerIdentifier ::= CHOICE { issuerAndSerialNumber, subjectKeyIdentifier [0] }
 void readSignerIdentifier(const Node& sid, Parsed& result)
@@ -91,7 +73,7 @@ void readUnsignedAttributes(const Node& attributes, Parsed& result)
 {
     for (const Node& attribute : attributes.children()) {
         if (attribute.isPrimitive() || attribute.children().size() < 2) continue;
-        if (!isOID(attribute.child(0), oidSignatureTimeStampToken())) continue;
+        if (ValidationSupport::childOID(attribute, 0) != oidSignatureTimeStampToken()) continue;
         const Node& values = attribute.children()[1];
         if (values.isPrimitive()) continue;
         for (const Node& token : values.children())
@@ -120,19 +102,12 @@ void readSignerInfo(const Node& signerInfo, Parsed& result)
     if (hasSignedAttributes && fields[3].isConstructed()) readSignedAttributes(fields[3], result);
 }
 
-// One verification of the signer's signature over `message`, with the single retry of an EC
-// signature stored as raw r||s.
 bool verifies(const Parsed& parsed, const SignerInfoVerifier::PublicKey& publicKey,
               ByteView message)
 {
-    const auto algorithm =
-        SignerInfoVerifier::secAlgorithm(*parsed.signatureAlgorithm, parsed.digestAlgorithm);
-    const auto key = SignerInfoVerifier::secKey(publicKey);
-    if (!algorithm || !key || !key->isAlgorithmSupported(*algorithm)) return false;
-    if (key->verify(*algorithm, message, *parsed.signature)) return true;
-    if (publicKey.algorithm != SignerInfoVerifier::oidECPublicKey()) return false;
-    const auto converted = SignerInfoVerifier::rawECDSAToDER(*parsed.signature);
-    return converted && key->verify(*algorithm, message, *converted);
+    return SignerInfoVerifier::verifies(parsed.signatureAlgorithm->encoded(),
+                                        parsed.digestAlgorithm, publicKey, message,
+                                        *parsed.signature);
 }
 
 std::vector<LightCertificate> matching(const Parsed& parsed,
@@ -159,7 +134,7 @@ std::optional<Parsed> parse(ByteView bytes)
 {
     const auto root = ASN1::parse(bytes);
     if (!root || root->isPrimitive() || root->children().size() < 2) return std::nullopt;
-    if (!isOID(root->child(0), SignedCMS::oidSignedData())) return std::nullopt;
+    if (ValidationSupport::childOID(*root, 0) != SignedCMS::oidSignedData()) return std::nullopt;
     const Node& wrapper = root->children()[1];
     if (wrapper.isPrimitive() || wrapper.children().empty()) return std::nullopt;
     const Node& signedData = wrapper.children()[0];
@@ -313,11 +288,9 @@ bool Parsed::matchesSID(const LightCertificate& certificate) const
                *certificate.subjectKeyIdentifier == *signerKeyID;
     }
     if (!signerSerial || (!signerIssuer && !signerIssuerDER)) return false;
-    if (!equalBytes(withoutLeadingZeros(*signerSerial), withoutLeadingZeros(certificate.serial)))
-        return false;
-    if (signerIssuer && certificate.issuer) return *signerIssuer == *certificate.issuer;
-    return !certificate.issuerDER.empty() && signerIssuerDER &&
-           certificate.issuerDER == *signerIssuerDER;
+    if (!ValidationSupport::sameSerial(*signerSerial, certificate.serial)) return false;
+    return ValidationSupport::sameName(certificate.issuer, certificate.issuerDER, signerIssuer,
+                                       signerIssuerDER ? ByteView(*signerIssuerDER) : ByteView());
 }
 
 std::vector<LightCertificate>

@@ -1,7 +1,9 @@
 #include "ZodivevErov/LightCertificate.hpp"
 
+#include "ZodivevErov/NameText.hpp"
 #include "ZodivevErov/SignedCMS.hpp"
 #include "ZodivevErov/UnicodeText.hpp"
+#include "ZodivevErov/ValidationSupport.hpp"
 
 #include "Platform/Crypto.hpp"
 
@@ -47,104 +49,6 @@ ZE_ASN1_OID_ACCESSOR(esi4QcTypeOID, 0, 4, 0, 1862, 1, 6)
 
 using AttributeMap = std::map<ASN1::ObjectIdentifier, std::string>;
 
-// ---- Text of name values
-
-void appendUTF8(std::string& out, std::uint32_t codePoint)
-{
-    if (codePoint < 0x80) {
-        out += static_cast<char>(codePoint);
-    } else if (codePoint < 0x800) {
-        out += static_cast<char>(0xC0 | (codePoint >> 6));
-        out += static_cast<char>(0x80 | (codePoint & 0x3F));
-    } else if (codePoint < 0x10000) {
-        out += static_cast<char>(0xE0 | (codePoint >> 12));
-        out += static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (codePoint & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (codePoint >> 18));
-        out += static_cast<char>(0x80 | ((codePoint >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (codePoint & 0x3F));
-    }
-}
-
-bool isSurrogate(std::uint32_t unit)
-{
-    return unit >= 0xD800 && unit <= 0xDFFF;
-}
-
-// BMPString content as UTF-16 big-endian; absent on an odd length or an unpaired surrogate.
-std::optional<std::string> decodeUTF16BE(ByteView bytes)
-{
-    if (bytes.size() % 2 != 0) return std::nullopt;
-    std::string text;
-    for (std::size_t i = 0; i < bytes.size(); i += 2) {
-        std::uint32_t unit = (bytes[i] << 8) | bytes[i + 1];
-        if (unit >= 0xD800 && unit <= 0xDBFF) {
-            if (i + 3 >= bytes.size()) return std::nullopt;
-            const std::uint32_t low = (bytes[i + 2] << 8) | bytes[i + 3];
-            if (low < 0xDC00 || low > 0xDFFF) return std::nullopt;
-            unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
-            i += 2;
-        } else if (isSurrogate(unit)) {
-            return std::nullopt;
-        }
-        appendUTF8(text, unit);
-    }
-    return text;
-}
-
-// UniversalString content as UTF-32 big-endian; absent unless every unit is a scalar value.
-std::optional<std::string> decodeUTF32BE(ByteView bytes)
-{
-    if (bytes.size() % 4 != 0) return std::nullopt;
-    std::string text;
-    for (std::size_t i = 0; i < bytes.size(); i += 4) {
-        const std::uint32_t unit = (std::uint32_t{bytes[i]} << 24) | (bytes[i + 1] << 16) |
-                                   (bytes[i + 2] << 8) | bytes[i + 3];
-        if (unit > 0x10FFFF || isSurrogate(unit)) return std::nullopt;
-        appendUTF8(text, unit);
-    }
-    return text;
-}
-
-std::string latin1ToUTF8(ByteView bytes)
-{
-    std::string text;
-    for (const std::uint8_t octet : bytes)
-        appendUTF8(text, octet);
-    return text;
-}
-
-// By tag number alone: BMPString as UTF-16BE, UniversalString as UTF-32BE, everything else as
-// UTF-8 and, failing that, ISO Latin-1.
-std::optional<std::string> decodeASN1String(const Node& value)
-{
-    if (value.isConstructed()) return std::nullopt;
-    const ByteView content = value.content();
-    if (value.tagNumber() == Tag::bmpString) return decodeUTF16BE(content);
-    if (value.tagNumber() == Tag::universalString) return decodeUTF32BE(content);
-    if (ASN1::isValidUTF8(content)) return std::string(content.begin(), content.end());
-    return latin1ToUTF8(content);
-}
-
-// The first text of each attribute type in name order; unreadable parts are skipped.
-AttributeMap extractRDNMap(const Node& name)
-{
-    AttributeMap map;
-    for (const Node& rdn : name.children()) {
-        if (rdn.isPrimitive()) continue;
-        for (const Node& pair : rdn.children()) {
-            if (pair.isPrimitive() || pair.children().size() < 2) continue;
-            auto type = ASN1::decodeObjectIdentifier(pair.children()[0]);
-            if (!type) continue;
-            auto text = decodeASN1String(pair.children()[1]);
-            if (text && !text->empty()) map.try_emplace(std::move(*type), std::move(*text));
-        }
-    }
-    return map;
-}
-
 // ---- Parts of the TBSCertificate
 
 // Validity ::= SEQUENCE { notBefore Time, notAfter Time }
@@ -160,14 +64,10 @@ void parsePublicKeyAndBits(const Node& info, LightCertificate& certificate)
 {
     if (info.isPrimitive() || info.children().size() < 2) return;
     auto algorithm = SignedCMS::algorithmOID(info.children()[0]);
-    const Node& bitString = info.children()[1];
-    if (!algorithm || bitString.isConstructed() || bitString.content().empty() ||
-        bitString.content()[0] != 0) {
-        return;
-    }
-    Bytes bits(bitString.content().begin() + 1, bitString.content().end());
-    certificate.spkiBitStringBytes = bits;
-    certificate.publicKey = SignerInfoVerifier::PublicKey{std::move(*algorithm), std::move(bits)};
+    auto bits = ValidationSupport::wholeOctetBits(info.children()[1]);
+    if (!algorithm || !bits) return;
+    certificate.spkiBitStringBytes = *bits;
+    certificate.publicKey = SignerInfoVerifier::PublicKey{std::move(*algorithm), std::move(*bits)};
 }
 
 bool isPrimitiveUniversal(const Node& node, std::uint32_t tag)
@@ -340,30 +240,17 @@ std::optional<LightCertificate> LightCertificate::make(const Node& certNode)
     LightCertificate certificate;
     certificate.issuer = DistinguishedName::read(issuerNode);
     certificate.subject = DistinguishedName::read(subjectNode);
-    certificate.issuerAttributes = extractRDNMap(issuerNode);
-    certificate.subjectAttributes = extractRDNMap(subjectNode);
+    certificate.issuerAttributes = NameText::extractRDNMap(issuerNode);
+    certificate.subjectAttributes = NameText::extractRDNMap(subjectNode);
 
     certificate.der = certNode.encodedBytes();
-    certificate.sha256Hex = [&] {
-        static constexpr char digits[] = "0123456789abcdef";
-        std::string hex;
-        for (const std::uint8_t octet :
-             Platform::digest(Platform::DigestAlgorithm::sha256, certificate.der)) {
-            hex += digits[octet >> 4];
-            hex += digits[octet & 0x0F];
-        }
-        return hex;
-    }();
+    certificate.sha256Hex = ValidationSupport::lowerHex(
+        Platform::digest(Platform::DigestAlgorithm::sha256, certificate.der));
     certificate.tbsBytes = tbs.encodedBytes();
 
     if (certNode.children().size() >= 3) {
         certificate.certSignatureAlgorithm = certNode.children()[1];
-        // signatureValue BIT STRING: a leading octet of 0 unused bits, then the signature
-        const Node& signatureValue = certNode.children()[2];
-        const ByteView bits = signatureValue.content();
-        if (signatureValue.isPrimitive() && !bits.empty() && bits[0] == 0) {
-            certificate.certSignatureBits = Bytes(bits.begin() + 1, bits.end());
-        }
+        certificate.certSignatureBits = ValidationSupport::wholeOctetBits(certNode.children()[2]);
     }
 
     certificate.serial = Bytes(serialNumber.content().begin(), serialNumber.content().end());

@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <span>
 
-#include "ZodivevErov/OfflineValidationSupport.hpp"
 #include "ZodivevErov/SignedCMS.hpp"
+#include "ZodivevErov/SignerInfoVerifier.hpp"
+#include "ZodivevErov/ValidationSupport.hpp"
 
 namespace ZodivevErov::OfflineValidation {
 namespace {
@@ -12,17 +13,15 @@ namespace {
 using ASN1::Identifier;
 using ASN1::Node;
 namespace Tag = ASN1::UniversalTag;
+namespace Support = ValidationSupport;
 
-const ASN1::ObjectIdentifier& oidDeltaCRLIndicator()
-{
-    static const ASN1::ObjectIdentifier oid{2, 5, 29, 27};
-    return oid;
-}
+ZE_ASN1_OID_ACCESSOR(oidDeltaCRLIndicator, 2, 5, 29, 27)
+ZE_ASN1_OID_ACCESSOR(oidIssuingDistributionPoint, 2, 5, 29, 28)
 
-const ASN1::ObjectIdentifier& oidIssuingDistributionPoint()
+Bytes serialKey(ByteView serial)
 {
-    static const ASN1::ObjectIdentifier oid{2, 5, 29, 28};
-    return oid;
+    const ByteView significant = Support::withoutLeadingZeros(serial);
+    return Bytes(significant.begin(), significant.end());
 }
 
 // A BOOLEAN DEFAULT FALSE written under an implicit tag: set when its octet is not 0. One that
@@ -126,7 +125,7 @@ std::map<Bytes, Date> readRevokedSerials(const Node* list)
         const auto date = SignedCMS::parseASN1Time(entry.children()[1]);
         if (!date) continue;
         // Entry extensions, reason codes included, are not read: a listed serial is revoked.
-        serials.insert_or_assign(Support::withoutLeadingZeros(serial.content()), *date);
+        serials.insert_or_assign(serialKey(serial.content()), *date);
     }
     return serials;
 }
@@ -188,8 +187,8 @@ bool ParsedCRL::verifySignature(const CMS::LightCertificate& issuedBy) const
 {
     if (!Support::sameName(issuer, issuerDER, issuedBy.subject, issuedBy.subjectDER)) return false;
     if (!issuedBy.publicKey) return false;
-    return Support::verifies(signatureAlgorithm, *issuedBy.publicKey, tbsCertListDER,
-                             signatureBits);
+    return SignerInfoVerifier::verifies(signatureAlgorithm.encoded(), std::nullopt,
+                                        *issuedBy.publicKey, tbsCertListDER, signatureBits);
 }
 
 bool ParsedCRL::Scope::isComplete(const CMS::LightCertificate& certificate) const
@@ -207,7 +206,7 @@ bool ParsedCRL::Scope::isComplete(const CMS::LightCertificate& certificate) cons
 CertRevocationStatus ParsedCRL::status(const CMS::LightCertificate& certificate, Date at) const
 {
     if (!scope.decidesRevocation) return CertRevocationStatus::unknown();
-    const auto entry = revokedSerials.find(Support::withoutLeadingZeros(certificate.serial));
+    const auto entry = revokedSerials.find(serialKey(certificate.serial));
     if (entry != revokedSerials.end() && entry->second <= at) {
         return CertRevocationStatus::revoked(entry->second);
     }

@@ -1,17 +1,16 @@
 #include "ZodivevErov/OfflineValidation.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <tuple>
 #include <unordered_set>
 
-#include "ZodivevErov/OfflineValidationSupport.hpp"
 #include "ZodivevErov/PDFByteUtilities.hpp"
 #include "ZodivevErov/PDFCrypt.hpp"
 #include "ZodivevErov/PDFReader.hpp"
 #include "ZodivevErov/PDFStructure.hpp"
 #include "ZodivevErov/SignedCMS.hpp"
 #include "ZodivevErov/SigningError.hpp"
+#include "ZodivevErov/ValidationSupport.hpp"
 
 namespace ZodivevErov::OfflineValidation {
 namespace {
@@ -74,28 +73,17 @@ std::span<const std::int64_t> firstOf(const std::vector<std::int64_t>& numbers, 
     return std::span(numbers).first(std::min(numbers.size(), limit));
 }
 
+// ASCII only, whatever the process locale says.
 bool isHexDigit(char c)
 {
-    return std::isxdigit(static_cast<unsigned char>(c)) != 0;
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
 std::string upperCased(std::string text)
 {
     for (char& c : text)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     return text;
-}
-
-std::string upperHex(ByteView bytes)
-{
-    static constexpr char digits[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(bytes.size() * 2);
-    for (const std::uint8_t b : bytes) {
-        out.push_back(digits[b >> 4]);
-        out.push_back(digits[b & 0x0F]);
-    }
-    return out;
 }
 
 } // namespace
@@ -221,7 +209,8 @@ bool DSSStore::hasValidationMaterial(std::optional<ByteView> cms, const CMS::Lig
 {
     if (cms) {
         const auto sha1 = SignedCMS::digest(*cms, SignedCMS::oidSHA1());
-        const auto entry = sha1 ? vriEntries.find(upperHex(*sha1)) : vriEntries.end();
+        const auto entry =
+            sha1 ? vriEntries.find(ValidationSupport::upperHex(*sha1)) : vriEntries.end();
         if (entry != vriEntries.end()) {
             const VRIEntry& e = entry->second;
             if (!e.certRefs.empty() || !e.ocspRefs.empty() || !e.crlRefs.empty()) return true;
@@ -237,7 +226,8 @@ bool DSSStore::hasValidationMaterial(std::optional<ByteView> cms, const CMS::Lig
         return true;
     }
     const auto issuedUnder = [&](const ParsedCRL& crl) {
-        return Support::sameName(crl.issuer, crl.issuerDER, issuer.subject, issuer.subjectDER);
+        return ValidationSupport::sameName(crl.issuer, crl.issuerDER, issuer.subject,
+                                           issuer.subjectDER);
     };
     return std::any_of(crls.begin(), crls.end(), issuedUnder) ||
            std::any_of(extraCRLs.begin(), extraCRLs.end(), issuedUnder);

@@ -3,23 +3,16 @@
 #include <algorithm>
 #include <set>
 
-#include "ZodivevErov/OfflineValidationSupport.hpp"
 #include "ZodivevErov/SignedCMS.hpp"
+#include "ZodivevErov/SignerInfoVerifier.hpp"
+#include "ZodivevErov/ValidationSupport.hpp"
 
 namespace ZodivevErov::OfflineValidation {
 namespace {
 
 using ASN1::Identifier;
 using ASN1::Node;
-
-constexpr std::uint32_t oidTag = ASN1::UniversalTag::objectIdentifier;
-
-// First child as an OBJECT IDENTIFIER with the universal tag.
-std::optional<ASN1::ObjectIdentifier> objectIdentifier(const Node& node)
-{
-    if (!node.is(Identifier::universal(oidTag))) return std::nullopt;
-    return ASN1::decodeObjectIdentifier(node);
-}
+namespace Support = ValidationSupport;
 
 // ResponderID ::= CHOICE { byName [1] Name, byKey [2] KeyHash }
 std::optional<ParsedOCSP::ResponderID> readResponderID(const Node& node)
@@ -61,8 +54,8 @@ std::optional<ParsedOCSP::SingleResponse> readSingleResponse(const Node& node)
     const Node& certID = node.children()[0];
     if (!certID.isConstructed() || certID.children().size() < 4) return std::nullopt;
     const Node& algorithm = certID.children()[0];
-    if (!algorithm.isConstructed() || !algorithm.child(0)) return std::nullopt;
-    auto hashAlgorithm = objectIdentifier(*algorithm.child(0));
+    if (!algorithm.isConstructed()) return std::nullopt;
+    auto hashAlgorithm = Support::childOID(algorithm, 0);
     if (!hashAlgorithm) return std::nullopt;
     const Node& nameHash = certID.children()[1];
     const Node& keyHash = certID.children()[2];
@@ -163,17 +156,14 @@ bool isDelegatedBy(const CMS::LightCertificate& responder, const CMS::LightCerti
     if (!ca.publicKey || !responder.certSignatureAlgorithm || !responder.certSignatureBits) {
         return false;
     }
-    return Support::verifies(*responder.certSignatureAlgorithm, *ca.publicKey, responder.tbsBytes,
-                             *responder.certSignatureBits);
+    return SignerInfoVerifier::verifies(responder.certSignatureAlgorithm->encoded(), std::nullopt,
+                                        *ca.publicKey, responder.tbsBytes,
+                                        *responder.certSignatureBits);
 }
 
 } // namespace
 
-const ASN1::ObjectIdentifier& ParsedOCSP::oidOCSPBasic()
-{
-    static const ASN1::ObjectIdentifier oid{1, 3, 6, 1, 5, 5, 7, 48, 1, 1};
-    return oid;
-}
+ZE_ASN1_OID_ACCESSOR(ParsedOCSP::oidOCSPBasic, 1, 3, 6, 1, 5, 5, 7, 48, 1, 1)
 
 // OCSPResponse ::= SEQUENCE { responseStatus ENUMERATED, responseBytes [0] EXPLICIT ResponseBytes }
 // ResponseBytes ::= SEQUENCE { responseType OBJECT IDENTIFIER, response OCTET STRING }
@@ -193,7 +183,7 @@ std::optional<ParsedOCSP> ParsedOCSP::parse(ByteView bytes)
     }
     const Node& responseBytes = *wrapper.child(0);
     if (!responseBytes.isConstructed() || responseBytes.children().size() < 2) return std::nullopt;
-    const auto type = objectIdentifier(responseBytes.children()[0]);
+    const auto type = Support::childOID(responseBytes, 0);
     if (!type || *type != oidOCSPBasic()) return std::nullopt;
     const Node& response = responseBytes.children()[1];
     if (!response.isPrimitive()) return std::nullopt;
@@ -206,9 +196,8 @@ std::optional<ParsedOCSP::SingleResponse>
 ParsedOCSP::matchingResponse(const CMS::LightCertificate& subject,
                              const CMS::LightCertificate& issuer) const
 {
-    const Bytes serial = Support::withoutLeadingZeros(subject.serial);
     for (const auto& single : responses) {
-        if (Support::withoutLeadingZeros(single.serialNumber) != serial) continue;
+        if (!Support::sameSerial(single.serialNumber, subject.serial)) continue;
         const auto nameHash = SignedCMS::digest(issuer.subjectDER, single.hashAlgorithm);
         const auto keyHash = SignedCMS::digest(issuer.spkiBitStringBytes, single.hashAlgorithm);
         if (!nameHash || !keyHash) continue;
@@ -232,8 +221,9 @@ bool ParsedOCSP::verifySignature(const CMS::LightCertificate& authorizedBy,
         if (!names(responderID, *candidate)) continue;
         if (!tried.insert(candidate->sha256Hex).second) continue;
         if (!candidate->publicKey) continue;
-        if (!Support::verifies(signatureAlgorithm, *candidate->publicKey, tbsResponseDataDER,
-                               signatureBits)) {
+        if (!SignerInfoVerifier::verifies(signatureAlgorithm.encoded(), std::nullopt,
+                                          *candidate->publicKey, tbsResponseDataDER,
+                                          signatureBits)) {
             continue;
         }
         if (candidate->sha256Hex == authorizedBy.sha256Hex) return true;

@@ -165,6 +165,21 @@ std::optional<Platform::PublicKey> secKey(const PublicKey& key)
     return std::nullopt;
 }
 
+bool verifies(ByteView signatureAlgorithm,
+              const std::optional<ASN1::ObjectIdentifier>& digestAlgorithm, const PublicKey& key,
+              ByteView message, ByteView signature)
+{
+    const auto node = ASN1::parse(signatureAlgorithm);
+    if (!node) return false;
+    const auto algorithm = secAlgorithm(*node, digestAlgorithm);
+    const auto platformKey = secKey(key);
+    if (!algorithm || !platformKey || !platformKey->isAlgorithmSupported(*algorithm)) return false;
+    if (platformKey->verify(*algorithm, message, signature)) return true;
+    if (key.algorithm != oidECPublicKey()) return false;
+    const auto der = rawECDSAToDER(signature);
+    return der && platformKey->verify(*algorithm, message, *der);
+}
+
 Bytes derInteger(ByteView magnitude)
 {
     if (magnitude.empty()) return {0x02, 0x00};

@@ -58,6 +58,15 @@ secAlgorithm(const ASN1::Node& algorithm,
 // algorithms and for key octets the platform refuses.
 [[nodiscard]] std::optional<Platform::PublicKey> secKey(const PublicKey& key);
 
+// Verifies `signature` over `message` with `key` under the AlgorithmIdentifier encoded in
+// `signatureAlgorithm` (through `secAlgorithm`, with the SignerInfo's `digestAlgorithm` where
+// there is one). When that fails for an EC key, the signature is tried once more converted from
+// raw r||s to DER. False when the algorithm does not read or is unsupported, or the key is
+// refused.
+[[nodiscard]] bool verifies(ByteView signatureAlgorithm,
+                            const std::optional<ASN1::ObjectIdentifier>& digestAlgorithm,
+                            const PublicKey& key, ByteView message, ByteView signature);
+
 // The DER INTEGER of a big-endian magnitude (leading zeros trimmed, one restored before a set
 // top bit); 02 00 for an empty input.
 [[nodiscard]] Bytes derInteger(ByteView magnitude);

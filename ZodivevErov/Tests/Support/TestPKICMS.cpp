@@ -5,7 +5,9 @@
 #include <stdexcept>
 #include <type_traits>
 
+#include <openssl/bio.h>
 #include <openssl/bn.h>
+#include <openssl/cms.h>
 #include <openssl/ecdsa.h>
 #include <openssl/evp.h>
 #include <openssl/objects.h>
@@ -348,6 +350,50 @@ Bytes makeSignedData(const SignedDataSpec& spec)
     if (spec.indefiniteLengths) wrapper = indefinite(wrapper);
     const Bytes contentInfo = DER::sequence({oidOfNID(NID_pkcs7_signed), wrapper});
     return spec.indefiniteLengths ? indefinite(contentInfo) : contentInfo;
+}
+
+// The steps of `openssl cms -sign -binary -stream -outform DER`: a partial SignedData, the
+// signer added, then finished and written while the content streams through.
+Bytes makeStreamedSignedData(const TestCertificate& signer, const Bytes& content,
+                             std::chrono::sys_seconds signingTime)
+{
+    const auto certificate = parsedCertificate(signer.der);
+    const Bytes keyDER = privateKeyDER(signer.key);
+    const unsigned char* p = keyDER.data();
+    const std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(
+        required(d2i_AutoPrivateKey(nullptr, &p, static_cast<long>(keyDER.size())), "key"),
+        &EVP_PKEY_free);
+    const unsigned int flags = CMS_BINARY | CMS_DETACHED | CMS_STREAM | CMS_PARTIAL;
+    const std::unique_ptr<CMS_ContentInfo, decltype(&CMS_ContentInfo_free)> cms(
+        required(CMS_sign(nullptr, nullptr, nullptr, nullptr, flags), "CMS"),
+        &CMS_ContentInfo_free);
+    CMS_SignerInfo* signerInfo = required(
+        CMS_add1_signer(cms.get(), certificate.get(), key.get(), EVP_sha256(), flags), "signer");
+    // Present before the signature is made, so OpenSSL does not take the clock's time.
+    const std::unique_ptr<ASN1_TIME, decltype(&ASN1_TIME_free)> time(
+        required(ASN1_TIME_set(nullptr, signingTime.time_since_epoch().count()), "time"),
+        &ASN1_TIME_free);
+    required(
+        CMS_signed_add1_attr_by_NID(signerInfo, NID_pkcs9_signingTime, time->type, time.get(), -1),
+        "signing time");
+
+    const std::unique_ptr<BIO, decltype(&BIO_free)> in(
+        required(BIO_new_mem_buf(content.data(), static_cast<int>(content.size())), "input"),
+        &BIO_free);
+    const std::unique_ptr<BIO, decltype(&BIO_free)> out(required(BIO_new(BIO_s_mem()), "output"),
+                                                        &BIO_free);
+    required(i2d_CMS_bio_stream(out.get(), cms.get(), in.get(), flags), "streamed encoding");
+    char* data = nullptr;
+    const long length = BIO_get_mem_data(out.get(), &data);
+    return Bytes(data, data + length);
+}
+
+Bytes zeroPadded(const Bytes& cms, std::size_t reservedSize)
+{
+    if (cms.size() > reservedSize) throw std::logic_error("the CMS does not fit the placeholder");
+    Bytes padded = cms;
+    padded.resize(reservedSize, 0x00);
+    return padded;
 }
 
 // TSTInfo ::= SEQUENCE { version, policy, messageImprint, serialNumber, genTime, ... }

@@ -87,6 +87,17 @@ struct TimeStampSpec {
     std::optional<Bytes> messageDigestOverride;
 };
 
+// A detached signature of `content` as `openssl cms -sign -binary -stream -outform DER` writes
+// it: indefinite-length BER from the outer ContentInfo down (it starts 30 80), the signer's
+// certificate included, the attributes OpenSSL adds by default, and the signing time given here
+// in place of the clock's.
+[[nodiscard]] Bytes makeStreamedSignedData(const TestCertificate& signer, const Bytes& content,
+                                           std::chrono::sys_seconds signingTime = utc(2024, 3, 1));
+
+// The CMS as a /Contents placeholder of `reservedSize` octets holds it once written in: followed
+// by zero octets up to that size. Throws std::logic_error when the CMS does not fit.
+[[nodiscard]] Bytes zeroPadded(const Bytes& cms, std::size_t reservedSize);
+
 // A bare time-stamp token (the ContentInfo of a TimeStampResp's timeStampToken).
 [[nodiscard]] Bytes makeTimeStampToken(const TimeStampSpec& spec);
 
