@@ -18,15 +18,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)certificate->localityName();
     (void)certificate->organizationIdentifier();
     (void)certificate->isRegulatedSwissSeal();
-    if (certificate->certSignatureAlgorithm) {
-        (void)SignerInfoVerifier::secAlgorithm(*certificate->certSignatureAlgorithm, std::nullopt);
-    }
-    if (certificate->publicKey) {
-        const auto key = SignerInfoVerifier::secKey(*certificate->publicKey);
-        if (key && certificate->certSignatureBits) {
-            (void)key->verify(Platform::SignatureAlgorithm::ecdsaX962SHA256, certificate->tbsBytes,
-                              *certificate->certSignatureBits);
-        }
+    if (certificate->certSignatureAlgorithm && certificate->certSignatureBits &&
+        certificate->publicKey) {
+        (void)SignerInfoVerifier::verifies(*certificate->certSignatureAlgorithm, std::nullopt,
+                                           *certificate->publicKey, certificate->tbsBytes,
+                                           *certificate->certSignatureBits);
     }
     return 0;
 }

@@ -110,11 +110,9 @@ TEST(LightCertificate, ReadsTheFieldsOfACertificate)
                 certificate->certSignatureBits);
     EXPECT_EQ(certificate->issuerDER, issuerCertificate->subjectDER);
     EXPECT_TRUE(certificate->issuer == issuerCertificate->subject);
-    const auto algorithm =
-        SignerInfoVerifier::secAlgorithm(*certificate->certSignatureAlgorithm, std::nullopt);
-    const auto key = SignerInfoVerifier::secKey(*issuerCertificate->publicKey);
-    ASSERT_TRUE(algorithm && key);
-    EXPECT_TRUE(key->verify(*algorithm, certificate->tbsBytes, *certificate->certSignatureBits));
+    EXPECT_TRUE(SignerInfoVerifier::verifies(*certificate->certSignatureAlgorithm, std::nullopt,
+                                             *issuerCertificate->publicKey, certificate->tbsBytes,
+                                             *certificate->certSignatureBits));
 }
 
 TEST(LightCertificate, StructureOfMutatedCertificates)
@@ -498,8 +496,8 @@ TEST(LightCertificate, SystemRootsMatchOpenSSLFingerprints)
         ASSERT_TRUE(certificate);
         EXPECT_EQ(certificate->sha256Hex, expected);
         // A root signs itself: its own key verifies its TBS bytes.
-        const auto algorithm =
-            SignerInfoVerifier::secAlgorithm(*certificate->certSignatureAlgorithm, std::nullopt);
+        const auto algorithm = SignerInfoVerifier::secAlgorithm(
+            *ASN1::parse(*certificate->certSignatureAlgorithm), std::nullopt);
         const auto key = SignerInfoVerifier::secKey(*certificate->publicKey);
         if (algorithm && key) {
             EXPECT_TRUE(

@@ -52,7 +52,7 @@ Bytes fileKeyFor(std::int64_t revision, std::size_t length, bool fourFF)
     if (fourFF) hasher.update(Bytes(4, 0xFF));
     Bytes key = hasher.finish();
     for (int i = 0; revision >= 3 && i < 50; ++i) {
-        key = Platform::digest(DigestAlgorithm::md5, ByteView(key).first(length));
+        key = Platform::digest(DigestAlgorithm::md5, ByteView(key).first(length)).value();
     }
     key.resize(length);
     return key;
@@ -65,7 +65,7 @@ Bytes userEntryFor(const Bytes& key, std::int64_t revision)
     Bytes seed(PDFCrypt::pad.begin(), PDFCrypt::pad.end());
     const Bytes id = documentID();
     seed.insert(seed.end(), id.begin(), id.end());
-    Bytes x = Platform::rc4(key, Platform::digest(DigestAlgorithm::md5, seed));
+    Bytes x = Platform::rc4(key, Platform::digest(DigestAlgorithm::md5, seed).value());
     for (std::uint8_t i = 1; i <= 19; ++i) {
         Bytes passKey = key;
         for (auto& byte : passKey)

@@ -72,7 +72,7 @@ TEST(PlatformDigest, PublishedVectors)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message + " / " + std::to_string(static_cast<int>(c.algorithm)));
         const Bytes message = ascii(c.message);
-        EXPECT_EQ(toHex(Platform::digest(c.algorithm, message)), c.digest);
+        EXPECT_EQ(toHex(Platform::digest(c.algorithm, message).value()), c.digest);
         EXPECT_EQ(Platform::digestLength(c.algorithm) * 2, c.digest.size());
         // Fed in uneven pieces, the incremental digest must agree with the one-shot one.
         Platform::Hasher hasher(c.algorithm);

@@ -48,10 +48,12 @@ TEST(BundledSwissCerts, KeepsTheCertificatesThatParseInOrder)
         toBase64(notACertificate),      toBase64(trailing), toBase64(pki.root.der),
     };
     const std::vector<std::string_view> views(texts.begin(), texts.end());
-    EXPECT_EQ(fingerprints(BundledSwissCerts::parse(views)),
-              (std::vector<std::string>{
-                  toHex(Platform::digest(Platform::DigestAlgorithm::sha256, pki.intermediate.der)),
-                  toHex(Platform::digest(Platform::DigestAlgorithm::sha256, pki.root.der))}));
+    EXPECT_EQ(
+        fingerprints(BundledSwissCerts::parse(views)),
+        (std::vector<std::string>{
+            toHex(
+                Platform::digest(Platform::DigestAlgorithm::sha256, pki.intermediate.der).value()),
+            toHex(Platform::digest(Platform::DigestAlgorithm::sha256, pki.root.der).value())}));
 
     // Every built-in text is a certificate.
     EXPECT_EQ(BundledSwissCerts::certificates().size(), BundledSwissCerts::derBase64().size());
@@ -69,7 +71,7 @@ TEST(TrustContext, AnswersFromItsOwnAnchorsAndPoolOnly)
     auto pool = BundledSwissCerts::parse(views);
     ASSERT_EQ(pool.size(), 1u);
     const auto rootFingerprint =
-        toHex(Platform::digest(Platform::DigestAlgorithm::sha256, pki.root.der));
+        toHex(Platform::digest(Platform::DigestAlgorithm::sha256, pki.root.der).value());
     const TrustAnchor testAnchor{TrustAnchorRegime::eidas, "ZZ", "Trust Test",
                                  TrustAnchorServiceKind::qca};
     const TrustContext context({{rootFingerprint, testAnchor}}, pool);

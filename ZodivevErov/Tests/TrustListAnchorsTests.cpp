@@ -228,7 +228,7 @@ TEST(TrustListAnchors, ResolvesCertificatesOfThePublishedLists)
         ASSERT_TRUE(der.has_value());
 
         auto fingerprint =
-            TestSupport::toHex(Platform::digest(Platform::DigestAlgorithm::sha256, *der));
+            TestSupport::toHex(Platform::digest(Platform::DigestAlgorithm::sha256, *der).value());
         EXPECT_EQ(TrustListAnchors::lookup(fingerprint), c.expected);
         std::transform(fingerprint.begin(), fingerprint.end(), fingerprint.begin(),
                        [](char ch) { return static_cast<char>(std::toupper(ch)); });

@@ -37,7 +37,8 @@ std::string base64(std::string_view text)
 
 std::string fingerprint(std::string_view der)
 {
-    return TestSupport::toHex(Platform::digest(Platform::DigestAlgorithm::sha256, bytesOf(der)));
+    return TestSupport::toHex(
+        Platform::digest(Platform::DigestAlgorithm::sha256, bytesOf(der)).value());
 }
 
 std::string service(const std::string& type, const std::string& status,

@@ -78,11 +78,16 @@ Bytes Hasher::finish()
     return out;
 }
 
-Bytes digest(DigestAlgorithm algorithm, ByteView data)
+std::optional<Bytes> digest(DigestAlgorithm algorithm, ByteView data)
 {
-    Hasher hasher(algorithm);
-    hasher.update(data);
-    return hasher.finish();
+    Bytes out(static_cast<std::size_t>(EVP_MAX_MD_SIZE));
+    unsigned int length = 0;
+    if (EVP_Digest(data.data(), data.size(), out.data(), &length, messageDigest(algorithm),
+                   nullptr) != 1) {
+        return std::nullopt;
+    }
+    out.resize(length);
+    return out;
 }
 
 namespace {

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -18,8 +19,9 @@ enum class DigestAlgorithm { md5, sha1, sha224, sha256, sha384, sha512 };
 // Output length in bytes: 16, 20, 28, 32, 48 or 64.
 [[nodiscard]] std::size_t digestLength(DigestAlgorithm algorithm) noexcept;
 
-// One-shot digest of the data.
-[[nodiscard]] Bytes digest(DigestAlgorithm algorithm, ByteView data);
+// One-shot digest of the data; absent when the library fails (out of memory, or a digest the
+// loaded providers do not offer), which never throws.
+[[nodiscard]] std::optional<Bytes> digest(DigestAlgorithm algorithm, ByteView data);
 
 // Incremental digest: feed views in order, then finish once.
 class Hasher {

@@ -92,7 +92,7 @@ void readSignerInfo(const Node& signerInfo, Parsed& result)
     const bool hasSignedAttributes = n >= 4 && fields[3].is(Identifier::contextSpecific(0));
     const std::size_t algorithmIndex = hasSignedAttributes ? 4 : 3;
     if (algorithmIndex + 1 < n) {
-        result.signatureAlgorithm = fields[algorithmIndex];
+        result.signatureAlgorithm = fields[algorithmIndex].encodedBytes();
         result.signature = SignedCMS::octetStringBytes(fields[algorithmIndex + 1]);
     }
     if (algorithmIndex + 2 < n && fields[algorithmIndex + 2].is(Identifier::contextSpecific(1)) &&
@@ -105,9 +105,8 @@ void readSignerInfo(const Node& signerInfo, Parsed& result)
 bool verifies(const Parsed& parsed, const SignerInfoVerifier::PublicKey& publicKey,
               ByteView message)
 {
-    return SignerInfoVerifier::verifies(parsed.signatureAlgorithm->encoded(),
-                                        parsed.digestAlgorithm, publicKey, message,
-                                        *parsed.signature);
+    return SignerInfoVerifier::verifies(*parsed.signatureAlgorithm, parsed.digestAlgorithm,
+                                        publicKey, message, *parsed.signature);
 }
 
 std::vector<LightCertificate> matching(const Parsed& parsed,

@@ -34,7 +34,7 @@ struct Parsed {
     // subjectKeyIdentifier form of the signer identifier
     std::optional<Bytes> signerKeyID;
     std::optional<ASN1::ObjectIdentifier> digestAlgorithm;
-    std::optional<ASN1::Node> signatureAlgorithm; // the AlgorithmIdentifier as read
+    std::optional<Bytes> signatureAlgorithm; // the AlgorithmIdentifier's encoding as read
     std::optional<Bytes> signature;
     // The signed attributes as a DER SET in the order received, and sorted as DER requires; the
     // signer may have signed either.

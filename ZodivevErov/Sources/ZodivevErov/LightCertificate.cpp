@@ -244,12 +244,14 @@ std::optional<LightCertificate> LightCertificate::make(const Node& certNode)
     certificate.subjectAttributes = NameText::extractRDNMap(subjectNode);
 
     certificate.der = certNode.encodedBytes();
-    certificate.sha256Hex = ValidationSupport::lowerHex(
-        Platform::digest(Platform::DigestAlgorithm::sha256, certificate.der));
+    // Certificates are told apart by this digest; without it there is no certificate to give.
+    const auto sha256 = Platform::digest(Platform::DigestAlgorithm::sha256, certificate.der);
+    if (!sha256) return std::nullopt;
+    certificate.sha256Hex = ValidationSupport::lowerHex(*sha256);
     certificate.tbsBytes = tbs.encodedBytes();
 
     if (certNode.children().size() >= 3) {
-        certificate.certSignatureAlgorithm = certNode.children()[1];
+        certificate.certSignatureAlgorithm = certNode.children()[1].encodedBytes();
         certificate.certSignatureBits = ValidationSupport::wholeOctetBits(certNode.children()[2]);
     }
 

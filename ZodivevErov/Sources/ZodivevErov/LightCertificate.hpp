@@ -31,11 +31,11 @@ public:
     // any other unreadable part is left empty or absent while the rest is read.
     [[nodiscard]] static std::optional<LightCertificate> make(const ASN1::Node& certNode);
 
-    Bytes der;             // the certificate node's encoding as received
-    std::string sha256Hex; // SHA-256 of `der`, lower-case hex
-    Bytes tbsBytes;        // the TBSCertificate's whole encoding
-    std::optional<ASN1::Node> certSignatureAlgorithm;
-    std::optional<Bytes> certSignatureBits; // signatureValue without its bit-count octet
+    Bytes der;                                   // the certificate node's encoding as received
+    std::string sha256Hex;                       // SHA-256 of `der`, lower-case hex
+    Bytes tbsBytes;                              // the TBSCertificate's whole encoding
+    std::optional<Bytes> certSignatureAlgorithm; // the AlgorithmIdentifier's encoding as read
+    std::optional<Bytes> certSignatureBits;      // signatureValue without its bit-count octet
     std::optional<DistinguishedName> subject;
     std::optional<DistinguishedName> issuer;
     Bytes subjectDER;

@@ -103,7 +103,7 @@ struct ParsedOCSP {
     ResponderID responderID;
     Date producedAt;
     std::vector<SingleResponse> responses; // never empty
-    ASN1::Node signatureAlgorithm;         // as read
+    Bytes signatureAlgorithm;              // the AlgorithmIdentifier's encoding as read
     Bytes signatureBits;                   // BIT STRING content after its unused-bits octet
     std::vector<CMS::LightCertificate> certificates; // the readable ones of `certs`, in order
 
@@ -158,8 +158,8 @@ struct ParsedCRL {
     std::optional<Date> nextUpdate;
     // Serial (content octets without leading zeros) to revocation date.
     std::map<Bytes, Date> revokedSerials;
-    ASN1::Node signatureAlgorithm; // as read
-    Bytes signatureBits;           // BIT STRING content after its unused-bits octet
+    Bytes signatureAlgorithm; // the AlgorithmIdentifier's encoding as read
+    Bytes signatureBits;      // BIT STRING content after its unused-bits octet
     Scope scope;
 
     // Reads a CertificateList (DER or BER; octets after its outer length are ignored). Absent

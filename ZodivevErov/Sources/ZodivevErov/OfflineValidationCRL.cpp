@@ -178,7 +178,7 @@ std::optional<ParsedCRL> ParsedCRL::parse(ByteView bytes)
                      *thisUpdate,
                      nextUpdate,
                      readRevokedSerials(revoked),
-                     root->children()[1],
+                     root->children()[1].encodedBytes(),
                      std::move(*signatureBits),
                      readScope(extensions == fields.end() ? nullptr : &*extensions)};
 }
@@ -187,8 +187,8 @@ bool ParsedCRL::verifySignature(const CMS::LightCertificate& issuedBy) const
 {
     if (!Support::sameName(issuer, issuerDER, issuedBy.subject, issuedBy.subjectDER)) return false;
     if (!issuedBy.publicKey) return false;
-    return SignerInfoVerifier::verifies(signatureAlgorithm.encoded(), std::nullopt,
-                                        *issuedBy.publicKey, tbsCertListDER, signatureBits);
+    return SignerInfoVerifier::verifies(signatureAlgorithm, std::nullopt, *issuedBy.publicKey,
+                                        tbsCertListDER, signatureBits);
 }
 
 bool ParsedCRL::Scope::isComplete(const CMS::LightCertificate& certificate) const

@@ -126,7 +126,7 @@ std::optional<ParsedOCSP> readBasicResponse(const Node& basic)
                       std::move(*responderID),
                       *producedAt,
                       std::move(responses),
-                      basic.children()[1],
+                      basic.children()[1].encodedBytes(),
                       std::move(*signatureBits),
                       readCertificates(basic.child(3))};
 }
@@ -156,7 +156,7 @@ bool isDelegatedBy(const CMS::LightCertificate& responder, const CMS::LightCerti
     if (!ca.publicKey || !responder.certSignatureAlgorithm || !responder.certSignatureBits) {
         return false;
     }
-    return SignerInfoVerifier::verifies(responder.certSignatureAlgorithm->encoded(), std::nullopt,
+    return SignerInfoVerifier::verifies(*responder.certSignatureAlgorithm, std::nullopt,
                                         *ca.publicKey, responder.tbsBytes,
                                         *responder.certSignatureBits);
 }
@@ -221,9 +221,8 @@ bool ParsedOCSP::verifySignature(const CMS::LightCertificate& authorizedBy,
         if (!names(responderID, *candidate)) continue;
         if (!tried.insert(candidate->sha256Hex).second) continue;
         if (!candidate->publicKey) continue;
-        if (!SignerInfoVerifier::verifies(signatureAlgorithm.encoded(), std::nullopt,
-                                          *candidate->publicKey, tbsResponseDataDER,
-                                          signatureBits)) {
+        if (!SignerInfoVerifier::verifies(signatureAlgorithm, std::nullopt, *candidate->publicKey,
+                                          tbsResponseDataDER, signatureBits)) {
             continue;
         }
         if (candidate->sha256Hex == authorizedBy.sha256Hex) return true;

@@ -102,6 +102,14 @@ std::size_t keyLength(std::int64_t keyBits)
     return static_cast<std::size_t>(keyBits / 8);
 }
 
+// One digest, failing as the hasher's other steps do when the library fails.
+Bytes digestOf(DigestAlgorithm algorithm, ByteView data)
+{
+    Platform::Hasher hasher(algorithm);
+    hasher.update(data);
+    return hasher.finish();
+}
+
 void appendLittleEndian(Platform::Hasher& hasher, std::uint64_t value, std::size_t count)
 {
     std::array<std::uint8_t, 8> bytes{};
@@ -164,7 +172,7 @@ Bytes rc4FileKey(ByteView o, std::int64_t p, ByteView id0, std::int64_t revision
     Bytes digest = hasher.finish();
     if (revision >= 3) {
         for (int i = 0; i < 50; ++i) {
-            digest = Platform::digest(DigestAlgorithm::md5, prefix(digest, length));
+            digest = digestOf(DigestAlgorithm::md5, prefix(digest, length));
         }
     }
     digest.resize(length);
@@ -279,11 +287,11 @@ std::optional<Bytes> PDFCrypt::aes256FileKey(std::int64_t revision, ByteView u,
     const ByteView validationSalt = u.subspan(32, 8);
     const ByteView keySalt = u.subspan(40, 8);
 
-    const Bytes test = revision == 5 ? Platform::digest(DigestAlgorithm::sha256, validationSalt)
+    const Bytes test = revision == 5 ? digestOf(DigestAlgorithm::sha256, validationSalt)
                                      : hash2B({}, validationSalt, {});
     if (!equalBytes(test, hash)) return std::nullopt;
-    const Bytes intermediate = revision == 5 ? Platform::digest(DigestAlgorithm::sha256, keySalt)
-                                             : hash2B({}, keySalt, {});
+    const Bytes intermediate =
+        revision == 5 ? digestOf(DigestAlgorithm::sha256, keySalt) : hash2B({}, keySalt, {});
 
     const auto ue = stringValue("/UE", encryptBytes, false);
     if (!ue || ue->size() < 32) {
@@ -324,7 +332,7 @@ Bytes PDFCrypt::hash2B(ByteView password, ByteView salt, ByteView userKey)
             sum += e.output[i];
         static constexpr DigestAlgorithm next[] = {DigestAlgorithm::sha256, DigestAlgorithm::sha384,
                                                    DigestAlgorithm::sha512};
-        k = Platform::digest(next[sum % 3], e.output);
+        k = digestOf(next[sum % 3], e.output);
         const int passes = pass + 1;
         if (passes >= 64 && e.output.back() <= passes - 32) break;
     }

@@ -154,7 +154,9 @@ std::optional<bool> covers(ByteView bytes, ByteView content, std::string_view su
     // adbe.pkcs7.sha1: the SignedData carries the SHA-1 of the document and signs that
     if (const auto& embedded = read->encapDataContent;
         embedded && (subFilter == "adbe.pkcs7.sha1" || embedded->size() == 20)) {
-        if (digest(content, oidSHA1()) != *embedded) return false;
+        const auto contentDigest = digest(content, oidSHA1());
+        if (!contentDigest) return std::nullopt;
+        if (*contentDigest != *embedded) return false;
         if (read->messageDigest && read->digestAlgorithm) {
             if (const auto embeddedDigest = digest(*embedded, *read->digestAlgorithm))
                 return *embeddedDigest == *read->messageDigest;
