@@ -2,11 +2,13 @@
 #include "ZodivevErov/PDFCrypt.hpp"
 #include "ZodivevErov/SignedCMS.hpp"
 
+#include "Support/OpenSSLReference.hpp"
 #include "Support/SharedData.hpp"
 
 #include <gtest/gtest.h>
 
 #include <charconv>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -156,4 +158,70 @@ TEST(CMSCorpus, ReadsEverySignatureAndAgreesWithPdfsigOnDigests)
         }
     }
     EXPECT_GT(compared, 0);
+}
+
+namespace {
+
+// What the inspector hands to binding as the signed content: the encapsulated content when the
+// sub-filter is adbe.pkcs7.sha1 or it is the 20 octets of a SHA-1 digest, else the byte ranges.
+struct DirectContent {
+    Bytes bytes;
+    // openssl checks these against the content the CMS carries: the SHA-1 scheme's digest and a
+    // time-stamp token's TSTInfo
+    bool carried = false;
+};
+
+DirectContent directContent(const CorpusSignature& signature)
+{
+    const auto facts = SignedCMS::facts(signature.contents);
+    if (facts && facts->isTimeStampToken) return {signature.coveredBytes, true};
+    if (facts && facts->encapDataContent &&
+        (signature.subFilter == "adbe.pkcs7.sha1" || facts->encapDataContent->size() == 20)) {
+        return {*facts->encapDataContent, true};
+    }
+    return {signature.coveredBytes, false};
+}
+
+} // namespace
+
+// Every signature that openssl verifies (its signer certificate's key over what it signs, no
+// chain) binds its signer here, from the CMS's own certificates alone. Expected differences:
+// Ed25519 and Ed448 signatures, which the verifier does not support by design. Where we bind and
+// openssl refuses, openssl found a digest mismatch, which binding does not examine.
+TEST(CMSCorpus, BindsEverySignatureOpenSSLVerifies)
+{
+    const auto table = sharedPath("corpus/PEER-VERDICTS.tsv");
+    const bool required = std::getenv("ZE_REQUIRE_REFERENCES") != nullptr &&
+                          std::string_view(std::getenv("ZE_REQUIRE_REFERENCES")) == "1";
+    if (!table || !haveProgram("openssl")) {
+        if (required) FAIL() << "corpus or openssl missing";
+        GTEST_SKIP() << "corpus or openssl not present";
+    }
+    const ASN1::ObjectIdentifier ed25519{1, 3, 101, 112};
+    const ASN1::ObjectIdentifier ed448{1, 3, 101, 113};
+    int accepted = 0;
+    for (const auto& file : signedFilesWithVerdicts(*table)) {
+        const auto path = sharedPath("corpus/" + file.path);
+        if (!path) continue;
+        const auto signatures = signatureDictionaries(readFile(*path));
+        for (std::size_t i = 0; i < signatures.size(); ++i) {
+            SCOPED_TRACE(file.path + " signature " + std::to_string(i));
+            const ByteView cut = SignedCMS::trimmedToOuterLength(signatures[i].contents);
+            const DirectContent content = directContent(signatures[i]);
+            const auto reference =
+                opensslVerifiesCMS(Bytes(cut.begin(), cut.end()),
+                                   content.carried ? std::nullopt : std::optional(content.bytes));
+            if (reference != true) continue;
+            ++accepted;
+            const auto parsed = CMS::parse(cut);
+            ASSERT_TRUE(parsed.has_value());
+            const auto algorithm = parsed->signatureAlgorithm
+                                       ? ASN1::parse(*parsed->signatureAlgorithm)
+                                       : std::nullopt;
+            const auto oid = algorithm ? SignedCMS::algorithmOID(*algorithm) : std::nullopt;
+            if (oid == ed25519 || oid == ed448) continue;
+            EXPECT_TRUE(parsed->boundSigner(content.bytes, {}).has_value());
+        }
+    }
+    EXPECT_GT(accepted, 0);
 }
