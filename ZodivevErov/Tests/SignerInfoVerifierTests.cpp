@@ -280,3 +280,71 @@ TEST(SignerInfoVerifier, RawPKCS1TriesDigestsInOrder)
     const Bytes ecdsa = sign({KeyKind::p256}, SignatureScheme::ecdsa, "SHA256", message);
     EXPECT_FALSE(SignerInfoVerifier::verifyRawPKCS1(message, ecdsa, publicKeyOf({KeyKind::p256})));
 }
+
+namespace {
+
+// A DER ECDSA-Sig-Value of P-256 as raw r||s, each half 32 octets.
+Bytes rawP256(const Bytes& der)
+{
+    const auto value = ASN1::parse(der);
+    Bytes raw;
+    for (const ASN1::Node& integer : value->children()) {
+        ByteView magnitude = integer.content();
+        while (!magnitude.empty() && magnitude.front() == 0)
+            magnitude = magnitude.subspan(1);
+        raw.insert(raw.end(), 32 - magnitude.size(), 0x00);
+        raw.insert(raw.end(), magnitude.begin(), magnitude.end());
+    }
+    return raw;
+}
+
+} // namespace
+
+// The one check every caller makes: the algorithm read from its encoding, the key imported, and
+// an EC signature stored as raw r||s tried once more in DER form.
+TEST(SignerInfoVerifier, VerifiesUnderAnEncodedAlgorithm)
+{
+    using namespace TestSupport;
+    const Bytes message = fromHex("48656c6c6f2c207369676e6564206279746573");
+    const Bytes otherMessage = fromHex("48656c6c6f2c207369676e6564206279746574");
+    const auto p256 = publicKeyOf({KeyKind::p256});
+    const auto rsa = publicKeyOf({KeyKind::rsa2048});
+    const Bytes ecdsa = sign({KeyKind::p256}, SignatureScheme::ecdsa, "SHA256", message);
+    const Bytes pkcs1 = sign({KeyKind::rsa2048}, SignatureScheme::pkcs1v15, "SHA256", message);
+    const Bytes ecdsaSHA256 = algorithmIdentifier(SignerInfoVerifier::oidECDSAWithSHA256());
+    const Bytes rsaEncryption = algorithmIdentifier(SignerInfoVerifier::oidRSAEncryption(), null());
+    const std::optional<ASN1::ObjectIdentifier> sha256 = SignedCMS::oidSHA256();
+    struct Case {
+        const char* name;
+        Bytes algorithm;
+        std::optional<ASN1::ObjectIdentifier> digest;
+        SignerInfoVerifier::PublicKey key;
+        Bytes message;
+        Bytes signature;
+        bool verifies;
+    };
+    const Case cases[] = {
+        {"ECDSA in DER", ecdsaSHA256, std::nullopt, p256, message, ecdsa, true},
+        {"ECDSA as raw r||s", ecdsaSHA256, std::nullopt, p256, message, rawP256(ecdsa), true},
+        {"raw ECDSA over other bytes", ecdsaSHA256, std::nullopt, p256, otherMessage,
+         rawP256(ecdsa), false},
+        {"RSA with the digest beside it", rsaEncryption, sha256, rsa, message, pkcs1, true},
+        {"RSA without a digest", rsaEncryption, std::nullopt, rsa, message, pkcs1, false},
+        {"RSA over other bytes", rsaEncryption, sha256, rsa, otherMessage, pkcs1, false},
+        {"EC key under an RSA algorithm", rsaEncryption, sha256, p256, message, ecdsa, false},
+        {"Ed25519", algorithmIdentifier(ed25519()), std::nullopt, p256, message, ecdsa, false},
+        {"algorithm that does not parse",
+         {0x30, 0x05, 0x06},
+         std::nullopt,
+         p256,
+         message,
+         ecdsa,
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(
+            SignerInfoVerifier::verifies(c.algorithm, c.digest, c.key, c.message, c.signature),
+            c.verifies);
+    }
+}
