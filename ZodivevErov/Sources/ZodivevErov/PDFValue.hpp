@@ -85,10 +85,17 @@ private:
 // for `remainder`.
 class PDFValueParser {
 public:
-    explicit PDFValueParser(Bytes text) : bytes(std::move(text)) {}
+    // A parser that owns its text; copies share it.
+    explicit PDFValueParser(Bytes text) : owned_(std::make_shared<const Bytes>(std::move(text)))
+    {
+        bytes = *owned_;
+    }
+    // A parser over text the caller keeps alive as long as the parser (an object's text in a
+    // file of many megabytes is read in place, never copied).
+    explicit PDFValueParser(ByteView text) : bytes(text) {}
 
     // The text being read; never changed.
-    Bytes bytes;
+    ByteView bytes;
     // Index of the next byte to read.
     std::size_t position = 0;
 
@@ -124,6 +131,8 @@ private:
     [[nodiscard]] std::string readRegular();
     [[nodiscard]] std::optional<PDFValue> parseNumberOrRef();
     [[nodiscard]] std::optional<Number> readNumber();
+
+    std::shared_ptr<const Bytes> owned_;
 };
 
 } // namespace ZodivevErov
