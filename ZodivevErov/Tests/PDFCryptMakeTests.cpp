@@ -158,6 +158,8 @@ TEST(PDFCryptMake, KeyLengthsCiphersAndClearFlags)
         EXPECT_EQ(crypt->revision, c.r);
         EXPECT_EQ(crypt->streamsAreClear, c.streamsAreClear);
         EXPECT_EQ(crypt->stringsAreClear, c.stringsAreClear);
+        // The key derivation and the clear metadata streams go by the same entry.
+        EXPECT_EQ(crypt->metadataIsClear, c.fourFF);
     }
 }
 

@@ -153,6 +153,27 @@ TEST(PDFCryptEncryptingStrings, AESStringsDecryptBack)
     EXPECT_EQ(crypt.decrypt(encrypted, 3, 0), bytes("A)B"));
 }
 
+TEST(PDFCryptDecryptingStrings, UndoesEncryptingStrings)
+{
+    const std::string text = "<< /T (A\\)B) /K [<41> (x)] % (c)\n/N /Name >>";
+    const std::string plain = "<< /T <412942> /K [<41> <78>] % (c)\n/N /Name >>";
+    for (const auto& crypt : {cryptWith(Algorithm::rc4, 5, 2), cryptWith(Algorithm::aesCBC, 16, 4),
+                              cryptWith(Algorithm::aesCBC, 32, 6)}) {
+        SCOPED_TRACE(crypt.fileKey.size());
+        EXPECT_EQ(crypt.decryptingStrings(crypt.encryptingStrings(text, 7, 1), 7, 1), plain);
+    }
+
+    PDFCrypt clear = cryptWith(Algorithm::aesCBC, 16, 4);
+    clear.stringsAreClear = true;
+    EXPECT_EQ(clear.decryptingStrings(text, 7, 1), text);
+
+    // Twenty bytes are an initialisation vector and four bytes that no AES block holds.
+    const auto aes = cryptWith(Algorithm::aesCBC, 16, 4);
+    EXPECT_EQ(
+        thrownMessage([&] { (void)aes.decryptingStrings("<" + std::string(40, 'A') + ">", 7, 1); }),
+        "AES stream length 4 is not a multiple of 16");
+}
+
 TEST(PDFCryptFilters, MethodLookUpKeepsItsQuirks)
 {
     struct Case {

@@ -82,7 +82,7 @@ std::string_view utf8CharacterPrefix(std::string_view text, std::size_t count)
 
 // "/EncryptMetadata false" anywhere in the dictionary (crypt filter dictionaries included),
 // with any white space between key and value: line breaks there are as valid as blanks.
-bool metadataIsClear(std::string_view dictText)
+bool declaresMetadataInClear(std::string_view dictText)
 {
     constexpr std::string_view key = "/EncryptMetadata";
     for (auto at = dictText.find(key); at != std::string_view::npos;
@@ -190,6 +190,54 @@ bool encryptIsNull(ByteView trailerBytes)
            (end == trailerBytes.size() || !PDFByteUtilities::isNameContinuation(trailerBytes[end]));
 }
 
+// The object text with every literal and hexadecimal string replaced by the upper-case
+// hexadecimal string of `transform` applied to its bytes. Comments are copied as they are.
+PDFText replacingStrings(PDFTextView text, const std::function<Bytes(ByteView)>& transform)
+{
+    static constexpr char hexDigits[] = "0123456789ABCDEF";
+    const ByteView bytes = bytesOf(text);
+    const auto size = static_cast<std::int64_t>(bytes.size());
+    PDFText out;
+    out.reserve(text.size() + 32);
+
+    std::int64_t i = 0;
+    while (i < size) {
+        const char c = text[static_cast<std::size_t>(i)];
+        if (c == '<' && i + 1 < size && text[static_cast<std::size_t>(i + 1)] == '<') {
+            out += "<<";
+            i += 2;
+        } else if (c == '(' || c == '<') {
+            std::int64_t end = i;
+            const auto string = PDFCrypt::readString(bytes, end);
+            if (!string || end <= i) {
+                out += c;
+                ++i;
+                continue;
+            }
+            out += '<';
+            for (const auto byte : transform(*string)) {
+                out += hexDigits[byte >> 4];
+                out += hexDigits[byte & 0x0F];
+            }
+            out += '>';
+            i = end;
+        } else if (c == '%') {
+            // A comment runs to the line end, which the next step copies; strings in it stay.
+            const auto lineEnd = text.find_first_of("\r\n", static_cast<std::size_t>(i));
+            if (lineEnd == PDFTextView::npos) {
+                out += text.substr(static_cast<std::size_t>(i));
+                break;
+            }
+            out += text.substr(static_cast<std::size_t>(i), lineEnd - static_cast<std::size_t>(i));
+            i = static_cast<std::int64_t>(lineEnd);
+        } else {
+            out += c;
+            ++i;
+        }
+    }
+    return out;
+}
+
 } // namespace
 
 std::optional<PDFCrypt> PDFCrypt::make(ByteView trailerBytes,
@@ -223,7 +271,7 @@ std::optional<PDFCrypt> PDFCrypt::make(ByteView trailerBytes,
     const auto o = stringValue("/O", encryptBytes, false);
     const auto u = stringValue("/U", encryptBytes, false);
     if (!o || !u) throw SigningError::pdf("/Encrypt missing /O or /U");
-    const bool metadataClear = metadataIsClear(dictText);
+    const bool metadataClear = declaresMetadataInClear(dictText);
     const CipherChoice choice = chooseCipher(v, dictText);
 
     PDFCrypt crypt;
@@ -231,6 +279,7 @@ std::optional<PDFCrypt> PDFCrypt::make(ByteView trailerBytes,
     crypt.revision = r;
     crypt.streamsAreClear = choice.streamsAreClear;
     crypt.stringsAreClear = choice.stringsAreClear;
+    crypt.metadataIsClear = v >= 4 && metadataClear;
     if (r >= 5) {
         auto key = aes256FileKey(r, *u, encryptBytes);
         if (!key) throw SigningError::pdfPasswordRequired();
@@ -389,48 +438,13 @@ Bytes PDFCrypt::encrypt(ByteView data, std::int64_t objNum, std::int64_t gen) co
 PDFText PDFCrypt::encryptingStrings(PDFTextView text, std::int64_t objNum, std::int64_t gen) const
 {
     if (stringsAreClear) return PDFText(text);
-    static constexpr char hexDigits[] = "0123456789ABCDEF";
-    const ByteView bytes = bytesOf(text);
-    const auto size = static_cast<std::int64_t>(bytes.size());
-    PDFText out;
-    out.reserve(text.size() + 32);
+    return replacingStrings(text, [&](ByteView plain) { return encrypt(plain, objNum, gen); });
+}
 
-    std::int64_t i = 0;
-    while (i < size) {
-        const char c = text[static_cast<std::size_t>(i)];
-        if (c == '<' && i + 1 < size && text[static_cast<std::size_t>(i + 1)] == '<') {
-            out += "<<";
-            i += 2;
-        } else if (c == '(' || c == '<') {
-            std::int64_t end = i;
-            const auto plain = readString(bytes, end);
-            if (!plain || end <= i) {
-                out += c;
-                ++i;
-                continue;
-            }
-            out += '<';
-            for (const auto byte : encrypt(*plain, objNum, gen)) {
-                out += hexDigits[byte >> 4];
-                out += hexDigits[byte & 0x0F];
-            }
-            out += '>';
-            i = end;
-        } else if (c == '%') {
-            // A comment runs to the line end, which the next step copies; strings in it stay.
-            const auto lineEnd = text.find_first_of("\r\n", static_cast<std::size_t>(i));
-            if (lineEnd == PDFTextView::npos) {
-                out += text.substr(static_cast<std::size_t>(i));
-                break;
-            }
-            out += text.substr(static_cast<std::size_t>(i), lineEnd - static_cast<std::size_t>(i));
-            i = static_cast<std::int64_t>(lineEnd);
-        } else {
-            out += c;
-            ++i;
-        }
-    }
-    return out;
+PDFText PDFCrypt::decryptingStrings(PDFTextView text, std::int64_t objNum, std::int64_t gen) const
+{
+    if (stringsAreClear) return PDFText(text);
+    return replacingStrings(text, [&](ByteView stored) { return decrypt(stored, objNum, gen); });
 }
 
 std::optional<std::int64_t> PDFCrypt::indexAfterKey(std::string_view key, ByteView bytes)

@@ -31,6 +31,9 @@ struct PDFCrypt {
     bool streamsAreClear = false;
     // Strings are stored unencrypted (identity string filter, or crypt filter method None).
     bool stringsAreClear = false;
+    // The document's /Type /Metadata streams are stored unencrypted (/EncryptMetadata false, which
+    // takes effect from /V 4 on).
+    bool metadataIsClear = false;
 
     friend bool operator==(const PDFCrypt&, const PDFCrypt&) = default;
 
@@ -61,6 +64,11 @@ struct PDFCrypt {
     // hexadecimal string of its encrypted bytes; unchanged when stringsAreClear. Comments are
     // copied as they are.
     [[nodiscard]] PDFText encryptingStrings(PDFTextView text, std::int64_t objNum,
+                                            std::int64_t gen) const;
+    // The reverse: every string of the object text as stored replaced by the upper-case
+    // hexadecimal string of its decrypted bytes; unchanged when stringsAreClear. Throws what
+    // `decrypt` throws.
+    [[nodiscard]] PDFText decryptingStrings(PDFTextView text, std::int64_t objNum,
                                             std::int64_t gen) const;
     // The key of one object: the file key itself from revision 5 on.
     [[nodiscard]] Bytes objectKey(std::int64_t objNum, std::int64_t gen) const;
