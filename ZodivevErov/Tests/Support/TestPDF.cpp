@@ -125,6 +125,7 @@ TestPDF::TestPDF(std::string version) : version_(std::move(version)), revisions_
 
 TestPDF& TestPDF::object(std::int64_t number, std::string body, std::int64_t generation)
 {
+    body = stored(body, number, generation);
     current().objects.push_back({number, generation, std::move(body), std::nullopt, false});
     return *this;
 }
@@ -135,7 +136,8 @@ TestPDF& TestPDF::stream(std::int64_t number, std::string dictEntries, Bytes dat
         data = zlibCompress(data);
         dictEntries += " /Filter /FlateDecode";
     }
-    auto body = streamDictionary(dictEntries, data.size());
+    data = storedPayload(dictEntries, std::move(data), number);
+    auto body = stored(streamDictionary(dictEntries, data.size()), number, 0);
     current().objects.push_back({number, 0, std::move(body), std::move(data), false});
     return *this;
 }
@@ -222,19 +224,29 @@ TestPDF::File TestPDF::build() const
 {
     File file;
     Writer w;
-    w.text("%PDF-" + version_ + "\n%\xE2\xE3\xCF\xD3\n");
-
     std::int64_t highest = 0;
+    std::string trailerEntries;
+    std::optional<std::int64_t> previousSection;
+    if (anchor_) {
+        w.bytes(*baseBytes_);
+        highest = anchor_->nextObjectNumber - 1;
+        trailerEntries =
+            "/Root " + std::to_string(anchor_->rootObjectNumber) + " 0 R " +
+            anchor_->infoTrailerFragment +
+            (anchor_->crypt ? anchor_->encryptTrailerFragment : anchor_->idTrailerFragment);
+        previousSection = anchor_->previousStartxref;
+    } else {
+        w.text("%PDF-" + version_ + "\n%\xE2\xE3\xCF\xD3\n");
+    }
+
     for (const auto& revision : revisions_) {
         for (const auto& o : revision.objects)
             highest = std::max(highest, o.number);
     }
-    std::string trailerEntries;
-    std::optional<std::int64_t> previousSection;
 
     for (std::size_t r = 0; r < revisions_.size(); ++r) {
         const auto& revision = revisions_[r];
-        const bool first = r == 0;
+        const bool first = r == 0 && !anchor_;
         std::vector<Entry> entries;
         for (const auto number : revision.freed) {
             entries.push_back({number, false, 0, 1, true});
@@ -279,6 +291,7 @@ TestPDF::File TestPDF::build() const
                 payload = zlibCompress(payload);
                 objStmEntries += " /Filter /FlateDecode";
             }
+            payload = storedPayload(objStmEntries, std::move(payload), objectStreamNumber);
             const auto dict = streamDictionary(objStmEntries, payload.size());
             const auto offset = w.object(objectStreamNumber, 0, dict, payload);
             entries.push_back({objectStreamNumber, false, offset, 0});
@@ -395,6 +408,7 @@ TestPDF::File TestPDF::build() const
                                                : std::to_string(sectionOffset)) +
                    "\n%%EOF\n");
         }
+        file.revisionEnds.push_back(w.position());
         file.sectionOffsets.push_back(sectionOffset);
         previousSection = sectionOffset;
     }

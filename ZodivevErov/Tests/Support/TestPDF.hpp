@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -9,6 +10,7 @@
 
 #include "ZodivevErov/Bytes.hpp"
 #include "ZodivevErov/PDFReader.hpp"
+#include "ZodivevErov/PDFStructure.hpp"
 
 #include <iosfwd>
 
@@ -52,12 +54,29 @@ public:
         // (0 when it wrote none).
         std::vector<std::int64_t> objectStreamNumbers;
         std::vector<std::int64_t> xrefStreamNumbers;
+        // Offset just after each revision's "%%EOF" line: the end of a signature's byte range
+        // that covers that revision.
+        std::vector<std::int64_t> revisionEnds;
 
         // Where a reader should find each object: `offsets` and `packed` as locations.
         [[nodiscard]] std::map<std::int64_t, ZodivevErov::PDFReader::Location> locations() const;
     };
 
     explicit TestPDF(std::string version = "1.7");
+
+    // Incremental updates appended to a file TestPDF did not build (a qpdf-encrypted file, a
+    // corpus file): the revisions described are updates numbered after the base's objects, whose
+    // trailers chain to its newest section and repeat its /Root, /Info, /ID and /Encrypt. Over an
+    // encrypted base, strings and stream payloads are written encrypted for their object, except
+    // what such a file keeps in clear: the /Contents of a signature dictionary and, under
+    // /EncryptMetadata false, a /Type /Metadata stream. (TestPDFUpdates.cpp)
+    [[nodiscard]] static TestPDF appendingTo(std::shared_ptr<const ZodivevErov::Bytes> base);
+    // The base's facts as the update writer reads them; absent for a file built whole.
+    [[nodiscard]] const std::optional<ZodivevErov::PDFStructure::IncrementalUpdateAnchor>&
+    base() const
+    {
+        return anchor_;
+    }
 
     // ---- content of the revision being described ----
     TestPDF& object(std::int64_t number, std::string body, std::int64_t generation = 0);
@@ -119,9 +138,17 @@ private:
     };
 
     Revision& current() { return revisions_.back(); }
+    // Object text and stream payloads as the base's security handler stores them.
+    [[nodiscard]] std::string stored(const std::string& body, std::int64_t number,
+                                     std::int64_t generation) const;
+    [[nodiscard]] ZodivevErov::Bytes storedPayload(const std::string& dictEntries,
+                                                   ZodivevErov::Bytes data,
+                                                   std::int64_t number) const;
 
     std::string version_;
     std::vector<Revision> revisions_;
+    std::shared_ptr<const ZodivevErov::Bytes> baseBytes_;
+    std::optional<ZodivevErov::PDFStructure::IncrementalUpdateAnchor> anchor_;
 };
 
 } // namespace TestSupport
