@@ -1,0 +1,262 @@
+#include "ZodivevErov/RevisionAuditDetail.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace ZodivevErov::RevisionAudit {
+
+using namespace detail;
+
+namespace {
+
+// One more node than this makes the page tree unreadable.
+constexpr std::size_t maximumPageTreeNodes = 249'999;
+
+bool inKeys(KeySet keys, const std::string& key)
+{
+    return std::find(keys.begin(), keys.end(), key) != keys.end();
+}
+
+// The value's dictionary; AuditError for another kind.
+const PDFValue::Dict& requireDictionary(const PDFValue& value)
+{
+    const auto* dict = dictionaryOf(value);
+    if (!dict) throw AuditError{};
+    return *dict;
+}
+
+// Reads the objects of the document security store that hang below `dss`; a failure ends the
+// walk with what was found so far.
+void collectDSSObjects(std::int64_t dss, const std::set<std::int64_t>& structural,
+                       ObjectValues& values, std::set<std::int64_t>& found)
+{
+    const auto outside = [&](const PDFValue& value) -> std::optional<std::int64_t> {
+        const auto ref = value.refValue();
+        if (!ref || structural.contains(ref->objectNumber)) return std::nullopt;
+        return ref->objectNumber;
+    };
+    // The dictionary a reference outside the structural set names; absent when it does not
+    // read as one. Reads that fail are skipped, but a spent budget ends the audit.
+    const auto dictionaryBehind = [&](std::int64_t number) -> std::optional<PDFValue::Dict> {
+        try {
+            if (const auto* dict = dictionaryOf(values.value(number))) return *dict;
+        } catch (const AuditError&) {
+        } catch (const SigningError&) {
+        }
+        return std::nullopt;
+    };
+
+    found.insert(dss);
+    const auto store = dictionaryBehind(dss);
+    if (!store) return;
+    for (const auto* key : {"Certs", "OCSPs", "CRLs"}) {
+        if (const auto number = outside(entry(*store, key))) found.insert(*number);
+    }
+    const auto vriEntry = entry(*store, "VRI");
+    std::optional<PDFValue::Dict> vri;
+    if (const auto number = outside(vriEntry)) {
+        found.insert(*number);
+        vri = dictionaryBehind(*number);
+    } else if (const auto* direct = dictionaryOf(vriEntry)) {
+        vri = *direct;
+    }
+    if (!vri) return;
+    for (const auto& vriEntryValue : *vri) {
+        const auto& value = vriEntryValue.second;
+        std::optional<PDFValue::Dict> used;
+        if (const auto* direct = dictionaryOf(value)) {
+            used = *direct;
+        } else if (const auto number = outside(value)) {
+            found.insert(*number);
+            used = dictionaryBehind(*number);
+        }
+        if (!used) continue;
+        for (const auto* key : {"Cert", "OCSP", "CRL"}) {
+            if (const auto number = outside(entry(*used, key))) found.insert(*number);
+        }
+    }
+}
+
+} // namespace
+
+PageList::PageList(std::initializer_list<std::int64_t> numbers)
+{
+    for (const auto number : numbers)
+        append(number);
+}
+
+void PageList::append(std::int64_t number)
+{
+    order_.push_back(number);
+    lookup_.insert(number);
+}
+
+Roles::Roles(ObjectValues& signedRevision, std::int64_t root) : catalog(root)
+{
+    const auto& reader = signedRevision.reader();
+    const auto catalogValue = signedRevision.value(root);
+    const auto& catalogDict = requireDictionary(catalogValue);
+    acroForm = refNumber(catalogDict, "AcroForm");
+    dss = refNumber(catalogDict, "DSS");
+    metadata = refNumber(catalogDict, "Metadata");
+    info = PDFReader::objectRef("/Info", reader.trailerDict);
+
+    if (acroForm) {
+        const auto form = signedRevision.value(*acroForm);
+        if (const auto fields = refNumber(requireDictionary(form), "Fields"))
+            arrays.insert(*fields);
+    } else if (const auto* form = dictionaryOf(entry(catalogDict, "AcroForm"))) {
+        if (const auto fields = refNumber(*form, "Fields")) arrays.insert(*fields);
+    }
+
+    const auto pagesRoot = refNumber(catalogDict, "Pages");
+    if (!pagesRoot) throw AuditError{};
+    auto tree = pageTree(*pagesRoot, signedRevision);
+    pages = std::move(tree.leaves);
+    pagesNodes = std::move(tree.pagesNodes);
+    for (const auto page : pages.inOrder()) {
+        const auto pageValue = signedRevision.value(page);
+        if (const auto annots = refNumber(requireDictionary(pageValue), "Annots")) {
+            arrays.insert(*annots);
+        }
+    }
+
+    std::set<std::int64_t> structural(pages.inOrder().begin(), pages.inOrder().end());
+    structural.insert(catalog);
+    structural.insert(*pagesRoot);
+    if (dss && !structural.contains(*dss)) {
+        collectDSSObjects(*dss, structural, signedRevision, dssObjects);
+    }
+}
+
+bool Roles::allowsChange(std::int64_t n, const PDFValue& from, const PDFValue& to,
+                         bool ignoringStrings) const
+{
+    if (n == info || n == metadata || n == dss || dssObjects.contains(n) || arrays.contains(n)) {
+        return true;
+    }
+    const auto* old = dictionaryOf(from);
+    const auto* changed = dictionaryOf(to);
+    if (!old || !changed) return false;
+    if (n == catalog) return differOnly(*old, *changed, catalogKeys, ignoringStrings);
+    if (n == acroForm) return differOnly(*old, *changed, acroFormKeys, ignoringStrings);
+    if (pages.contains(n)) return differOnly(*old, *changed, pageKeys, ignoringStrings);
+    if (pagesNodes.contains(n) && isName(*old, "Type", "Pages")) {
+        return differOnly(*old, *changed, pageTreeNodeKeys, ignoringStrings);
+    }
+    if (isName(*old, "Type", "Metadata") || isName(*old, "Type", "DSS")) return true;
+    const bool signatureField = isName(*old, "FT", "Sig");
+    if (signatureField && !old->contains("V")) {
+        return differOnly(*old, *changed, unsignedSignatureFieldKeys, ignoringStrings);
+    }
+    if (isName(*old, "Subtype", "Widget") || signatureField) {
+        // Only the read-only bit may change; a flag word out of range matches nothing.
+        const auto oldFlags = flagWord(*old);
+        const auto newFlags = flagWord(*changed);
+        constexpr std::int64_t readOnly = 1;
+        return differOnly(*old, *changed, fieldFlagKeys, ignoringStrings) && oldFlags && newFlags &&
+               (*oldFlags & ~readOnly) == (*newFlags & ~readOnly);
+    }
+    return false;
+}
+
+bool Roles::differOnly(const PDFValue::Dict& a, const PDFValue::Dict& b, KeySet keys,
+                       bool ignoringStrings)
+{
+    const auto agreeOutsideKeys = [&](const PDFValue::Dict& one, const PDFValue::Dict& other) {
+        for (const auto& [key, value] : one) {
+            if (inKeys(keys, key)) continue;
+            const auto found = other.find(key);
+            if (found == other.end() || !PDFValue::same(value, found->second, ignoringStrings)) {
+                return false;
+            }
+        }
+        return true;
+    };
+    return agreeOutsideKeys(a, b) && agreeOutsideKeys(b, a);
+}
+
+namespace detail {
+
+PageTree pageTree(std::int64_t root, ObjectValues& values)
+{
+    PageTree tree;
+    std::vector<std::int64_t> stack{root};
+    std::unordered_set<std::int64_t> visited;
+    while (!stack.empty()) {
+        const auto node = stack.back();
+        stack.pop_back();
+        if (!visited.insert(node).second || visited.size() > maximumPageTreeNodes) {
+            throw AuditError{};
+        }
+        const auto nodeValue = values.value(node);
+        const auto& dict = requireDictionary(nodeValue);
+        auto kids = entry(dict, "Kids");
+        if (const auto ref = kids.refValue()) kids = values.value(ref->objectNumber);
+        const auto* elements = kids.arrayValue();
+        if (!elements || isName(dict, "Type", "Page")) {
+            tree.leaves.append(node);
+            continue;
+        }
+        tree.pagesNodes.insert(node);
+        for (const auto& kid : *elements) {
+            if (const auto ref = kid.refValue()) stack.push_back(ref->objectNumber);
+        }
+    }
+    return tree;
+}
+
+std::vector<std::int64_t> annotationRefs(std::int64_t page, ObjectValues& values)
+{
+    const auto pageValue = values.value(page);
+    auto annots = entry(requireDictionary(pageValue), "Annots");
+    if (annots.isNull()) return {};
+    if (const auto ref = annots.refValue()) annots = values.value(ref->objectNumber);
+    const auto* elements = annots.arrayValue();
+    if (!elements) throw AuditError{};
+    std::vector<std::int64_t> numbers;
+    numbers.reserve(elements->size());
+    for (const auto& element : *elements) {
+        const auto ref = element.refValue();
+        if (!ref) throw AuditError{};
+        numbers.push_back(ref->objectNumber);
+    }
+    return numbers;
+}
+
+bool isSignatureWidget(const PDFValue::Dict& annotation, ObjectValues& values)
+{
+    if (!isName(annotation, "Subtype", "Widget")) return false;
+    if (isName(annotation, "FT", "Sig")) return true;
+    const auto parent = refNumber(annotation, "Parent");
+    if (!parent) return false;
+    try {
+        const auto* parentDict = dictionaryOf(values.value(*parent));
+        return parentDict && isName(*parentDict, "FT", "Sig");
+    } catch (const AuditError&) {
+    } catch (const SigningError&) {
+    }
+    return false;
+}
+
+std::optional<std::int64_t> appearanceRef(const PDFValue::Dict& annotation)
+{
+    const auto* appearance = dictionaryOf(entry(annotation, "AP"));
+    if (!appearance) return std::nullopt;
+    return refNumber(*appearance, "N");
+}
+
+std::optional<std::int64_t> flagWord(const PDFValue::Dict& dict)
+{
+    const auto number = entry(dict, "Ff").numberValue();
+    if (!number) return 0;
+    const double rounded = std::round(*number);
+    // 2^63 is exact as a double; a NaN fails both comparisons.
+    constexpr double limit = 9223372036854775808.0;
+    if (!(rounded >= -limit && rounded < limit)) return std::nullopt;
+    return static_cast<std::int64_t>(rounded);
+}
+
+} // namespace detail
+
+} // namespace ZodivevErov::RevisionAudit
