@@ -315,3 +315,22 @@ TEST(RevisionAudit, Scenarios)
     for (const auto& c : cases)
         check(c);
 }
+
+// An object the update frees reads as null: a page's content stream deleted is a change no signer
+// makes; the document information deleted is one a signer may make. An annotation the update adds
+// to a page but lists as free is missing from the cross-reference data.
+TEST(RevisionAudit, DeletedObjects)
+{
+    using enum Verdict;
+    const Case cases[] = {
+        {"content stream deleted", [](TestPDF& p) { p.freeObject(4); }, disallowed, {}},
+        {"document information deleted", [](TestPDF& p) { p.freeObject(7); }, allowed, {}},
+        {"added annotation listed as free",
+         [](TestPDF& p) { p.object(3, plain.page(" 40 0 R")).freeObject(40); },
+         undetermined,
+         {3},
+         false},
+    };
+    for (const auto& c : cases)
+        check(c);
+}
