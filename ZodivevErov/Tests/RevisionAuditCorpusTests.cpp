@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <sstream>
 
 using namespace RevisionAuditTest;
@@ -30,14 +29,16 @@ std::vector<std::optional<std::int64_t>> signedEnds(const std::filesystem::path&
                                                 TestSupport::quoted(path) + " 2>/dev/null")
                             .output;
     std::vector<std::optional<std::int64_t>> ends;
-    const std::regex ranges(R"(Signed Ranges: \[\d+ - \d+\], \[\d+ - (\d+)\])");
     std::istringstream lines(output);
     for (std::string line; std::getline(lines, line);) {
         if (line.rfind("Signature #", 0) == 0) ends.emplace_back();
-        std::smatch match;
-        if (!ends.empty() && std::regex_search(line, match, ranges)) {
-            ends.back() = std::stoll(match[1]);
-        }
+        // "  - Signed Ranges: [0 - 690], [6692 - 7092]": the number after the second " - ".
+        const auto ranges = line.find("Signed Ranges: [");
+        const auto second = line.find("], [", ranges);
+        if (ends.empty() || ranges == std::string::npos || second == std::string::npos) continue;
+        const auto dash = line.find(" - ", second);
+        if (dash == std::string::npos) continue;
+        ends.back() = std::stoll(line.substr(dash + 3));
     }
     return ends;
 }
