@@ -211,7 +211,7 @@ PDFValue ObjectValues::read(std::int64_t objNum)
     const ByteView payload =
         PDFReader::streamData(objNum, location.offset, dictText, reader_.bytes);
     budget_.charge(payload.size());
-    Bytes digest;
+    std::optional<Bytes> digest;
     if (crypt && !payloadIsClear(*crypt, *dict)) {
         budget_.charge(payload.size());
         digest = Platform::digest(Platform::DigestAlgorithm::sha256,
@@ -219,8 +219,10 @@ PDFValue ObjectValues::read(std::int64_t objNum)
     } else {
         digest = Platform::digest(Platform::DigestAlgorithm::sha256, payload);
     }
+    // A digest that fails leaves the payload unknown, which the audit cannot judge.
+    if (!digest) throw AuditError{};
     auto entries = *dict;
-    entries.insert_or_assign(" stream", PDFValue::string(std::move(digest)));
+    entries.insert_or_assign(" stream", PDFValue::string(std::move(*digest)));
     return PDFValue::dict(std::move(entries));
 }
 
