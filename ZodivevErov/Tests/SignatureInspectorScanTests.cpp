@@ -1,5 +1,6 @@
 #include "ZodivevErov/SignatureInspectorDetail.hpp"
 
+#include "Support/Hex.hpp"
 #include "Support/TestPDF.hpp"
 #include "Support/TestPKICMS.hpp"
 
@@ -34,17 +35,6 @@ Bytes fileWith(const std::string& body)
         .trailer("/Root 1 0 R")
         .build()
         .bytes;
-}
-
-std::string hexOf(const Bytes& bytes)
-{
-    static constexpr char digits[] = "0123456789ABCDEF";
-    std::string out;
-    for (const auto byte : bytes) {
-        out += digits[byte >> 4];
-        out += digits[byte & 0x0F];
-    }
-    return out;
 }
 
 } // namespace
@@ -167,7 +157,7 @@ TEST(LocateSignatureDicts, IndefiniteLengthSignatureIsCutToItsEncoding)
     spec.indefiniteLengths = true;
     const auto cms = TestSupport::makeSignedData(spec);
     const auto file = fileWith("<< /Type /Sig /SubFilter /adbe.pkcs7.detached /Contents <" +
-                               hexOf(cms) + std::string(4000, '0') + "> >>");
+                               TestSupport::toHex(cms) + std::string(4000, '0') + "> >>");
     const auto scan = locateSignatureDicts(file);
     ASSERT_EQ(scan.signatures.size(), 1u);
     const auto& sig = scan.signatures[0];

@@ -34,17 +34,6 @@ std::chrono::sys_seconds utcTime(int year, int month, int day, int hour = 0, int
            std::chrono::minutes(minute) + std::chrono::seconds(second);
 }
 
-std::string hexOf(const Bytes& bytes)
-{
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string out;
-    for (const auto byte : bytes) {
-        out += digits[byte >> 4];
-        out += digits[byte & 0x0F];
-    }
-    return out;
-}
-
 // The bytes as the body of a literal string: parentheses and backslashes escaped.
 std::string literalOf(const Bytes& bytes)
 {
@@ -379,30 +368,44 @@ TEST(ParseX509CertEntries, StringsArraysAndEncryption)
     };
     const Case cases[] = {
         {"literal and hex",
-         "<< /Cert [(" + literalOf(first) + ") <" + hexOf(second) + ">] >>",
+         "<< /Cert [(" + literalOf(first) + ") <" + TestSupport::toHex(second) + ">] >>",
          nullptr,
          {first, second}},
         {"not a certificate left out",
-         "<< /Cert [<" + hexOf(first) + "> 5 <3000> (x) <" + hexOf(second) + ">] >>",
+         "<< /Cert [<" + TestSupport::toHex(first) + "> 5 <3000> (x) <" +
+             TestSupport::toHex(second) + ">] >>",
          nullptr,
          {first, second}},
-        {"single hex string", "<< /Cert <" + hexOf(second) + "> >>", nullptr, {second}},
-        {"zero padding cut", "<< /Cert <" + hexOf(second) + "0000> >>", nullptr, {second}},
+        {"single hex string",
+         "<< /Cert <" + TestSupport::toHex(second) + "> >>",
+         nullptr,
+         {second}},
+        {"zero padding cut",
+         "<< /Cert <" + TestSupport::toHex(second) + "0000> >>",
+         nullptr,
+         {second}},
         {"reference", "<< /Cert 5 0 R >>", nullptr, {}},
-        {"only /Certs", "<< /Certs [<" + hexOf(first) + ">] >>", nullptr, {}},
-        {"key inside a string", "<< /T (/Cert) /Cert <" + hexOf(first) + "> >>", nullptr, {first}},
-        {"first occurrence decides", "<< /Cert /X /Cert <" + hexOf(first) + "> >>", nullptr, {}},
+        {"only /Certs", "<< /Certs [<" + TestSupport::toHex(first) + ">] >>", nullptr, {}},
+        {"key inside a string",
+         "<< /T (/Cert) /Cert <" + TestSupport::toHex(first) + "> >>",
+         nullptr,
+         {first}},
+        {"first occurrence decides",
+         "<< /Cert /X /Cert <" + TestSupport::toHex(first) + "> >>",
+         nullptr,
+         {}},
         {"key at the end", "<< /Cert", nullptr, {}},
         {"encrypted for the header's object",
-         "<< /Cert <" + hexOf(encrypted) + "> >>",
+         "<< /Cert <" + TestSupport::toHex(encrypted) + "> >>",
          &crypt,
          {first}},
         {"stored in clear",
-         "<< /Cert [<" + hexOf(encrypted) + "> <" + hexOf(second) + ">] >>",
+         "<< /Cert [<" + TestSupport::toHex(encrypted) + "> <" + TestSupport::toHex(second) +
+             ">] >>",
          &crypt,
          {first, second}},
         {"strings in clear are not decrypted",
-         "<< /Cert <" + hexOf(encrypted) + "> >>",
+         "<< /Cert <" + TestSupport::toHex(encrypted) + "> >>",
          &clearStrings,
          {}},
     };
@@ -415,7 +418,7 @@ TEST(ParseX509CertEntries, StringsArraysAndEncryption)
             EXPECT_EQ(certificates[k].der, c.certificates[k]);
     }
     // Without the header nothing is decrypted.
-    EXPECT_TRUE(parseX509CertEntries(bytesOf("<< /Cert <" + hexOf(encrypted) + "> >>"), &crypt,
-                                     std::nullopt)
+    EXPECT_TRUE(parseX509CertEntries(bytesOf("<< /Cert <" + TestSupport::toHex(encrypted) + "> >>"),
+                                     &crypt, std::nullopt)
                     .empty());
 }
