@@ -30,7 +30,8 @@ std::string body(std::int64_t megabytes)
     std::string text = "%PDF-1.7\n";
     std::int64_t number = 1;
     while (static_cast<std::int64_t>(text.size()) < megabytes * 1024 * 1024) {
-        text += std::to_string(number++) + " 0 obj\n<< /Type /Page /Parent 2 0 R /Contents " +
+        const std::int64_t page = number++;
+        text += std::to_string(page) + " 0 obj\n<< /Type /Page /Parent 2 0 R /Contents " +
                 std::to_string(number) +
                 " 0 R /Annots [<< /Subtype /Text /Contents (note) >>] >>"
                 "\nendobj\n";
