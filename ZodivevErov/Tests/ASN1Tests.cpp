@@ -1,5 +1,6 @@
 #include "ZodivevErov/ASN1.hpp"
 
+#include "Support/References.hpp"
 #include "Support/SharedData.hpp"
 #include "Support/TestPKI.hpp"
 
@@ -284,7 +285,7 @@ std::string describeWithOpenSSL(const std::string& output)
 
 TEST(ASN1Parse, AgreesWithOpenSSLAsn1parse)
 {
-    if (!TestSupport::haveProgram("openssl")) GTEST_SKIP() << "openssl not installed";
+    if (!TestSupport::haveProgram("openssl")) ZE_REFERENCE_MISSING("openssl not installed");
     using namespace TestSupport;
     const auto root = makeCertificate({.subject = {{"2.5.4.3", "Root"}},
                                        .key = {KeyKind::rsa2048},

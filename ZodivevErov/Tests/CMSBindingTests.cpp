@@ -2,6 +2,7 @@
 #include "ZodivevErov/SignedCMS.hpp"
 
 #include "Support/OpenSSLReference.hpp"
+#include "Support/References.hpp"
 #include "Support/SharedData.hpp"
 #include "Support/TestPKI.hpp"
 #include "Support/TestPKICMS.hpp"

@@ -3,6 +3,7 @@
 #include "ZodivevErov/SignedCMS.hpp"
 
 #include "Support/OpenSSLReference.hpp"
+#include "Support/References.hpp"
 #include "Support/SharedData.hpp"
 
 #include <gtest/gtest.h>
@@ -121,12 +122,12 @@ std::vector<PeerVerdicts> signedFilesWithVerdicts(const std::filesystem::path& t
 TEST(CMSCorpus, ReadsEverySignatureAndAgreesWithPdfsigOnDigests)
 {
     const auto table = sharedPath("corpus/PEER-VERDICTS.tsv");
-    if (!table) GTEST_SKIP() << "corpus not present";
+    if (!table) ZE_REFERENCE_MISSING("corpus not present");
     int compared = 0;
     for (const auto& file : signedFilesWithVerdicts(*table)) {
         SCOPED_TRACE(file.path);
         const auto path = sharedPath("corpus/" + file.path);
-        if (!path) continue;
+        if (!referencePresent(path.has_value(), "corpus/" + file.path + " not present")) continue;
         const Bytes bytes = readFile(*path);
         std::vector<CorpusSignature> listed;
         for (auto& signature : signatureDictionaries(bytes)) {

@@ -1,6 +1,7 @@
 #include "ZodivevErov/LightCertificate.hpp"
 #include "ZodivevErov/SignedCMS.hpp"
 
+#include "Support/References.hpp"
 #include "Support/SharedData.hpp"
 #include "Support/TestPKI.hpp"
 
@@ -196,7 +197,7 @@ TEST(LightCertificate, StructureOfMutatedCertificates)
 
 TEST(LightCertificate, ExtensionFactsAgreeWithOpenSSL)
 {
-    if (!TestSupport::haveProgram("openssl")) GTEST_SKIP() << "openssl not installed";
+    if (!TestSupport::haveProgram("openssl")) ZE_REFERENCE_MISSING("openssl not installed");
     CertificateSpec spec;
     spec.isCA = true;
     spec.pathLength = 3;
@@ -468,7 +469,7 @@ TEST(LightCertificate, SystemRootsMatchOpenSSLFingerprints)
 {
     const std::filesystem::path roots = "/usr/share/ca-certificates/mozilla";
     if (!TestSupport::haveProgram("openssl") || !std::filesystem::is_directory(roots)) {
-        GTEST_SKIP() << "openssl or ca-certificates not installed";
+        ZE_REFERENCE_MISSING("openssl or ca-certificates not installed");
     }
     std::vector<std::filesystem::path> files;
     for (const auto& entry : std::filesystem::directory_iterator(roots))

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Support/References.hpp"
 #include "Support/SharedData.hpp"
 #include "Support/TestPKIRevocation.hpp"
 #include "ZodivevErov/OfflineValidation.hpp"
@@ -37,7 +38,7 @@ CRLSpec listing(const TestCertificate& issuer, std::vector<CRLEntrySpec> revoked
 
 TEST(CRLs, ReadLikeOpenSSLReadsThem)
 {
-    if (!haveProgram("openssl")) GTEST_SKIP() << "openssl not installed";
+    if (!haveProgram("openssl")) ZE_REFERENCE_MISSING("openssl not installed");
     const auto& pki = RevocationPKI::shared();
     auto withoutNext = listing(pki.ca, {{{0x01}, tenOClock}});
     withoutNext.nextUpdate.reset();

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Support/Hex.hpp"
+#include "Support/References.hpp"
 #include "Support/SharedData.hpp"
 #include "Support/TestPDF.hpp"
 #include "Support/TestPKIRevocation.hpp"
@@ -207,7 +208,7 @@ TEST(DSSStore, SkipsAStreamInsideAnObjectStream)
 
 TEST(DSSStore, ReadsEncryptedStreams)
 {
-    if (!haveProgram("qpdf")) GTEST_SKIP() << "qpdf not installed";
+    if (!haveProgram("qpdf")) ZE_REFERENCE_MISSING("qpdf not installed");
     const auto& pki = RevocationPKI::shared();
     const auto plain = withMaterial("/DSS 3 0 R")
                            .object(3, "<< /Certs [10 0 R] /OCSPs [20 0 R] /CRLs [30 0 R] >>")
@@ -448,9 +449,9 @@ TEST(DSSStore, HasValidationMaterial)
 // certificates inside the responses read by our OCSP reader (itself checked against OpenSSL).
 TEST(DSSStore, CorpusSamplesReadCompletely)
 {
-    if (!haveProgram("qpdf")) GTEST_SKIP() << "qpdf not installed";
+    if (!haveProgram("qpdf")) ZE_REFERENCE_MISSING("qpdf not installed");
     const auto manifest = sharedPath("corpus/MANIFEST.tsv");
-    if (!manifest) GTEST_SKIP() << "corpus not present";
+    if (!manifest) ZE_REFERENCE_MISSING("corpus not present");
     std::vector<std::string> samples;
     std::ifstream in(*manifest);
     for (std::string line; std::getline(in, line);) {

@@ -6,6 +6,7 @@
 #include <set>
 #include <sstream>
 
+#include "Support/References.hpp"
 #include "Support/SharedData.hpp"
 #include "Support/TestPKIRevocation.hpp"
 #include "ZodivevErov/OfflineValidation.hpp"
@@ -96,7 +97,7 @@ LabelledLines ourLines(const ParsedOCSP& response)
 
 TEST(OCSPResponses, ReadLikeOpenSSLReadsThem)
 {
-    if (!haveProgram("openssl")) GTEST_SKIP() << "openssl not installed";
+    if (!haveProgram("openssl")) ZE_REFERENCE_MISSING("openssl not installed");
     const auto& pki = RevocationPKI::shared();
     auto revoked = single(pki.plainLeaf, pki.ca, IssuedStatus::revoked);
     revoked.certIDDigest = "SHA256";

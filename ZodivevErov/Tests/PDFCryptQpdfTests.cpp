@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Support/Hex.hpp"
+#include "Support/References.hpp"
 #include "Support/SharedData.hpp"
 #include "Support/TestPDF.hpp"
 #include "Support/Thrown.hpp"
@@ -126,7 +127,7 @@ class PDFCryptAgainstQpdf : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!TestSupport::haveProgram("qpdf")) GTEST_SKIP() << "qpdf is not installed";
+        if (!TestSupport::haveProgram("qpdf")) ZE_REFERENCE_MISSING("qpdf is not installed");
         source_ = directory_.path() / "source.pdf";
         TestSupport::writeFile(source_, sourcePDF());
     }

@@ -3,6 +3,7 @@
 // as the reader's rules say, and every sample of the corpus read end to end without a crash.
 #include "Support/GuardedChild.hpp"
 #include "Support/QpdfReference.hpp"
+#include "Support/References.hpp"
 #include "Support/SharedData.hpp"
 #include "Support/TestPDF.hpp"
 #include "ZodivevErov/PDFReader.hpp"
@@ -79,7 +80,7 @@ void check(const Case& c, const fs::path& path)
 TEST(PDFReaderCorpus, DamagedAndEncryptedSamples)
 {
     const auto corpus = TestSupport::sharedPath("corpus");
-    if (!corpus) GTEST_SKIP() << "no shared corpus";
+    if (!corpus) ZE_REFERENCE_MISSING("no shared corpus");
     using enum Outcome;
     const Case cases[] = {
         // qpdf's damaged files.
@@ -187,7 +188,7 @@ TEST(PDFReaderCorpus, DamagedAndEncryptedSamples)
 TEST(PDFReaderCorpus, LocationsAsQpdfExpects)
 {
     const auto corpus = TestSupport::sharedPath("corpus/qpdf");
-    if (!corpus) GTEST_SKIP() << "no shared corpus";
+    if (!corpus) ZE_REFERENCE_MISSING("no shared corpus");
     for (const auto* name :
          {"bad-token-startxref", "bad-xref-entry", "xref-errors", "xref-with-short-size"}) {
         SCOPED_TRACE(name);
@@ -208,7 +209,7 @@ TEST(PDFReaderCorpus, LocationsAsQpdfExpects)
 TEST(PDFReaderCorpus, EverySampleReadsEndToEnd)
 {
     const auto corpus = TestSupport::sharedPath("corpus");
-    if (!corpus) GTEST_SKIP() << "no shared corpus";
+    if (!corpus) ZE_REFERENCE_MISSING("no shared corpus");
     std::vector<fs::path> files;
     for (const auto& entry : fs::recursive_directory_iterator(*corpus)) {
         if (entry.is_regular_file() && entry.path().extension() == ".pdf")
@@ -249,7 +250,7 @@ TEST(PDFReaderCorpus, EverySampleReadsEndToEnd)
 TEST(PDFReaderCorpus, ObjectStreamMembersAreTheObjectsTheirHeaderNames)
 {
     const auto path = TestSupport::sharedPath("corpus/qpdf/object-stream-self-ref.pdf");
-    if (!path) GTEST_SKIP() << "no shared corpus";
+    if (!path) ZE_REFERENCE_MISSING("no shared corpus");
     const auto reader = PDFReader::parse(TestSupport::readFile(*path));
     EXPECT_NE(reader.objectBody(2).find("/Type /Catalog"), std::string::npos);
     EXPECT_NE(reader.objectBody(3).find("/Type /Pages"), std::string::npos);

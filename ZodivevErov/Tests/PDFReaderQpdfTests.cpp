@@ -3,6 +3,7 @@
 // byte offsets decrypted first), and every stream's raw payload is what qpdf's
 // `--raw-stream-data` gives.
 #include "Support/QpdfReference.hpp"
+#include "Support/References.hpp"
 #include "Support/SharedData.hpp"
 #include "Support/TestPDF.hpp"
 #include "ZodivevErov/PDFReader.hpp"
@@ -106,7 +107,7 @@ void compareWithQpdf(const fs::path& file)
 
 TEST(PDFReaderQpdf, FilesQpdfWrote)
 {
-    if (!TestSupport::haveProgram("qpdf")) GTEST_SKIP() << "qpdf not installed";
+    if (!TestSupport::haveProgram("qpdf")) ZE_REFERENCE_MISSING("qpdf not installed");
     struct Case {
         const char* name;
         const char* options;
@@ -142,7 +143,7 @@ TEST(PDFReaderQpdf, FilesQpdfWrote)
 
 TEST(PDFReaderQpdf, UserPasswordIsRequired)
 {
-    if (!TestSupport::haveProgram("qpdf")) GTEST_SKIP() << "qpdf not installed";
+    if (!TestSupport::haveProgram("qpdf")) ZE_REFERENCE_MISSING("qpdf not installed");
     TestSupport::TemporaryDirectory directory;
     const auto source = directory.path() / "source.pdf";
     TestSupport::writeFile(source, sourceFile().bytes);

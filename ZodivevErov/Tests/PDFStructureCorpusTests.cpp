@@ -75,9 +75,9 @@ std::optional<std::vector<PdfinfoPage>> pdfinfoPages(const std::filesystem::path
 TEST(PDFStructureCorpus, PagesAndFieldNamesAgreeWithReferenceTools)
 {
     const auto corpus = TestSupport::sharedPath("corpus");
-    if (!corpus) GTEST_SKIP() << "corpus not present";
+    if (!corpus) ZE_REFERENCE_MISSING("corpus not present");
     if (!TestSupport::haveProgram("pdfinfo") || !TestSupport::haveProgram("qpdf"))
-        GTEST_SKIP() << "pdfinfo or qpdf not installed";
+        ZE_REFERENCE_MISSING("pdfinfo or qpdf not installed");
     for (const auto& entry : std::filesystem::recursive_directory_iterator(*corpus)) {
         if (entry.path().extension() != ".pdf") continue;
         SCOPED_TRACE(entry.path().string());
@@ -155,7 +155,7 @@ TEST(PDFStructureCorpus, CertificationAndLocksOfSignedSamples)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
         const auto path = TestSupport::sharedPath(c.path);
-        if (!path) GTEST_SKIP() << "corpus not present";
+        if (!path) ZE_REFERENCE_MISSING("corpus not present");
         const auto data = std::make_shared<const Bytes>(TestSupport::readFile(*path));
         const auto s = PDFStructure::parse(data, 0);
         EXPECT_EQ(s.docMDPPermission, c.permission);

@@ -441,7 +441,7 @@ TEST(PDFStructureForms, EncryptedSourcesGiveTheSameAnswers)
         for (const auto& variant : variants) {
             SCOPED_TRACE(std::string(source.name) + ", " + variant.name);
             const auto encrypted = StructureTest::qpdfRewrite(plain, variant.arguments);
-            if (!encrypted) GTEST_SKIP() << "qpdf not installed";
+            if (!encrypted) ZE_REFERENCE_MISSING("qpdf not installed");
             ASSERT_TRUE(PDFReader::parse(std::make_shared<const Bytes>(*encrypted)).crypt);
             EXPECT_EQ(answers(*encrypted), expected);
         }
@@ -467,7 +467,7 @@ TEST(PDFStructureForms, FieldNamesAgreeWithQpdf)
     for (const std::string arguments : {"", StructureTest::encryptAES256}) {
         SCOPED_TRACE(arguments);
         const auto file = StructureTest::qpdfRewrite(plain, arguments);
-        if (!file) GTEST_SKIP() << "qpdf not installed";
+        if (!file) ZE_REFERENCE_MISSING("qpdf not installed");
         TestSupport::TemporaryDirectory directory;
         TestSupport::writeFile(directory.path() / "f.pdf", *file);
         const auto json = TestSupport::runCommand("qpdf --json --json-key=acroform '" +

@@ -176,12 +176,12 @@ TEST(PDFStructurePages, NodesSharingOneDistantEndobj)
 // has rotated pages.
 TEST(PDFStructurePages, BoxesAndRotationAgreeWithPdfinfo)
 {
-    if (!TestSupport::haveProgram("pdfinfo")) GTEST_SKIP() << "pdfinfo not installed";
+    if (!TestSupport::haveProgram("pdfinfo")) ZE_REFERENCE_MISSING("pdfinfo not installed");
     const auto source = documentOf(nestedTree).build().bytes;
     for (const std::string arguments : {"", "--rotate=+90:1", "--rotate=-90:2-3", "--rotate=180"}) {
         SCOPED_TRACE(arguments);
         const auto file = StructureTest::qpdfRewrite(source, arguments);
-        if (!file) GTEST_SKIP() << "qpdf not installed";
+        if (!file) ZE_REFERENCE_MISSING("qpdf not installed");
         TestSupport::TemporaryDirectory directory;
         const auto path = directory.path() / "f.pdf";
         TestSupport::writeFile(path, *file);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Support/References.hpp"
 #include "Support/SharedData.hpp"
 #include "Support/TestPDF.hpp"
 #include "ZodivevErov/PDFReader.hpp"

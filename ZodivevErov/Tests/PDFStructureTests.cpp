@@ -220,7 +220,7 @@ TEST(PDFStructure, TrailerFragmentsOfAnEncryptedSource)
     auto plain = sourceDocument("").trailer("/Root 1 0 R " + id).build().bytes;
     const auto encrypted =
         qpdfRewrite(plain, std::string("--object-streams=disable ") + StructureTest::encryptAES256);
-    if (!encrypted) GTEST_SKIP() << "qpdf not installed";
+    if (!encrypted) ZE_REFERENCE_MISSING("qpdf not installed");
     const auto reader = PDFReader::parse(std::make_shared<const Bytes>(*encrypted));
     const auto encryptNumber = PDFReader::objectRef("/Encrypt", reader.trailerDict);
     ASSERT_TRUE(encryptNumber);
@@ -415,7 +415,7 @@ TEST(PDFStructure, ReemittedStringsReadBackThroughQpdf)
           std::string("--object-streams=generate")}) {
         SCOPED_TRACE(arguments);
         const auto source = qpdfRewrite(plain, arguments);
-        if (!source) GTEST_SKIP() << "qpdf not installed";
+        if (!source) ZE_REFERENCE_MISSING("qpdf not installed");
         const auto s = parsed(*source);
         ASSERT_TRUE(s.compressedObjects.contains(s.pageObjectNumber));
         const auto text = s.reemitted(s.pageObjectNumber, s.pageDictBody);

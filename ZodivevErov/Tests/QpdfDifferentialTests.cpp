@@ -3,6 +3,7 @@
 // with qpdf's JSON (version 2) of that object; on qpdf's canonical rewrite the depth-1 look-ups
 // must also find each key qpdf reports, with the same reference, integer or name.
 #include "Support/QpdfReference.hpp"
+#include "Support/References.hpp"
 #include "Support/SharedData.hpp"
 #include "Support/TestPDF.hpp"
 #include "ZodivevErov/PDFByteUtilities.hpp"
@@ -158,7 +159,7 @@ TestSupport::TestPDF::File syntaxFixture()
 
 TEST(QpdfDifferential, HandWrittenSyntax)
 {
-    if (!TestSupport::haveProgram("qpdf")) GTEST_SKIP() << "qpdf not installed";
+    if (!TestSupport::haveProgram("qpdf")) ZE_REFERENCE_MISSING("qpdf not installed");
     TestSupport::TemporaryDirectory directory;
     const auto original = directory.path() / "syntax.pdf";
     TestSupport::writeFile(original, syntaxFixture().bytes);
@@ -173,9 +174,9 @@ TEST(QpdfDifferential, HandWrittenSyntax)
 // decrypts what it can open) and compared object by object.
 TEST(QpdfDifferential, CorpusRewrites)
 {
-    if (!TestSupport::haveProgram("qpdf")) GTEST_SKIP() << "qpdf not installed";
+    if (!TestSupport::haveProgram("qpdf")) ZE_REFERENCE_MISSING("qpdf not installed");
     const auto corpus = TestSupport::sharedPath("corpus");
-    if (!corpus) GTEST_SKIP() << "no shared corpus";
+    if (!corpus) ZE_REFERENCE_MISSING("no shared corpus");
     std::vector<fs::path> files;
     for (const auto& entry : fs::recursive_directory_iterator(*corpus)) {
         if (entry.is_regular_file() && entry.path().extension() == ".pdf") {

@@ -1,6 +1,7 @@
 #include "ZodivevErov/CMS.hpp"
 #include "ZodivevErov/SignedCMS.hpp"
 
+#include "Support/References.hpp"
 #include "Support/SharedData.hpp"
 #include "Support/TestPKI.hpp"
 #include "Support/TestPKICMS.hpp"
@@ -59,7 +60,7 @@ std::filesystem::path writePEMCertificate(const std::filesystem::path& directory
 // absent without the openssl program.
 std::optional<bool> opensslVerifiesToken(const Bytes& token, const Bytes& data)
 {
-    if (!haveProgram("openssl")) return std::nullopt;
+    if (!referencePresent(haveProgram("openssl"), "openssl not installed")) return std::nullopt;
     TemporaryDirectory directory;
     const auto& dir = directory.path();
     const auto ca = writePEMCertificate(dir, "ca", cmsTestIdentities().ca.der);

@@ -1,6 +1,7 @@
 #include "ZodivevErov/SignedCMS.hpp"
 #include "ZodivevErov/SigningError.hpp"
 
+#include "Support/References.hpp"
 #include "Support/SharedData.hpp"
 #include "Support/TestPKI.hpp"
 #include "Support/TestPKICMS.hpp"
@@ -282,7 +283,7 @@ TEST(SignedCMSRequireCovers, ReturnsTheFacts)
 
 TEST(SignedCMSRequireCovers, AcceptsWhatOpenSSLMakes)
 {
-    if (!haveProgram("openssl")) GTEST_SKIP() << "openssl not installed";
+    if (!haveProgram("openssl")) ZE_REFERENCE_MISSING("openssl not installed");
     const OpenSSLTool openssl;
     ASSERT_TRUE(openssl.ready());
     const auto sign = [&](const std::string& digest) {

@@ -1,3 +1,4 @@
+#include "Support/References.hpp"
 #include "Support/SharedData.hpp"
 #include "Support/TestPDF.hpp"
 
@@ -15,7 +16,7 @@ namespace {
 // without repair, and put each object where it says it did.
 TEST(TestPDF, FilesPassQpdfCheckWithTheirOwnOffsets)
 {
-    if (!TestSupport::haveProgram("qpdf")) GTEST_SKIP() << "qpdf not installed";
+    if (!TestSupport::haveProgram("qpdf")) ZE_REFERENCE_MISSING("qpdf not installed");
     const auto base = [] {
         return TestPDF()
             .object(1, "<< /Type /Catalog /Pages 2 0 R >>")

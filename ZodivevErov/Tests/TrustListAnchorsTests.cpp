@@ -3,6 +3,7 @@
 
 #include "Platform/Crypto.hpp"
 #include "Support/Hex.hpp"
+#include "Support/References.hpp"
 #include "Support/SharedData.hpp"
 
 #include <gtest/gtest.h>
@@ -190,8 +191,8 @@ TEST(TrustListAnchors, BuiltInTableIsWellFormed)
 TEST(TrustListAnchors, ResolvesCertificatesOfThePublishedLists)
 {
     auto folder = TestSupport::sharedPath("trusted-lists");
-    if (!folder) GTEST_SKIP() << "no trusted-list snapshots";
-    if (!TestSupport::haveProgram("xz")) GTEST_SKIP() << "xz not installed";
+    if (!folder) ZE_REFERENCE_MISSING("no trusted-list snapshots");
+    if (!TestSupport::haveProgram("xz")) ZE_REFERENCE_MISSING("xz not installed");
 
     struct Case {
         const char* file;

@@ -2,6 +2,7 @@
 
 #include "Platform/Crypto.hpp"
 #include "Support/Hex.hpp"
+#include "Support/References.hpp"
 #include "Support/SharedData.hpp"
 #include "Support/TestBase64.hpp"
 
@@ -143,7 +144,7 @@ std::map<std::string, TrustAnchor> anchors(const GeneratedText& generated)
 
 TEST(TrustListGenerator, DerivesTheTableFromTrustedLists)
 {
-    if (!TestSupport::haveProgram("python3")) GTEST_SKIP() << "python3 not installed";
+    if (!TestSupport::haveProgram("python3")) ZE_REFERENCE_MISSING("python3 not installed");
     TestSupport::TemporaryDirectory work;
     fs::create_directories(work.path() / "eu");
 
@@ -229,7 +230,7 @@ TEST(TrustListGenerator, DerivesTheTableFromTrustedLists)
 // purpose stays in, and time-stamping services are not judged by these markers.
 TEST(TrustListGenerator, LeavesOutQualifiedCAsForWebSitesOnly)
 {
-    if (!TestSupport::haveProgram("python3")) GTEST_SKIP() << "python3 not installed";
+    if (!TestSupport::haveProgram("python3")) ZE_REFERENCE_MISSING("python3 not installed");
     TestSupport::TemporaryDirectory work;
     const auto ca = [](const char* certificate, const std::vector<std::string>& names) {
         return service("CA/QC", "granted", {base64(certificate)}, "", markers(names));
@@ -268,8 +269,8 @@ TEST(TrustListGenerator, LeavesOutQualifiedCAsForWebSitesOnly)
 TEST(TrustListGenerator, RegeneratesTheCommittedTableByteForByte)
 {
     auto lists = TestSupport::sharedPath("trusted-lists");
-    if (!lists) GTEST_SKIP() << "no trusted-list snapshots";
-    if (!TestSupport::haveProgram("python3")) GTEST_SKIP() << "python3 not installed";
+    if (!lists) ZE_REFERENCE_MISSING("no trusted-list snapshots");
+    if (!TestSupport::haveProgram("python3")) ZE_REFERENCE_MISSING("python3 not installed");
     TestSupport::TemporaryDirectory work;
     auto output = work.path() / "TrustListAnchorsData.cpp";
     auto run = TestSupport::runCommand("python3 '" + generator() + "' --eu-lists '" +

@@ -3,6 +3,7 @@
 // and for ECDSA one retry after converting a raw r||s value to DER.
 #include "ZodivevErov/SignerInfoVerifier.hpp"
 
+#include "Support/References.hpp"
 #include "Support/SharedData.hpp"
 #include "Support/TestPKI.hpp"
 
@@ -74,7 +75,7 @@ void runFile(const std::string& file, const std::string& family, int& acceptable
 {
     SCOPED_TRACE(file);
     const auto document = vectors(file);
-    if (!document) GTEST_SKIP() << "Wycheproof vectors not present";
+    if (!document) ZE_REFERENCE_MISSING("Wycheproof vectors not present");
     int run = 0;
     for (const auto& group : (*document)["testGroups"]) {
         SignerInfoVerifier::PublicKey key{SignerInfoVerifier::oidRSAEncryption(), {}};

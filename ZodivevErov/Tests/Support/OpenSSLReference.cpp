@@ -1,6 +1,7 @@
 #include "Support/OpenSSLReference.hpp"
 
 #include "Support/QpdfReference.hpp"
+#include "Support/References.hpp"
 #include "Support/SharedData.hpp"
 
 namespace TestSupport {
@@ -8,7 +9,7 @@ namespace TestSupport {
 std::optional<bool> opensslVerifiesCMS(const ZodivevErov::Bytes& cms,
                                        const std::optional<ZodivevErov::Bytes>& content)
 {
-    if (!haveProgram("openssl")) return std::nullopt;
+    if (!referencePresent(haveProgram("openssl"), "openssl not installed")) return std::nullopt;
     TemporaryDirectory directory;
     const auto cmsPath = directory.path() / "cms.der";
     writeFile(cmsPath, cms);
