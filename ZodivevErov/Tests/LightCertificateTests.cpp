@@ -480,7 +480,7 @@ TEST(LightCertificate, SystemRootsMatchOpenSSLFingerprints)
     for (const auto& file : files) {
         SCOPED_TRACE(file.filename().string());
         const auto der = directory.path() / "root.der";
-        const auto quoted = "'" + file.string() + "'";
+        const auto quoted = TestSupport::quoted(file);
         ASSERT_EQ(TestSupport::runCommand("openssl x509 -in " + quoted + " -outform DER -out '" +
                                           der.string() + "'")
                       .exitCode,

@@ -79,9 +79,10 @@ TEST(CRLParse, ReadsOptionalFieldsInTheirPlaces)
         const char* name;
         Bytes bytes;
         std::optional<OfflineValidation::Date> nextUpdate;
-        std::map<Bytes, OfflineValidation::Date> serials;
+        std::map<Bytes, OfflineValidation::Date, BytesLess> serials;
     };
-    const std::map<Bytes, OfflineValidation::Date> listed{{{0x8F}, t0}, {{0x07}, t0 + hours{2}}};
+    const std::map<Bytes, OfflineValidation::Date, BytesLess> listed{{{0x8F}, t0},
+                                                                     {{0x07}, t0 + hours{2}}};
     const Case cases[] = {
         {"version, nextUpdate, list",
          crl({DER::utcTime(t0), DER::utcTime(t0 + hours{24}), revoked, extensions}), t0 + hours{24},

@@ -584,7 +584,7 @@ Bytes sequence(const std::vector<Bytes>& elements)
 
 Bytes setOf(std::vector<Bytes> elements)
 {
-    std::sort(elements.begin(), elements.end());
+    std::sort(elements.begin(), elements.end(), BytesLess{});
     return constructed(Identifier::universal(UniversalTag::set), elements);
 }
 

@@ -78,7 +78,7 @@ public:
     friend bool operator==(const ObjectIdentifier&, const ObjectIdentifier&) = default;
     friend std::strong_ordering operator<=>(const ObjectIdentifier& a, const ObjectIdentifier& b)
     {
-        return a.content_ <=> b.content_;
+        return compareBytes(a.content_, b.content_);
     }
 
 private:

@@ -157,7 +157,7 @@ struct ParsedCRL {
     Date thisUpdate;
     std::optional<Date> nextUpdate;
     // Serial (content octets without leading zeros) to revocation date.
-    std::map<Bytes, Date> revokedSerials;
+    std::map<Bytes, Date, BytesLess> revokedSerials;
     Bytes signatureAlgorithm; // the AlgorithmIdentifier's encoding as read
     Bytes signatureBits;      // BIT STRING content after its unused-bits octet
     Scope scope;

@@ -112,9 +112,9 @@ ParsedCRL::Scope readScope(const Node* extensionsField)
 
 // revokedCertificates SEQUENCE OF SEQUENCE { userCertificate CertificateSerialNumber,
 //     revocationDate Time, crlEntryExtensions Extensions OPTIONAL } OPTIONAL
-std::map<Bytes, Date> readRevokedSerials(const Node* list)
+std::map<Bytes, Date, BytesLess> readRevokedSerials(const Node* list)
 {
-    std::map<Bytes, Date> serials;
+    std::map<Bytes, Date, BytesLess> serials;
     if (!list || !list->is(Identifier::universal(Tag::sequence)) || !list->isConstructed()) {
         return serials;
     }

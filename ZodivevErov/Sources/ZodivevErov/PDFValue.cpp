@@ -277,23 +277,24 @@ std::optional<PDFValue> PDFValueParser::parseHexString()
 {
     ++position;
     Bytes result;
-    std::optional<std::uint8_t> high;
+    // A plain flag and byte: g++ 12 at -O3 thinks an optional's value may be uninitialised here.
+    bool pending = false;
+    std::uint8_t high = 0;
     for (; !atEnd(); ++position) {
         const auto byte = current();
         if (isWhitespace(byte)) continue;
         if (byte == '>') {
             ++position;
-            if (high) result.push_back(static_cast<std::uint8_t>(*high << 4));
+            if (pending) result.push_back(static_cast<std::uint8_t>(high << 4));
             return PDFValue::string(std::move(result));
         }
         const auto nibble = hexDigit(byte);
         if (!nibble) return std::nullopt;
-        if (high) {
-            result.push_back(static_cast<std::uint8_t>(*high << 4 | *nibble));
-            high.reset();
-        } else {
-            high = nibble;
-        }
+        if (pending)
+            result.push_back(static_cast<std::uint8_t>(high << 4 | *nibble));
+        else
+            high = *nibble;
+        pending = !pending;
     }
     return std::nullopt;
 }

@@ -67,13 +67,6 @@ Bytes utf16BigEndianToUTF8(const Bytes& string)
 
 } // namespace
 
-std::string quoted(const fs::path& path)
-{
-    std::string text = "'";
-    text.append(path.string()).append("'");
-    return text;
-}
-
 std::map<std::int64_t, PDFReader::Location> qpdfXref(const fs::path& file)
 {
     return qpdfXrefListing(runCommand("qpdf --show-xref " + quoted(file) + " 2>/dev/null").output);

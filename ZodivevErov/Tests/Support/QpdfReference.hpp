@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Support/SharedData.hpp"
 #include "ZodivevErov/PDFReader.hpp"
 #include "ZodivevErov/PDFValue.hpp"
 
@@ -16,9 +17,6 @@
 // (version 2) of every object, and the comparison of our parsed values with that JSON. Callers
 // check haveProgram("qpdf") first.
 namespace TestSupport {
-
-// The path in single quotes for a command line.
-[[nodiscard]] std::string quoted(const std::filesystem::path& path);
 
 // Every entry of `qpdf --show-xref`: "N/G: uncompressed; offset = O" and
 // "N/G: compressed; stream = S, index = I".

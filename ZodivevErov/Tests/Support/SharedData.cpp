@@ -44,7 +44,8 @@ ZodivevErov::Bytes readFile(const std::filesystem::path& path)
 void writeFile(const std::filesystem::path& path, ZodivevErov::ByteView bytes)
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
     if (!out) throw std::runtime_error("cannot write " + path.string());
 }
 
@@ -66,6 +67,13 @@ TemporaryDirectory::~TemporaryDirectory()
 {
     std::error_code error;
     std::filesystem::remove_all(path_, error);
+}
+
+std::string quoted(const std::filesystem::path& path)
+{
+    std::string text = "'";
+    text.append(path.string()).append("'");
+    return text;
 }
 
 CommandResult runCommand(const std::string& commandLine)

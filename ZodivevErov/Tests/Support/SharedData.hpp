@@ -42,6 +42,9 @@ struct CommandResult {
     std::string output; // standard output only
 };
 
+// The path in single quotes for a command line.
+[[nodiscard]] std::string quoted(const std::filesystem::path& path);
+
 // Runs a fixed command line (built by the test from its own paths, never from file content).
 [[nodiscard]] CommandResult runCommand(const std::string& commandLine);
 

@@ -212,7 +212,7 @@ SignedAttributes signedAttributes(const SignedDataSpec& spec)
     std::vector<Bytes> attributes =
         spec.signedAttributesOverride ? *spec.signedAttributesOverride : standardAttributes(spec);
     if (!spec.signedAttributesOverride) {
-        std::sort(attributes.begin(), attributes.end());
+        std::sort(attributes.begin(), attributes.end(), ZodivevErov::BytesLess{});
         if (spec.attributesOutOfDEROrder) std::reverse(attributes.begin(), attributes.end());
     }
     SignedAttributes result;

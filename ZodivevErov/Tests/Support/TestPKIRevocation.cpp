@@ -361,7 +361,9 @@ std::string opensslTimeText(std::chrono::sys_seconds time)
     static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     const auto f = ZodivevErov::ASN1::toTimeFields(time);
-    const auto two = [](std::int64_t v) { return (v < 10 ? "0" : "") + std::to_string(v); };
+    const auto two = [](std::int64_t v) {
+        return std::string(v < 10 ? "0" : "") + std::to_string(v);
+    };
     return std::string(months[f.month - 1]) + " " + (f.day < 10 ? " " : "") +
            std::to_string(f.day) + " " + two(f.hour) + ":" + two(f.minute) + ":" + two(f.second) +
            " " + std::to_string(f.year) + " GMT";
