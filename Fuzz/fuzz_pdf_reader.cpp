@@ -1,6 +1,8 @@
 // Opening a PDF on arbitrary bytes: the cross-reference chain with all its repairs, then the text
-// of every object found, object-stream members included, and the document structure a writer
-// reads. Only SigningError may come out.
+// of every object found, object-stream members included; the form questions a writer and an
+// inspector ask (the form, its field tree and locks); the document structure a writer reads, the
+// anchor of an incremental update, and the check of a sealed file's own startxref. Only
+// SigningError may come out.
 #include "ZodivevErov/PDFReader.hpp"
 #include "ZodivevErov/PDFStructure.hpp"
 
@@ -9,12 +11,30 @@
 #include <memory>
 
 using ZodivevErov::PDFReader;
+using ZodivevErov::PDFStructure;
 using ZodivevErov::SigningError;
+
+namespace {
+
+void askFormQuestions(const PDFReader& reader)
+{
+    const auto root = PDFReader::objectRef("/Root", reader.trailerDict);
+    if (!root) return;
+    const auto catalog =
+        PDFReader::dictionaryBody(PDFReader::bytesOfText(reader.objectBody(*root)), 0);
+    const auto form = PDFStructure::resolveAcroForm(catalog, reader);
+    (void)PDFStructure::allFieldRefs(form, reader);
+    (void)PDFStructure::fieldLockMatches(form, "Name", reader);
+    (void)PDFStructure::fieldInventory(form, reader);
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    const auto file = std::make_shared<const ZodivevErov::Bytes>(data, data + size);
     try {
-        const auto reader = PDFReader::parse(ZodivevErov::Bytes(data, data + size));
+        const auto reader = PDFReader::parse(file);
         for (const auto& entry : reader.locations) {
             try {
                 (void)reader.objectBody(entry.first);
@@ -22,11 +42,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             } catch (const SigningError&) {
             }
         }
+        askFormQuestions(reader);
     } catch (const SigningError&) {
     }
     try {
-        (void)ZodivevErov::PDFStructure::parse(
-            std::make_shared<const ZodivevErov::Bytes>(data, data + size), 0);
+        (void)PDFStructure::parse(file, 0);
+    } catch (const SigningError&) {
+    }
+    try {
+        (void)PDFStructure::parseForIncrementalUpdate(file);
+    } catch (const SigningError&) {
+    }
+    try {
+        ZodivevErov::verifySealedCrossReferenceChain(*file);
     } catch (const SigningError&) {
     }
     return 0;
