@@ -135,6 +135,9 @@ const std::string docMDP1 =
     "/Reference [<< /Type /SigRef /TransformMethod /DocMDP /TransformParams << /Type "
     "/TransformParams /P 1 /V /1.2 >> >>]";
 
+// The transform written into the signature dictionary itself, without /Reference.
+const std::string ownDocMDP1 = "/TransformMethod /DocMDP /TransformParams << /P 1 >>";
+
 TEST(PDFStructureForms, CertificationPermission)
 {
     struct Case {
@@ -174,6 +177,21 @@ TEST(PDFStructureForms, CertificationPermission)
         {"no reference array", "/Perms << /DocMDP 10 0 R >>", "", 2},
         {"negative /P is returned as found", "/Perms << /DocMDP 10 0 R >>",
          "/Reference [<< /TransformMethod /DocMDP /TransformParams << /P -4 >> >>]", -4},
+        {"the signature's own transform", "/Perms << /DocMDP 10 0 R >>", ownDocMDP1, 1},
+        {"the signature's own parameters as object",
+         "/Perms << /DocMDP 10 0 R >>",
+         "/TransformMethod /DocMDP /TransformParams 20 0 R",
+         3,
+         {{20, "<< /P 3 >>"}}},
+        {"the signature's own transform after an entry of another method",
+         "/Perms << /DocMDP 10 0 R >>",
+         "/Reference [<< /TransformMethod /FieldMDP /TransformParams << /P 3 >> >>] " + ownDocMDP1,
+         1},
+        {"a matching entry before the signature's own transform", "/Perms << /DocMDP 10 0 R >>",
+         "/Reference [<< /TransformMethod /DocMDP /TransformParams << /P 3 >> >>] " + ownDocMDP1,
+         3},
+        {"the signature's own transform of another method", "/Perms << /DocMDP 10 0 R >>",
+         "/TransformMethod /FieldMDP /TransformParams << /P 1 >>", 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -183,6 +201,11 @@ TEST(PDFStructureForms, CertificationPermission)
         const auto reader = readerOf(pdf);
         EXPECT_EQ(PDFStructure::readDocMDPPermission(catalogOf(reader), reader), c.expected);
     }
+    // Certified "no changes" by the signature's own transform: a writer must not sign.
+    EXPECT_TRUE(
+        PDFStructure::parse(
+            StructureTest::fileOf(formDocument("/Perms << /DocMDP 10 0 R >>", "", ownDocMDP1)), 0)
+            .isLocked);
 }
 
 TEST(PDFStructureForms, FieldLocks)
@@ -233,6 +256,15 @@ TEST(PDFStructureForms, FieldLocks)
          true,
          {{20, "<< /Action /All >>"}}},
         {"DocMDP parameters are no field lock", "", docMDP1, true, false, false, false},
+        {"the signature's own FieldMDP transform", "",
+         "/TransformMethod /FieldMDP /TransformParams << /Action /Include /Fields [(Name)] >>",
+         true, true, false, false},
+        {"a FieldMDP entry before the signature's own transform", "",
+         "/Reference [<< /TransformMethod /FieldMDP /TransformParams << /Action /Exclude /Fields "
+         "[(Name)] >> >>] /TransformMethod /FieldMDP /TransformParams << /Action /All >>",
+         true, false, true, false},
+        {"the signature's own DocMDP transform is no field lock", "", ownDocMDP1, true, false,
+         false, false},
         {"unknown action", "/Lock << /Action /Some /Fields [(Name)] >>", "", true, false, false,
          false},
     };

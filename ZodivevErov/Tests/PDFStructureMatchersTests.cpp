@@ -2,9 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace Matchers = ZodivevErov::PDFStructureMatchers;
 
 namespace {
+
+std::string repeated(const std::string& part, std::size_t times)
+{
+    std::string text;
+    text.reserve(part.size() * times);
+    for (std::size_t i = 0; i < times; ++i)
+        text += part;
+    return text;
+}
 
 TEST(PDFStructureMatchers, ReferenceEntriesAreRemovedLikeTheRegularExpression)
 {
@@ -61,6 +72,13 @@ TEST(PDFStructureMatchers, PDFAPartInBothXMPForms)
         {"no digits", "<pdfaid:part>B</pdfaid:part>", std::nullopt},
         {"absent", "<pdfaid:conformance>B</pdfaid:conformance>", std::nullopt},
         {"leading zeros", "pdfaid:part='002'", 2},
+        {"markers sharing one > try it once", "pdfaid:part pdfaid:part >x pdfaid:part>6", 6},
+        {"a later > after a failed one", "pdfaid:part>x pdfaid:part pdfaid:part\n>\t7", 7},
+        // Hostile XMP: each marker would otherwise search the rest of the text for ">", or
+        // skip the same white space after it.
+        {"many markers and no >", repeated("pdfaid:part", 200000), std::nullopt},
+        {"many markers sharing one > before white space",
+         repeated("pdfaid:part", 100000) + ">" + std::string(1 << 20, ' ') + "x", std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

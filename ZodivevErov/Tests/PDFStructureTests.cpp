@@ -141,6 +141,11 @@ TEST(PDFStructure, TheLargestObjectNumberLeavesNoRoom)
         "object number " + std::to_string(largest) + " leaves no object number for new objects";
     EXPECT_EQ(pdfErrorOf([&] { (void)PDFStructure::parse(data, 0); }), message);
     EXPECT_EQ(pdfErrorOf([&] { (void)PDFStructure::parseForIncrementalUpdate(data); }), message);
+
+    // A form reference that points nowhere keeps its number taken.
+    const auto dangling =
+        fileOf(sourceDocument("", "/AcroForm " + std::to_string(largest) + " 0 R"));
+    EXPECT_EQ(pdfErrorOf([&] { (void)PDFStructure::parse(dangling, 0); }), message);
 }
 
 TEST(PDFStructure, GenerationZeroIsRequiredOfRevisedObjects)

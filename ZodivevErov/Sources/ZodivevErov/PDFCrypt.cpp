@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
-#include <stdexcept>
 #include <string>
 
 #include "Platform/Crypto.hpp"
@@ -68,8 +67,11 @@ std::string_view utf8CharacterPrefix(std::string_view text, std::size_t count)
     const std::unique_ptr<UBreakIterator, decltype(&ubrk_close)> breaks(
         ubrk_open(UBRK_CHARACTER, "", nullptr, 0, &status), &ubrk_close);
     if (U_SUCCESS(status)) ubrk_setUText(breaks.get(), source.get(), &status);
-    // Failure here means ICU is out of memory or lacks its data; there is no answer to give.
-    if (U_FAILURE(status)) throw std::runtime_error("character boundary analysis failed");
+    // Failure here means ICU is out of memory or lacks its data; there is no answer to give,
+    // and like every other failure of the security handler it is a SigningError.
+    if (U_FAILURE(status))
+        throw SigningError::pdf("character boundary analysis failed: " +
+                                std::string(u_errorName(status)));
 
     std::size_t end = 0;
     for (std::size_t counted = 0; counted < count; ++counted) {

@@ -144,7 +144,8 @@ PDFStructure PDFStructure::parse(std::shared_ptr<const Bytes> data, std::int64_t
 
     s.rootDictBody = objectDictionary(reader, s.rootObjectNumber);
     // A form reference that points nowhere is dropped, so that the update can add a form; its
-    // number stays taken.
+    // number stays taken, so a dangling number at the 64-bit maximum leaves no number for new
+    // objects and the file is refused below.
     std::int64_t danglingForm = 0;
     if (const auto form = PDFReader::objectRef("/AcroForm", s.rootDictBody);
         form && !reader.locations.contains(*form)) {

@@ -270,11 +270,17 @@ private:
     // The same, absent when the object cannot be read.
     [[nodiscard]] static std::optional<PDFText> readableDictionary(const PDFReader& reader,
                                                                    std::int64_t n);
-    // The transform parameters of the signature's /Reference entry whose /TransformMethod is
-    // `method`, with the number of the object they were read from.
+    // The transform parameters of the first signature /Reference entry whose /TransformMethod
+    // is `method`, else of the signature dictionary itself when its own /TransformMethod is
+    // `method`; with the number of the object they were read from.
     [[nodiscard]] static std::optional<NumberedText> transformParams(const NumberedText& signature,
                                                                      std::string_view method,
                                                                      const PDFReader& reader);
+    // The parameters of one such entry (or of the signature dictionary); absent when its method
+    // differs or its parameters cannot be read.
+    [[nodiscard]] static std::optional<NumberedText> entryTransformParams(const NumberedText& entry,
+                                                                          std::string_view method,
+                                                                          const PDFReader& reader);
 };
 
 } // namespace ZodivevErov

@@ -290,6 +290,27 @@ std::optional<std::int64_t> PDFStructure::leadingRef(PDFTextView text)
 }
 
 std::optional<PDFStructure::NumberedText>
+PDFStructure::entryTransformParams(const NumberedText& entry, std::string_view method,
+                                   const PDFReader& reader)
+{
+    if (PDFReader::nameValue("/TransformMethod", entry.body) != method) return std::nullopt;
+    if (const auto ref = PDFReader::topLevelObjectRef("/TransformParams", entry.body)) {
+        if (auto params = readableDictionary(reader, *ref)) return NumberedText{*ref, *params};
+        // A certification whose parameters object does not read must not take its /P from
+        // some later dictionary of the entry (such as /Data); a lock still looks there.
+        if (method == "DocMDP") return std::nullopt;
+    }
+    const auto after = PDFReader::topLevelIndexAfterKey("/TransformParams", entry.body);
+    if (!after) return std::nullopt;
+    try {
+        return NumberedText{entry.objectNumber,
+                            PDFReader::dictionaryBody(bytesOf(entry.body), *after)};
+    } catch (const SigningError&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<PDFStructure::NumberedText>
 PDFStructure::transformParams(const NumberedText& signature, std::string_view method,
                               const PDFReader& reader)
 {
@@ -307,24 +328,10 @@ PDFStructure::transformParams(const NumberedText& signature, std::string_view me
             if (!body) continue;
             entry.body = std::move(*body);
         }
-        if (PDFReader::nameValue("/TransformMethod", entry.body) != method) continue;
-
-        if (const auto ref = PDFReader::topLevelObjectRef("/TransformParams", entry.body)) {
-            if (auto params = readableDictionary(reader, *ref)) return NumberedText{*ref, *params};
-            // A certification whose parameters object does not read must not take its /P from
-            // some later dictionary of the entry (such as /Data); a lock still looks there.
-            if (method == "DocMDP") continue;
-        }
-        const auto after = PDFReader::topLevelIndexAfterKey("/TransformParams", entry.body);
-        if (!after) continue;
-        try {
-            return NumberedText{entry.objectNumber,
-                                PDFReader::dictionaryBody(bytesOf(entry.body), *after)};
-        } catch (const SigningError&) {
-            continue;
-        }
+        if (auto params = entryTransformParams(entry, method, reader)) return params;
     }
-    return std::nullopt;
+    // Some writers put the transform into the signature dictionary itself, without /Reference.
+    return entryTransformParams(signature, method, reader);
 }
 
 std::optional<std::int64_t> PDFStructure::readDocMDPPermission(PDFTextView rootDict,

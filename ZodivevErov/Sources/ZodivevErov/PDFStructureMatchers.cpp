@@ -62,15 +62,6 @@ std::optional<PDFTextView> attributeForm(PDFTextView text, std::size_t i)
     return digitsAfterSpaces(text, i + 1);
 }
 
-// Second alternative: [^>]*> then \s*([0-9]+). The run stops at the first ">", the only place
-// where the ">" can match.
-std::optional<PDFTextView> elementForm(PDFTextView text, std::size_t i)
-{
-    const auto close = text.find('>', i);
-    if (close == PDFTextView::npos) return std::nullopt;
-    return digitsAfterSpaces(text, close + 1);
-}
-
 } // namespace
 
 bool isUnicodeWhitespace(char c)
@@ -107,10 +98,20 @@ PDFText removingReferenceEntries(PDFTextView text, std::string_view key)
 std::optional<std::int64_t> pdfaidPart(PDFTextView xmp)
 {
     constexpr std::string_view marker = "pdfaid:part";
+    // The second alternative, [^>]*> then \s*([0-9]+), can only match at the next ">".
+    // Positions that share that ">" share its answer: it is searched for once and tried once,
+    // so a text of many markers and few ">" stays linear.
+    std::size_t close = 0;
+    std::optional<std::size_t> tried;
     for (auto at = xmp.find(marker); at != PDFTextView::npos; at = xmp.find(marker, at + 1)) {
         const std::size_t after = at + marker.size();
         auto digits = attributeForm(xmp, after);
-        if (!digits) digits = elementForm(xmp, after);
+        if (!digits) {
+            if (close != PDFTextView::npos && close < after) close = xmp.find('>', after);
+            if (close == PDFTextView::npos || close == tried) continue;
+            tried = close;
+            digits = digitsAfterSpaces(xmp, close + 1);
+        }
         if (!digits) continue;
         std::int64_t value = 0;
         const auto [end, error] =
