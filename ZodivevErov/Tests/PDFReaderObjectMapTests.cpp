@@ -2,6 +2,7 @@
 // the newest table lists nothing, and when sections of the chain had to be searched for; where
 // qpdf reads the same files, its cross-reference listing agrees.
 #include "Support/QpdfReference.hpp"
+#include "Support/References.hpp"
 #include "Support/SharedData.hpp"
 #include "Support/TestPDF.hpp"
 #include "ZodivevErov/PDFReader.hpp"
@@ -195,7 +196,7 @@ TEST(PDFReaderObjectMap, SectionsFoundByTheSearchHaveTheirOffsetsRepaired)
 
 TEST(PDFReaderObjectMap, QpdfListsTheSameObjects)
 {
-    if (!TestSupport::haveProgram("qpdf")) GTEST_SKIP() << "qpdf not installed";
+    if (!TestSupport::haveProgram("qpdf")) ZE_REFERENCE_MISSING("qpdf not installed");
     TestSupport::TemporaryDirectory directory;
     const auto path = directory.path() / "file.pdf";
     std::vector<std::pair<std::string, Bytes>> files;

@@ -2,6 +2,7 @@
 #include "ZodivevErov/SwissCoatOfArmsAssetDetail.hpp"
 
 #include "Platform/PNG.hpp"
+#include "Support/References.hpp"
 #include "Support/SharedData.hpp"
 
 #include <gtest/gtest.h>
@@ -31,15 +32,6 @@ std::string code(SwissCoatOfArms coat)
 {
     return std::string(rawValue(coat));
 }
-
-// A reference (shared data or a tool) is missing: skip on a developer's machine, fail where
-// every reference must run.
-#define SKIP_WITHOUT_REFERENCE(what)                                                               \
-    do {                                                                                           \
-        const char* required = std::getenv("ZE_REQUIRE_REFERENCES");                               \
-        if (required != nullptr && std::string(required) == "1") FAIL() << "missing: " << what;    \
-        GTEST_SKIP() << "missing: " << what;                                                       \
-    } while (false)
 
 std::shared_ptr<const Image> solidImage()
 {
@@ -80,7 +72,7 @@ TEST(SwissCoatOfArmsAsset, EveryCoatDecodesToItsCanvasWithTransparentMargins)
 
 TEST(SwissCoatOfArmsAsset, PNGCheckSeesEightBitPaletteImages)
 {
-    if (!TestSupport::haveProgram("pngcheck")) SKIP_WITHOUT_REFERENCE("pngcheck");
+    if (!TestSupport::haveProgram("pngcheck")) ZE_REFERENCE_MISSING("missing: pngcheck");
     TestSupport::TemporaryDirectory work;
     for (const auto coat : swissCoatOfArmsAllCases()) {
         SCOPED_TRACE(code(coat));
@@ -98,8 +90,8 @@ TEST(SwissCoatOfArmsAsset, PNGCheckSeesEightBitPaletteImages)
 TEST(SwissCoatOfArmsAsset, PixelsAreTheSymbolsRenderingPremultiplied)
 {
     const auto symbols = TestSupport::sharedPath("coats-of-arms");
-    if (!symbols) SKIP_WITHOUT_REFERENCE("../shared/coats-of-arms");
-    if (!TestSupport::haveProgram("rsvg-convert")) SKIP_WITHOUT_REFERENCE("rsvg-convert");
+    if (!symbols) ZE_REFERENCE_MISSING("missing: ../shared/coats-of-arms");
+    if (!TestSupport::haveProgram("rsvg-convert")) ZE_REFERENCE_MISSING("missing: rsvg-convert");
     TestSupport::TemporaryDirectory work;
     for (const auto coat : swissCoatOfArmsAllCases()) {
         SCOPED_TRACE(code(coat));
@@ -127,9 +119,9 @@ TEST(SwissCoatOfArmsAsset, PixelsAreTheSymbolsRenderingPremultiplied)
 TEST(SwissCoatOfArmsAsset, RegeneratesTheCommittedDataByteForByte)
 {
     const auto symbols = TestSupport::sharedPath("coats-of-arms");
-    if (!symbols) SKIP_WITHOUT_REFERENCE("../shared/coats-of-arms");
-    if (!TestSupport::haveProgram("python3")) SKIP_WITHOUT_REFERENCE("python3");
-    if (!TestSupport::haveProgram("rsvg-convert")) SKIP_WITHOUT_REFERENCE("rsvg-convert");
+    if (!symbols) ZE_REFERENCE_MISSING("missing: ../shared/coats-of-arms");
+    if (!TestSupport::haveProgram("python3")) ZE_REFERENCE_MISSING("missing: python3");
+    if (!TestSupport::haveProgram("rsvg-convert")) ZE_REFERENCE_MISSING("missing: rsvg-convert");
     TestSupport::TemporaryDirectory work;
     const auto output = work.path() / "SwissCoatOfArmsAssetData.cpp";
     const auto run = TestSupport::runCommand(
