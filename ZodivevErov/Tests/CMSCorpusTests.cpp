@@ -192,12 +192,7 @@ DirectContent directContent(const CorpusSignature& signature)
 TEST(CMSCorpus, BindsEverySignatureOpenSSLVerifies)
 {
     const auto table = sharedPath("corpus/PEER-VERDICTS.tsv");
-    const bool required = std::getenv("ZE_REQUIRE_REFERENCES") != nullptr &&
-                          std::string_view(std::getenv("ZE_REQUIRE_REFERENCES")) == "1";
-    if (!table || !haveProgram("openssl")) {
-        if (required) FAIL() << "corpus or openssl missing";
-        GTEST_SKIP() << "corpus or openssl not present";
-    }
+    if (!table || !haveProgram("openssl")) ZE_REFERENCE_MISSING("corpus or openssl not present");
     const ASN1::ObjectIdentifier ed25519{1, 3, 101, 112};
     const ASN1::ObjectIdentifier ed448{1, 3, 101, 113};
     int accepted = 0;

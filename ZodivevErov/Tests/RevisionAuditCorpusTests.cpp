@@ -3,6 +3,7 @@
 // MANIFEST states what the source project expects, the row agrees with it or names the rule that
 // decides the difference; elsewhere the row pins our verdict.
 #include "RevisionAuditTestSupport.hpp"
+#include "Support/References.hpp"
 
 #include <gtest/gtest.h>
 
@@ -55,7 +56,7 @@ struct Row {
 
 TEST(RevisionAuditCorpus, MultiRevisionSignedFiles)
 {
-    if (!haveReferences()) GTEST_SKIP() << "no shared corpus or pdfsig";
+    if (!haveReferences()) ZE_REFERENCE_MISSING("no shared corpus or pdfsig");
     using enum Verdict;
     const Row rows[] = {
         {"pyhanko/coverage-anomalies/tail-uncovered.pdf", 1, undetermined,

@@ -3,6 +3,7 @@
 // under fresh AES initialisation vectors are not a change, and a metadata stream the file keeps in
 // clear is not decrypted.
 #include "RevisionAuditTestSupport.hpp"
+#include "Support/References.hpp"
 
 #include <gtest/gtest.h>
 
@@ -57,7 +58,7 @@ Numbers numbersOf(const PDFReader& reader)
 
 TEST(RevisionAuditEncrypted, StringsAndStreamsCompareDecrypted)
 {
-    if (!haveQpdf()) GTEST_SKIP() << "qpdf is not installed";
+    if (!haveQpdf()) ZE_REFERENCE_MISSING("qpdf is not installed");
     const std::string rc4 = "--allow-weak-crypto --encrypt \"\" owner 128 --use-aes=n --";
     const std::string aes128 = "--encrypt \"\" owner 128 --use-aes=y --cleartext-metadata --";
     const std::string aes256 = "--encrypt \"\" owner 256 --";
