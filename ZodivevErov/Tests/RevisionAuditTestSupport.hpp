@@ -13,6 +13,7 @@
 #include <string>
 
 #include "Support/QpdfReference.hpp"
+#include "Support/References.hpp"
 #include "Support/SharedData.hpp"
 #include "Support/TestPDF.hpp"
 #include "ZodivevErov/PDFReader.hpp"
@@ -62,9 +63,7 @@ inline Outcome audit(const Bytes& file, std::int64_t signedEnd)
 // are required.
 inline bool haveQpdf()
 {
-    if (TestSupport::haveProgram("qpdf")) return true;
-    if (std::getenv("ZE_REQUIRE_REFERENCES")) ADD_FAILURE() << "qpdf is not installed";
-    return false;
+    return TestSupport::referencePresent(TestSupport::haveProgram("qpdf"), "qpdf is not installed");
 }
 
 // Numbers qpdf lists at another place, or only, in the whole file than in the signed revision,

@@ -1,13 +1,13 @@
 #include "ZodivevErov/CMS.hpp"
 #include "ZodivevErov/SignatureInspectorDetail.hpp"
 
+#include "Support/References.hpp"
 #include "Support/SharedData.hpp"
 #include "Support/TestPKICMS.hpp"
 
 #include <gtest/gtest.h>
 
 #include <charconv>
-#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -20,17 +20,6 @@ using namespace TestSupport;
 
 namespace {
 
-// Without the corpus or a reference tool a test skips on a developer's machine; where the
-// references are required it fails instead.
-#define ZE_SKIP_OR_FAIL(message)                                                                   \
-    do {                                                                                           \
-        if (const char* required = std::getenv("ZE_REQUIRE_REFERENCES");                           \
-            required && std::string(required) == "1") {                                            \
-            FAIL() << message;                                                                     \
-        }                                                                                          \
-        GTEST_SKIP() << message;                                                                   \
-    } while (false)
-
 // Files whose byte range does not frame /Contents, so pdfsig's ranges name no entry.
 const std::set<std::string> rangesNotFramingContents = {
     "pyhanko/coverage-anomalies/signature-gap-too-big.pdf",
@@ -39,11 +28,6 @@ const std::set<std::string> rangesNotFramingContents = {
     "pdfjs/signed_verified.pdf",
     "pdfjs/poppler-395-0-fuzzed.pdf",
 };
-
-std::string quoted(const std::filesystem::path& path)
-{
-    return "'" + path.string() + "'";
-}
 
 // Every PDF of the corpus, with or without signatures pdfsig sees.
 std::vector<std::string> corpusFiles(const std::filesystem::path& verdicts)
@@ -179,9 +163,9 @@ std::int64_t afterHeader(const Bytes& file, std::int64_t offset)
 TEST(SignatureScanCorpus, AgreesWithPdfsigQpdfAndOpenssl)
 {
     const auto verdicts = sharedPath("corpus/PEER-VERDICTS.tsv");
-    if (!verdicts) ZE_SKIP_OR_FAIL("corpus not present");
+    if (!verdicts) ZE_REFERENCE_MISSING("corpus not present");
     if (!haveProgram("pdfsig") || !haveProgram("qpdf") || !haveProgram("openssl")) {
-        ZE_SKIP_OR_FAIL("pdfsig, qpdf or openssl not installed");
+        ZE_REFERENCE_MISSING("pdfsig, qpdf or openssl not installed");
     }
     const auto corpus = verdicts->parent_path();
     const auto files = corpusFiles(*verdicts);
@@ -257,8 +241,8 @@ TEST(SignatureScanCorpus, AgreesWithPdfsigQpdfAndOpenssl)
 TEST(SignatureScanCorpus, UsageRightsSignatureIsLeftOutButReads)
 {
     const auto path = sharedPath("corpus/pdfjs/xfa_filled_imm1344e.pdf");
-    if (!path) ZE_SKIP_OR_FAIL("corpus not present");
-    if (!haveProgram("openssl")) ZE_SKIP_OR_FAIL("openssl not installed");
+    if (!path) ZE_REFERENCE_MISSING("corpus not present");
+    if (!haveProgram("openssl")) ZE_REFERENCE_MISSING("openssl not installed");
     const auto file = readFile(*path);
     const auto scan = locateSignatureDicts(file);
 
@@ -295,7 +279,7 @@ TEST(SignatureScanCorpus, UsageRightsSignatureIsLeftOutButReads)
 
 TEST(SignatureScanReferences, IndefiniteLengthAgreesWithOpenssl)
 {
-    if (!haveProgram("openssl")) ZE_SKIP_OR_FAIL("openssl not installed");
+    if (!haveProgram("openssl")) ZE_REFERENCE_MISSING("openssl not installed");
     auto spec = detachedSignature(Bytes{'x'});
     spec.indefiniteLengths = true;
     const auto cms = makeSignedData(spec);
