@@ -293,9 +293,14 @@ std::optional<SwissCoatOfArms> extractUPRegCanton(const std::optional<std::strin
 bool isFederalAdministrationSubject(std::string_view org, std::string_view cn,
                                     const std::vector<std::string>& ous, std::string_view orgID)
 {
-    std::string joined = UnicodeText::nfc(org) + " " + UnicodeText::nfc(cn);
-    for (const auto& unit : ous)
-        joined += " " + UnicodeText::lowerCased(unit);
+    // Appended piece by piece: g++ 12 at -O3 reports a false -Wrestrict for `" " + text`.
+    std::string joined = UnicodeText::nfc(org);
+    joined += ' ';
+    joined += UnicodeText::nfc(cn);
+    for (const auto& unit : ous) {
+        joined += ' ';
+        joined += UnicodeText::lowerCased(unit);
+    }
     for (const auto phrase : federalPhrases) {
         if (contains(joined, phrase)) return true;
     }
