@@ -14,7 +14,7 @@ using ZodivevErov::Bytes;
 using ZodivevErov::PDFReader;
 using Parms = PDFReader::DecodeParms;
 
-// The PNG filters in the encoding direction, written from the PNG specification: the decoder
+// The PNG filters in the encoding direction, written from the PNG standard: the decoder
 // under test must invert them.
 Bytes pngEncode(const Bytes& raw, std::size_t row, std::size_t pixel,
                 const std::vector<std::uint8_t>& types)

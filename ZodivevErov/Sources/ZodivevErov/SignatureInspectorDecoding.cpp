@@ -5,6 +5,7 @@
 
 #include "ZodivevErov/PDFEscapes.hpp"
 #include "ZodivevErov/SignatureInspectorDetail.hpp"
+#include "ZodivevErov/UTF8.hpp"
 
 namespace ZodivevErov::SignatureInspector {
 
@@ -83,14 +84,6 @@ namespace {
 [[nodiscard]] std::string_view textOf(ByteView bytes)
 {
     return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
-}
-
-void appendUTF8(std::string& out, UChar32 scalar)
-{
-    char buffer[U8_MAX_LENGTH];
-    std::size_t length = 0;
-    U8_APPEND_UNSAFE(buffer, length, scalar);
-    out.append(buffer, length);
 }
 
 // Strict UTF-16BE: an odd byte count or an unpaired surrogate gives nothing.
