@@ -4,6 +4,22 @@
 
 namespace ZodivevErov {
 
+// A point in the same space as Rect.
+struct Point {
+    double x = 0;
+    double y = 0;
+
+    friend bool operator==(const Point&, const Point&) = default;
+};
+
+// A width and a height, in points or pixels as the caller says.
+struct Size {
+    double width = 0;
+    double height = 0;
+
+    friend bool operator==(const Size&, const Size&) = default;
+};
+
 // A rectangle in PDF points (origin at the lower left, y upwards). Width and height may be
 // negative as stored; minX/maxX/minY/maxY and every operation below read the rectangle as the
 // area it covers, so a rectangle and its normalised form describe the same area.

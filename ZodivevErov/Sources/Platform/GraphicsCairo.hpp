@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cairo.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "Platform/Graphics.hpp"
+
+// The cairo objects behind a Canvas, shared by the files of the Graphics facility only.
+namespace Platform {
+
+struct Canvas::Surface {
+    int width = 0;
+    int height = 0;
+    // cairo draws straight into these, in ARGB32 with a stride of 4 × width: the Image layout.
+    std::vector<std::uint32_t> pixels;
+    cairo_surface_t* surface = nullptr;
+    cairo_t* cairo = nullptr;
+
+    Surface() = default;
+    Surface(const Surface&) = delete;
+    Surface& operator=(const Surface&) = delete;
+    ~Surface() { release(); }
+
+    // Destroys the cairo objects, leaving the pixels as drawn.
+    void release()
+    {
+        if (cairo != nullptr) cairo_destroy(cairo);
+        if (surface != nullptr) {
+            cairo_surface_finish(surface);
+            cairo_surface_destroy(surface);
+        }
+        cairo = nullptr;
+        surface = nullptr;
+    }
+};
+
+} // namespace Platform
