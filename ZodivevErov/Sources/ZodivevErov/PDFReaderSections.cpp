@@ -183,9 +183,16 @@ std::vector<std::int64_t> merge(const Section& section, Chain& chain, bool defer
             (deferFrees ? deferred : chain.freed).insert(row.number);
             return;
         }
-        if (chain.freed.contains(row.number) || deferred.contains(row.number)) return;
-        hint = chain.locations.try_emplace(hint, row.number, *row.location);
-        if (ascending) ++hint;
+        // Most files free nothing: skip hashing every row against empty sets.
+        if ((!chain.freed.empty() && chain.freed.contains(row.number)) ||
+            (!deferred.empty() && deferred.contains(row.number))) {
+            return;
+        }
+        const auto placed = chain.locations.try_emplace(hint, row.number, *row.location);
+        // The next ascending number goes just after this one. Stepping past the last node
+        // climbs to the root; the end is where the next one goes then.
+        hint =
+            !ascending || placed == std::prev(chain.locations.end()) ? placed : std::next(placed);
     };
     if (section.laterRowsWin) {
         // Backwards, so that the last row for a number is the one taken; descending keys go
@@ -396,6 +403,12 @@ Section SectionReader::readClassic(std::int64_t at)
             break;
         }
         position = header.next;
+        // A hint only, bounded by what the budget affords and by the shortest line an entry
+        // can be ("0 0 n" and an end of line), so a claimed count cannot make us reserve much.
+        const auto room = std::min({*entries, (length - position) / 6,
+                                    decodeBudget_.remaining() / DecodeBudget::entryCost});
+        section.rows.reserve(section.rows.size() +
+                             static_cast<std::size_t>(std::max<std::int64_t>(room, 0)));
         auto number = *first;
         if (number == 1) {
             const auto next = lineAt(data_, position);
@@ -511,6 +524,7 @@ std::vector<Row> SectionReader::rowsOf(const Bytes& rows, const RowLayout& layou
                                   " objects");
     }
     std::vector<Row> result;
+    result.reserve(static_cast<std::size_t>(std::min(listed, count(rows) / *rowWidth)));
     std::size_t at = 0;
     for (std::size_t pair = 0; pair < layout.index.size(); pair += 2) {
         const auto start = layout.index[pair];
