@@ -23,6 +23,15 @@ namespace {
 
 using namespace ZodivevErov;
 using namespace TestSupport;
+
+// A chain as the evaluation holds it: views of certificates owned elsewhere.
+std::vector<const CMS::LightCertificate*> pointers(const std::vector<CMS::LightCertificate>& chain)
+{
+    std::vector<const CMS::LightCertificate*> views;
+    for (const auto& certificate : chain)
+        views.push_back(&certificate);
+    return views;
+}
 using OfflineValidation::DSSStore;
 using OfflineValidation::ParsedCRL;
 using OfflineValidation::ParsedOCSP;
@@ -439,10 +448,11 @@ TEST(DSSStore, HasValidationMaterial)
         SCOPED_TRACE(c.name);
         const std::optional<ByteView> bytes =
             c.cms ? std::optional<ByteView>(*c.cms) : std::nullopt;
-        EXPECT_EQ(c.store.hasValidationMaterial(bytes, c.leaf, c.chain, c.extraOCSPs, c.extraCRLs),
+        EXPECT_EQ(c.store.hasValidationMaterial(bytes, c.leaf, pointers(c.chain), c.extraOCSPs,
+                                                c.extraCRLs),
                   c.expected);
     }
-    EXPECT_FALSE(DSSStore::empty().hasValidationMaterial(cms, &leaf, chain, {}, {}));
+    EXPECT_FALSE(DSSStore::empty().hasValidationMaterial(cms, &leaf, pointers(chain), {}, {}));
 }
 
 // The signed samples that carry a store: counted independently from qpdf's JSON, with the

@@ -298,9 +298,10 @@ TEST(OCSPResponses, VerifySignatureRefusesAlteredData)
     const auto& pki = RevocationPKI::shared();
     auto response = parsed(makeOCSPResponse(
         {.signer = pki.ca, .producedAt = producedAt, .responses = {single(pki.leaf, pki.ca)}}));
-    ASSERT_TRUE(response.verifySignature(light(pki.ca), {}));
+    const std::vector<CMS::LightCertificate> noCandidates;
+    ASSERT_TRUE(response.verifySignature(light(pki.ca), noCandidates));
     response.tbsResponseDataDER.back() ^= 0x01;
-    EXPECT_FALSE(response.verifySignature(light(pki.ca), {}));
+    EXPECT_FALSE(response.verifySignature(light(pki.ca), noCandidates));
 }
 
 TEST(OCSPResponses, UnsuccessfulStatusGivesNoValue)

@@ -137,6 +137,14 @@ bool PublicKey::isAlgorithmSupported(SignatureAlgorithm algorithm) const noexcep
 bool PublicKey::verify(SignatureAlgorithm algorithm, std::span<const std::uint8_t> message,
                        std::span<const std::uint8_t> signature) const noexcept
 {
+    const std::span<const std::uint8_t> parts[] = {message};
+    return verify(algorithm, parts, signature);
+}
+
+bool PublicKey::verify(SignatureAlgorithm algorithm,
+                       std::span<const std::span<const std::uint8_t>> messageParts,
+                       std::span<const std::uint8_t> signature) const noexcept
+{
     if (!isAlgorithmSupported(algorithm)) return false;
     const AlgorithmTraits t = traits(algorithm);
     EVP_MD_CTX* context = EVP_MD_CTX_new();
@@ -153,8 +161,12 @@ bool PublicKey::verify(SignatureAlgorithm algorithm, std::span<const std::uint8_
     } else if (ready && t.family == Family::rsaPKCS1v15) {
         ready = EVP_PKEY_CTX_set_rsa_padding(keyContext, RSA_PKCS1_PADDING) == 1;
     }
-    const bool verified = ready && EVP_DigestVerify(context, signature.data(), signature.size(),
-                                                    message.data(), message.size()) == 1;
+    for (const auto part : messageParts) {
+        if (!ready) break;
+        ready = EVP_DigestVerifyUpdate(context, part.data(), part.size()) == 1;
+    }
+    const bool verified =
+        ready && EVP_DigestVerifyFinal(context, signature.data(), signature.size()) == 1;
     EVP_MD_CTX_free(context);
     // A refused signature leaves reasons on this thread's error queue; nobody reads them.
     if (!verified) ERR_clear_error();

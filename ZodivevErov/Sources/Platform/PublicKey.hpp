@@ -53,6 +53,10 @@ public:
     // mismatch, unsupported algorithm or malformed signature. Safe to call from several threads.
     [[nodiscard]] bool verify(SignatureAlgorithm algorithm, std::span<const std::uint8_t> message,
                               std::span<const std::uint8_t> signature) const noexcept;
+    // The same over a message given in parts, hashed in one pass in order without joining them.
+    [[nodiscard]] bool verify(SignatureAlgorithm algorithm,
+                              std::span<const std::span<const std::uint8_t>> messageParts,
+                              std::span<const std::uint8_t> signature) const noexcept;
 
 private:
     struct Key;

@@ -103,10 +103,17 @@ void readSignerInfo(const Node& signerInfo, Parsed& result)
 }
 
 bool verifies(const Parsed& parsed, const SignerInfoVerifier::PublicKey& publicKey,
-              ByteView message)
+              std::span<const ByteView> messageParts)
 {
     return SignerInfoVerifier::verifies(*parsed.signatureAlgorithm, parsed.digestAlgorithm,
-                                        publicKey, message, *parsed.signature);
+                                        publicKey, messageParts, *parsed.signature);
+}
+
+bool verifies(const Parsed& parsed, const SignerInfoVerifier::PublicKey& publicKey,
+              ByteView message)
+{
+    const ByteView parts[] = {message};
+    return verifies(parsed, publicKey, parts);
 }
 
 std::vector<LightCertificate> matching(const Parsed& parsed,
@@ -249,6 +256,15 @@ std::optional<LightCertificate>
 Parsed::boundSigner(std::optional<ByteView> directSignedContent,
                     const std::vector<LightCertificate>& extraCerts) const
 {
+    if (!directSignedContent) return boundSigner(std::nullopt, extraCerts);
+    const ByteView parts[] = {*directSignedContent};
+    return boundSigner(std::optional<std::span<const ByteView>>(parts), extraCerts);
+}
+
+std::optional<LightCertificate>
+Parsed::boundSigner(std::optional<std::span<const ByteView>> directSignedContentParts,
+                    const std::vector<LightCertificate>& extraCerts) const
+{
     auto candidate = uniqueSIDCandidate(extraCerts);
     if (!candidate) return std::nullopt;
     if (signingCertificateHash) {
@@ -265,7 +281,8 @@ Parsed::boundSigner(std::optional<ByteView> directSignedContent,
         }
         return std::nullopt;
     }
-    if (directSignedContent && verifies(*this, key, *directSignedContent)) return candidate;
+    if (directSignedContentParts && verifies(*this, key, *directSignedContentParts))
+        return candidate;
     return std::nullopt;
 }
 

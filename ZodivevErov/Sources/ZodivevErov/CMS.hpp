@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -56,6 +57,16 @@ struct Parsed {
     // `directSignedContent`. Absent when nothing binds.
     [[nodiscard]] std::optional<LightCertificate>
     boundSigner(std::optional<ByteView> directSignedContent,
+                const std::vector<LightCertificate>& extraCerts) const;
+    // Without direct content: only signed attributes can bind.
+    [[nodiscard]] std::optional<LightCertificate>
+    boundSigner(std::nullopt_t, const std::vector<LightCertificate>& extraCerts) const
+    {
+        return boundSigner(std::optional<std::span<const ByteView>>(), extraCerts);
+    }
+    // The same with the direct content in parts (a byte range's views), hashed in one pass.
+    [[nodiscard]] std::optional<LightCertificate>
+    boundSigner(std::optional<std::span<const ByteView>> directSignedContentParts,
                 const std::vector<LightCertificate>& extraCerts) const;
 
     // The single certificate the signer identifier names; absent when none or several (several

@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -128,6 +129,10 @@ struct ParsedOCSP {
     [[nodiscard]] bool
     verifySignature(const CMS::LightCertificate& authorizedBy,
                     const std::vector<CMS::LightCertificate>& candidateCerts) const;
+    // The same over candidates owned elsewhere (a certificate pool); none may be null.
+    [[nodiscard]] bool
+    verifySignature(const CMS::LightCertificate& authorizedBy,
+                    std::span<const CMS::LightCertificate* const> candidateCerts) const;
 };
 
 // A certificate revocation list, read by our own parser.
@@ -220,7 +225,7 @@ struct DSSStore {
     //   chain[1]'s name. Nothing is verified: this tests presence only.
     [[nodiscard]] bool hasValidationMaterial(std::optional<ByteView> cms,
                                              const CMS::LightCertificate* leaf,
-                                             const std::vector<CMS::LightCertificate>& chain,
+                                             std::span<const CMS::LightCertificate* const> chain,
                                              const std::vector<ParsedOCSP>& extraOCSPs,
                                              const std::vector<ParsedCRL>& extraCRLs) const;
 

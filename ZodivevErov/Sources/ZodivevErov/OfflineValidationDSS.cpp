@@ -203,7 +203,7 @@ DSSStore DSSStore::parse(const PDFReader* reader)
 }
 
 bool DSSStore::hasValidationMaterial(std::optional<ByteView> cms, const CMS::LightCertificate* leaf,
-                                     const std::vector<CMS::LightCertificate>& chain,
+                                     std::span<const CMS::LightCertificate* const> chain,
                                      const std::vector<ParsedOCSP>& extraOCSPs,
                                      const std::vector<ParsedCRL>& extraCRLs) const
 {
@@ -217,7 +217,7 @@ bool DSSStore::hasValidationMaterial(std::optional<ByteView> cms, const CMS::Lig
         }
     }
     if (!leaf || chain.size() < 2) return false;
-    const CMS::LightCertificate& issuer = chain[1];
+    const CMS::LightCertificate& issuer = *chain[1];
     const auto answers = [&](const ParsedOCSP& response) {
         return response.matchingResponse(*leaf, issuer).has_value();
     };

@@ -209,12 +209,22 @@ ParsedOCSP::matchingResponse(const CMS::LightCertificate& subject,
 bool ParsedOCSP::verifySignature(const CMS::LightCertificate& authorizedBy,
                                  const std::vector<CMS::LightCertificate>& candidateCerts) const
 {
+    std::vector<const CMS::LightCertificate*> pointers;
+    pointers.reserve(candidateCerts.size());
+    for (const auto& certificate : candidateCerts)
+        pointers.push_back(&certificate);
+    return verifySignature(authorizedBy, pointers);
+}
+
+bool ParsedOCSP::verifySignature(const CMS::LightCertificate& authorizedBy,
+                                 std::span<const CMS::LightCertificate* const> candidateCerts) const
+{
     std::vector<const CMS::LightCertificate*> candidates;
+    candidates.reserve(certificates.size() + 1 + candidateCerts.size());
     for (const auto& certificate : certificates)
         candidates.push_back(&certificate);
     candidates.push_back(&authorizedBy);
-    for (const auto& certificate : candidateCerts)
-        candidates.push_back(&certificate);
+    candidates.insert(candidates.end(), candidateCerts.begin(), candidateCerts.end());
 
     std::set<std::string> tried;
     for (const CMS::LightCertificate* candidate : candidates) {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -19,10 +20,12 @@
 #include "ZodivevErov/Bytes.hpp"
 #include "ZodivevErov/CMS.hpp"
 #include "ZodivevErov/LightCertificate.hpp"
+#include "ZodivevErov/OfflineValidation.hpp"
 #include "ZodivevErov/PDFCrypt.hpp"
 #include "ZodivevErov/PDFReader.hpp"
 #include "ZodivevErov/SignatureInspector.hpp"
 #include "ZodivevErov/SignedCMS.hpp"
+#include "ZodivevErov/TrustContext.hpp"
 
 namespace ZodivevErov::SignatureInspector::detail {
 
@@ -191,5 +194,105 @@ enclosingDict(std::int64_t keyOffset, std::int64_t mustContainEnd, ByteView byte
 // decrypted for `objRef` when the file's strings are encrypted and decryption gives DER.
 [[nodiscard]] std::vector<CMS::LightCertificate>
 parseX509CertEntries(ByteView dictBytes, const PDFCrypt* crypt, std::optional<ObjectHeader> objRef);
+
+// ---- Trust evaluation of one record
+
+// Certificates that may serve as issuers, owned by the CMS, the store and the trust context (they
+// must outlive the pool); no two share a SHA-256.
+using CertificatePool = std::vector<const CMS::LightCertificate*>;
+// A chain from the leaf up, owned like a pool's certificates.
+using CertificateChain = std::vector<const CMS::LightCertificate*>;
+
+// A chain that reached an accepted anchor: the leaf first, the listed certificate last.
+struct TrustedChain {
+    TrustAnchor anchor;
+    CertificateChain chain;
+};
+
+// A document time stamp whose token verified and whose chain is anchored and valid at its
+// generation time; `signedEnd` is the end of the bytes it covers.
+struct DocumentTimestamp {
+    std::int64_t signedEnd = 0;
+    std::chrono::sys_seconds genTime;
+};
+
+// What the evaluation of every record of one file shares. The store and the context must outlive
+// the evaluation.
+struct DocumentFacts {
+    const OfflineValidation::DSSStore& dss;
+    const TrustContext& trust;
+    std::int64_t fileSize = 0;
+    std::optional<std::int64_t> docMDPPermission;
+    bool hasFieldLockAll = false;
+    std::vector<DocumentTimestamp> docTimestamps;
+};
+
+// The certificates of `first`, then those of `second` whose SHA-256 (exact text) is not yet in.
+[[nodiscard]] CertificatePool mergedCerts(const CertificatePool& first,
+                                          std::span<const CMS::LightCertificate> second);
+
+// A record's pool: the CMS's certificates (else the /Cert ones), those inside the CMS's OCSP
+// responses, the store's, then the context's bundled ones. Views into all of them.
+[[nodiscard]] CertificatePool certificatePool(const Intermediate& record,
+                                              const OfflineValidation::DSSStore& dss,
+                                              const TrustContext& trust);
+
+// The certificate that signed the record: the raw X.509 signer, else the one the whole-file pass
+// bound, else the CMS's signer bound over its direct content with the store's certificates as
+// extras. Absent when none binds.
+[[nodiscard]] std::optional<CMS::LightCertificate>
+resolveSigner(const Intermediate& record, const OfflineValidation::DSSStore& dss);
+
+// The chain from `leaf` to the first accepted anchor: for a signature a qca anchor, for a time
+// stamp a qtst-listed leaf itself, else any anchor outside the Swiss Government PKI above a leaf
+// with the time-stamping usage. At most eight issuers; each is the first CA of the pool whose name
+// matches and whose key verifies the certificate below (no backtracking). Absent when no accepted
+// anchor is reached. The chain points into `pool` and at `leaf`.
+[[nodiscard]] std::optional<TrustedChain> buildTrustedChain(const CMS::LightCertificate& leaf,
+                                                            const CertificatePool& pool,
+                                                            bool isTimeStamp,
+                                                            const TrustContext& trust);
+
+// Whether every certificate of the chain has both validity bounds and covers `at` (inclusive).
+[[nodiscard]] bool chainValidAt(const CertificateChain& chain, std::chrono::sys_seconds at);
+
+// The time proven by the first signature time-stamp token that verifies over the signature value
+// and whose authority chains to an accepted anchor valid at its genTime; else the earliest
+// document time stamp applied to a later revision (signedEnd strictly greater; first listed on
+// ties). Absent when neither exists.
+[[nodiscard]] std::optional<std::chrono::sys_seconds>
+resolveTrustedSigningTime(const CMS::Parsed* parsed, std::optional<std::int64_t> signedEndOffset,
+                          const OfflineValidation::DSSStore& dss,
+                          std::span<const DocumentTimestamp> docTimestamps,
+                          const TrustContext& trust);
+
+// False without a reference time or for an empty chain; else whether some certificate lacks a
+// validity bound or does not cover the reference time (bounds inclusive).
+[[nodiscard]] bool chainOutsideValidity(std::optional<std::chrono::sys_seconds> referenceTime,
+                                        const CertificateChain& chain);
+
+// What the embedded OCSP responses and CRLs (the store's first, then the CMS's) say about every
+// link of the chain below its anchor at the reference time: revoked as soon as a verified source
+// says so, good when each link is covered, else notEmbedded (also without a reference time or
+// for a chain shorter than two).
+[[nodiscard]] OfflineValidation::RevocationOutcome chainRevocationOutcome(
+    std::optional<std::chrono::sys_seconds> referenceTime, const CertificateChain& chain,
+    std::span<const OfflineValidation::ParsedOCSP> storeOCSPs,
+    std::span<const OfflineValidation::ParsedCRL> storeCRLs, const CertificatePool& pool,
+    std::span<const OfflineValidation::ParsedOCSP> cmsOCSPs,
+    std::span<const OfflineValidation::ParsedCRL> cmsCRLs);
+
+[[nodiscard]] RevocationCheckStatus
+revocationCheckStatus(const OfflineValidation::RevocationOutcome& outcome);
+
+// Whether the signer's certificate claims qualified status: a regulated Swiss seal under a qca
+// anchor of ZertES (or both lists), a QCP-n-qscd or QCP-l-qscd policy, or QcCompliance with
+// QcSSCD. False without a signer.
+[[nodiscard]] bool computeClaimsQualified(const CMS::LightCertificate* signer,
+                                          const std::optional<TrustedChain>& chain);
+
+// The verdict on one record. Never fails: what does not read or verify narrows the result.
+[[nodiscard]] SignatureInfo makeSignatureInfo(const Intermediate& record,
+                                              const DocumentFacts& document);
 
 } // namespace ZodivevErov::SignatureInspector::detail

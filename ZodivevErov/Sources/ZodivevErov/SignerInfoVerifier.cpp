@@ -169,15 +169,23 @@ bool verifies(ByteView signatureAlgorithm,
               const std::optional<ASN1::ObjectIdentifier>& digestAlgorithm, const PublicKey& key,
               ByteView message, ByteView signature)
 {
+    const ByteView parts[] = {message};
+    return verifies(signatureAlgorithm, digestAlgorithm, key, parts, signature);
+}
+
+bool verifies(ByteView signatureAlgorithm,
+              const std::optional<ASN1::ObjectIdentifier>& digestAlgorithm, const PublicKey& key,
+              std::span<const ByteView> messageParts, ByteView signature)
+{
     const auto node = ASN1::parse(signatureAlgorithm);
     if (!node) return false;
     const auto algorithm = secAlgorithm(*node, digestAlgorithm);
     const auto platformKey = secKey(key);
     if (!algorithm || !platformKey || !platformKey->isAlgorithmSupported(*algorithm)) return false;
-    if (platformKey->verify(*algorithm, message, signature)) return true;
+    if (platformKey->verify(*algorithm, messageParts, signature)) return true;
     if (key.algorithm != oidECPublicKey()) return false;
     const auto der = rawECDSAToDER(signature);
-    return der && platformKey->verify(*algorithm, message, *der);
+    return der && platformKey->verify(*algorithm, messageParts, *der);
 }
 
 Bytes derInteger(ByteView magnitude)

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 
 #include "Platform/PublicKey.hpp"
 #include "ZodivevErov/ASN1.hpp"
@@ -66,6 +67,11 @@ secAlgorithm(const ASN1::Node& algorithm,
 [[nodiscard]] bool verifies(ByteView signatureAlgorithm,
                             const std::optional<ASN1::ObjectIdentifier>& digestAlgorithm,
                             const PublicKey& key, ByteView message, ByteView signature);
+// The same over a message in parts, hashed in one pass without joining them.
+[[nodiscard]] bool verifies(ByteView signatureAlgorithm,
+                            const std::optional<ASN1::ObjectIdentifier>& digestAlgorithm,
+                            const PublicKey& key, std::span<const ByteView> messageParts,
+                            ByteView signature);
 
 // The DER INTEGER of a big-endian magnitude (leading zeros trimmed, one restored before a set
 // top bit); 02 00 for an empty input.

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <chrono>
 #include <optional>
+#include <vector>
 
 #include "ZodivevErov/Bytes.hpp"
 
@@ -12,5 +14,33 @@ namespace TestSupport {
 // not checked. Absent without the openssl program.
 [[nodiscard]] std::optional<bool>
 opensslVerifiesCMS(const ZodivevErov::Bytes& cms, const std::optional<ZodivevErov::Bytes>& content);
+
+// Whether `openssl verify -partial_chain` builds a chain from `leaf` through `untrusted` to
+// `anchor` at `at`; with `crls`, every link's revocation is checked against them
+// (-crl_check_all). Absent without the openssl program.
+[[nodiscard]] std::optional<bool>
+opensslVerifiesChain(const ZodivevErov::Bytes& anchor,
+                     const std::vector<ZodivevErov::Bytes>& untrusted,
+                     const ZodivevErov::Bytes& leaf, std::chrono::sys_seconds at,
+                     const std::vector<ZodivevErov::Bytes>& crls = {});
+
+// Whether `openssl ocsp` verifies the response (issuer as authority and `anchor` trusted) and
+// reports the certificate "good" at `at` within 300 s; `statusAge` adds -status_age 300 for
+// responses without nextUpdate. Absent without the openssl program.
+[[nodiscard]] std::optional<bool> opensslOCSPGood(const ZodivevErov::Bytes& response,
+                                                  const ZodivevErov::Bytes& issuer,
+                                                  const ZodivevErov::Bytes& certificate,
+                                                  const ZodivevErov::Bytes& anchor,
+                                                  std::chrono::sys_seconds at, bool statusAge);
+
+// Whether `openssl ts -verify` accepts the token over `data` with `chain` as CA file at `at`.
+// Absent without the openssl program.
+[[nodiscard]] std::optional<bool>
+opensslVerifiesTimeStamp(const ZodivevErov::Bytes& token, const ZodivevErov::Bytes& data,
+                         const std::vector<ZodivevErov::Bytes>& chain, std::chrono::sys_seconds at);
+
+// Certificates (or CRLs, with `label` "X509 CRL") as PEM text.
+[[nodiscard]] std::string pem(const std::vector<ZodivevErov::Bytes>& ders,
+                              const std::string& label = "CERTIFICATE");
 
 } // namespace TestSupport

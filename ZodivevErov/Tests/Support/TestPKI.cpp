@@ -2,6 +2,8 @@
 
 #include "ZodivevErov/ASN1.hpp"
 
+#include <openssl/bn.h>
+#include <openssl/ecdsa.h>
 #include <openssl/evp.h>
 #include <openssl/objects.h>
 #include <openssl/rsa.h>
@@ -321,14 +323,64 @@ TestCertificate makeCertificate(const CertificateSpec& spec, const TestCertifica
     } else {
         tbs[3] = tbs[5];
     }
+    ZodivevErov::Bytes algorithm = parsed->children()[1].encodedBytes();
+    const bool pss = spec.signatureForm == CertificateSignatureForm::rsaPSS;
+    if (pss) {
+        algorithm = rsaPSSAlgorithmIdentifier(spec.signatureDigest);
+        tbs[2] = algorithm; // the TBS repeats the outer algorithm
+    }
     const ZodivevErov::Bytes tbsDER = DER::sequence(tbs);
     const bool rsa = signer.kind == KeyKind::rsa2048 || signer.kind == KeyKind::rsa3072;
-    const ZodivevErov::Bytes signature =
-        sign(signer, rsa ? SignatureScheme::pkcs1v15 : SignatureScheme::ecdsa, spec.signatureDigest,
-             tbsDER);
-    return {
-        DER::sequence({tbsDER, parsed->children()[1].encodedBytes(), DER::bitString(signature)}),
-        spec.key};
+    const SignatureScheme scheme = !rsa  ? SignatureScheme::ecdsa
+                                   : pss ? SignatureScheme::pss
+                                         : SignatureScheme::pkcs1v15;
+    ZodivevErov::Bytes signature = sign(signer, scheme, spec.signatureDigest, tbsDER);
+    if (spec.signatureForm == CertificateSignatureForm::rawECDSA)
+        signature = rawECDSAValue(signature, signer.kind);
+    return {DER::sequence({tbsDER, algorithm, DER::bitString(signature)}), spec.key};
+}
+
+ZodivevErov::Bytes digestAlgorithmIdentifier(const std::string& digest)
+{
+    const EVP_MD* md = EVP_get_digestbyname(digest.c_str());
+    check(md != nullptr, "digest name");
+    unsigned char* out = nullptr;
+    const int length = i2d_ASN1_OBJECT(OBJ_nid2obj(EVP_MD_get_type(md)), &out);
+    check(length > 0, "digest identifier encoding");
+    const ZodivevErov::Bytes oid(out, out + length);
+    OPENSSL_free(out);
+    return ZodivevErov::ASN1::DER::sequence({oid});
+}
+
+ZodivevErov::Bytes rsaPSSAlgorithmIdentifier(const std::string& digest)
+{
+    namespace DER = ZodivevErov::ASN1::DER;
+    const EVP_MD* md = EVP_get_digestbyname(digest.c_str());
+    check(md != nullptr, "digest name");
+    const ZodivevErov::Bytes hash = digestAlgorithmIdentifier(digest);
+    const auto explicitTag = [](std::uint32_t number, const ZodivevErov::Bytes& inner) {
+        return DER::constructed(ZodivevErov::ASN1::Identifier::contextSpecific(number), {inner});
+    };
+    // RSASSA-PSS-params ::= SEQUENCE { hashAlgorithm [0], maskGenAlgorithm [1], saltLength [2] }
+    return DER::sequence(
+        {oidDER("1.2.840.113549.1.1.10"),
+         DER::sequence({explicitTag(0, hash),
+                        explicitTag(1, DER::sequence({oidDER("1.2.840.113549.1.1.8"), hash})),
+                        explicitTag(2, DER::integer(EVP_MD_get_size(md)))})});
+}
+
+ZodivevErov::Bytes rawECDSAValue(const ZodivevErov::Bytes& der, KeyKind kind)
+{
+    const unsigned char* p = der.data();
+    const std::unique_ptr<ECDSA_SIG, decltype(&ECDSA_SIG_free)> signature(
+        d2i_ECDSA_SIG(nullptr, &p, static_cast<long>(der.size())), &ECDSA_SIG_free);
+    check(signature != nullptr, "ECDSA signature decoding");
+    const int half = kind == KeyKind::p256 ? 32 : 48;
+    ZodivevErov::Bytes raw(static_cast<std::size_t>(half) * 2);
+    check(BN_bn2binpad(ECDSA_SIG_get0_r(signature.get()), raw.data(), half) == half &&
+              BN_bn2binpad(ECDSA_SIG_get0_s(signature.get()), raw.data() + half, half) == half,
+          "ECDSA signature halves");
+    return raw;
 }
 
 } // namespace TestSupport

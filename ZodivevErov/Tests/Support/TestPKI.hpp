@@ -59,6 +59,13 @@ struct RawExtension {
     ZodivevErov::Bytes valueDER;
 };
 
+// How the issuer's signature over a certificate is written.
+enum class CertificateSignatureForm {
+    standard, // PKCS#1 v1.5 or DER ECDSA, by the issuer's key
+    rsaPSS,   // RSASSA-PSS, salt as long as the digest, parameters written out
+    rawECDSA, // ECDSA stored as r||s
+};
+
 struct CertificateSpec {
     std::vector<NameEntry> subject{{"2.5.4.3", "Test Leaf"}}; // one RDN per entry
     TestKey key;
@@ -76,12 +83,21 @@ struct CertificateSpec {
     bool subjectKeyIdentifier = true;
     std::vector<RawExtension> extraExtensions;
     std::string signatureDigest = "SHA256";
+    CertificateSignatureForm signatureForm = CertificateSignatureForm::standard;
 };
 
 struct TestCertificate {
     ZodivevErov::Bytes der;
     TestKey key;
 };
+
+// The AlgorithmIdentifier of a digest ("SHA256"), parameters absent.
+[[nodiscard]] ZodivevErov::Bytes digestAlgorithmIdentifier(const std::string& digest);
+// The AlgorithmIdentifier of RSASSA-PSS with `digest`, MGF1 of the same digest and a salt as long
+// as the digest.
+[[nodiscard]] ZodivevErov::Bytes rsaPSSAlgorithmIdentifier(const std::string& digest);
+// A DER ECDSA-Sig-Value as r||s, each half as long as the key's field.
+[[nodiscard]] ZodivevErov::Bytes rawECDSAValue(const ZodivevErov::Bytes& der, KeyKind kind);
 
 // A certificate for `spec`, signed by `issuer` (its subject becomes the issuer name) or, when
 // `issuer` is null, self-signed.

@@ -64,12 +64,6 @@ Bytes oid(const ObjectIdentifier& identifier)
     return DER::objectIdentifier(identifier);
 }
 
-// AlgorithmIdentifier of a SHA-2 or SHA-1 digest, parameters absent.
-Bytes digestAlgorithm(const std::string& digest)
-{
-    return DER::sequence({oidOfNID(EVP_MD_get_type(digestNamed(digest)))});
-}
-
 // The same constructed element with an indefinite length and end-of-contents octets. Only for
 // elements whose identifier takes one octet.
 Bytes indefinite(const Bytes& definite)
@@ -87,20 +81,6 @@ struct Signature {
     Bytes value;
 };
 
-// r||s with each half as long as the curve's field.
-Bytes rawFromDER(const Bytes& der, KeyKind kind)
-{
-    const unsigned char* p = der.data();
-    const std::unique_ptr<ECDSA_SIG, decltype(&ECDSA_SIG_free)> signature(
-        required(d2i_ECDSA_SIG(nullptr, &p, static_cast<long>(der.size())), "ECDSA signature"),
-        &ECDSA_SIG_free);
-    const int half = kind == KeyKind::p256 ? 32 : 48;
-    Bytes raw(static_cast<std::size_t>(half) * 2);
-    required(BN_bn2binpad(ECDSA_SIG_get0_r(signature.get()), raw.data(), half), "r");
-    required(BN_bn2binpad(ECDSA_SIG_get0_s(signature.get()), raw.data() + half, half), "s");
-    return raw;
-}
-
 bool isEC(KeyKind kind)
 {
     return kind == KeyKind::p256 || kind == KeyKind::p384;
@@ -109,17 +89,7 @@ bool isEC(KeyKind kind)
 Bytes signatureAlgorithm(KeyKind kind, const std::string& digest, SignatureForm form)
 {
     const EVP_MD* md = digestNamed(digest);
-    if (form == SignatureForm::rsaPSS) {
-        const Bytes hash = digestAlgorithm(digest);
-        const auto explicitTag = [](std::uint32_t number, const Bytes& inner) {
-            return DER::constructed(Identifier::contextSpecific(number), {inner});
-        };
-        return DER::sequence(
-            {oidOfNID(NID_rsassaPss),
-             DER::sequence({explicitTag(0, hash),
-                            explicitTag(1, DER::sequence({oidOfNID(NID_mgf1), hash})),
-                            explicitTag(2, DER::integer(EVP_MD_get_size(md)))})});
-    }
+    if (form == SignatureForm::rsaPSS) return rsaPSSAlgorithmIdentifier(digest);
     if (isEC(kind)) {
         int signatureNID = 0;
         required(
@@ -136,7 +106,7 @@ Signature signWith(TestKey key, const std::string& digest, SignatureForm form, c
                                    : form == SignatureForm::rsaPSS ? SignatureScheme::pss
                                                                    : SignatureScheme::pkcs1v15;
     Bytes value = sign(key, scheme, digest, message);
-    if (form == SignatureForm::rawECDSA) value = rawFromDER(value, key.kind);
+    if (form == SignatureForm::rawECDSA) value = rawECDSAValue(value, key.kind);
     return {signatureAlgorithm(key.kind, digest, form), std::move(value)};
 }
 
@@ -163,7 +133,7 @@ Bytes signingCertificateAttribute(const SignedDataSpec& spec)
     Bytes hash = digestOf(spec.signer.der, digest);
     if (spec.wrongSigningCertificateHash) hash[0] ^= 0xFF;
     std::vector<Bytes> certID;
-    if (!v1 && digest != "SHA256") certID.push_back(digestAlgorithm(digest));
+    if (!v1 && digest != "SHA256") certID.push_back(digestAlgorithmIdentifier(digest));
     certID.push_back(DER::octetString(hash));
     const ObjectIdentifier type = v1 ? ObjectIdentifier{1, 2, 840, 113549, 1, 9, 16, 2, 12}
                                      : ObjectIdentifier{1, 2, 840, 113549, 1, 9, 16, 2, 47};
@@ -229,7 +199,7 @@ Bytes signerInfo(const SignedDataSpec& spec)
     const bool byKeyID = spec.signerIdentifier == SignerIdentifierForm::subjectKeyIdentifier;
     std::vector<Bytes> fields{DER::integer(byKeyID ? 3 : 1),
                               signerIdentifier(spec.signer.der, spec.signerIdentifier),
-                              digestAlgorithm(spec.digest)};
+                              digestAlgorithmIdentifier(spec.digest)};
     Bytes signedBytes = spec.content;
     if (spec.signedAttributes) {
         SignedAttributes attributes = signedAttributes(spec);
@@ -332,7 +302,7 @@ Bytes makeSignedData(const SignedDataSpec& spec)
     const Bytes info = signerInfo(spec);
     const bool byKeyID = spec.signerIdentifier == SignerIdentifierForm::subjectKeyIdentifier;
     std::vector<Bytes> fields{
-        DER::integer(byKeyID ? 3 : 1), DER::setOf({digestAlgorithm(spec.digest)}),
+        DER::integer(byKeyID ? 3 : 1), DER::setOf({digestAlgorithmIdentifier(spec.digest)}),
         spec.encapsulatedContentInfo ? *spec.encapsulatedContentInfo : DER::sequence(encapsulated)};
     if (!certificates.empty()) {
         Bytes certificateSet = DER::constructed(Identifier::contextSpecific(0), certificates);
@@ -401,7 +371,7 @@ Bytes makeTimeStampToken(const TimeStampSpec& spec)
 {
     const Bytes tstInfo = DER::sequence(
         {DER::integer(1), oid({1, 3, 6, 1, 4, 1, 99999, 1}),
-         DER::sequence({digestAlgorithm(spec.imprintDigest),
+         DER::sequence({digestAlgorithmIdentifier(spec.imprintDigest),
                         DER::octetString(digestOf(spec.imprintData, spec.imprintDigest))}),
          DER::integer(42), DER::generalizedTime(spec.genTime)});
     SignedDataSpec token;
