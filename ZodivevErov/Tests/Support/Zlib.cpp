@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace TestSupport {
@@ -16,6 +17,16 @@ ZodivevErov::Bytes zlibCompress(ZodivevErov::ByteView data)
     }
     out.resize(length);
     return out;
+}
+
+std::uint32_t zlibAdler32(ZodivevErov::ByteView data)
+{
+    uLong sum = adler32(0, Z_NULL, 0);
+    for (std::size_t at = 0; at < data.size(); at += 1 << 20) {
+        const auto piece = std::min<std::size_t>(data.size() - at, 1 << 20);
+        sum = adler32(sum, data.data() + at, static_cast<uInt>(piece));
+    }
+    return static_cast<std::uint32_t>(sum);
 }
 
 } // namespace TestSupport
