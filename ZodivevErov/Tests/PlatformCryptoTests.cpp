@@ -188,6 +188,36 @@ TEST(PlatformAES, RefusesWhatItCannotDo)
     }
 }
 
+// SP 800-67's three-key example: with a zero IV the first CBC block is the first ECB block, and
+// a whole plaintext block gains a whole block of fill.
+TEST(PlatformTripleDES, KnownBlockFillAndRefusals)
+{
+    const Bytes key = fromHex("0123456789abcdef23456789abcdef01456789abcdef0123");
+    const auto result = Platform::tripleDESCBCEncrypt(key, Bytes(8, 0), ascii("The qufc"));
+    ASSERT_EQ(result.status, CipherStatus::success);
+    ASSERT_EQ(result.output.size(), 16U);
+    EXPECT_EQ(toHex(Bytes(result.output.begin(), result.output.begin() + 8)), "a826fd8ce53b855f");
+    EXPECT_EQ(Platform::tripleDESCBCEncrypt(key, Bytes(8, 0), {}).output.size(), 8U);
+    EXPECT_EQ(Platform::tripleDESCBCEncrypt(Bytes(16, 1), Bytes(8, 0), {}).status,
+              CipherStatus::invalidParameter);
+    EXPECT_EQ(Platform::tripleDESCBCEncrypt(key, Bytes(16, 0), {}).status,
+              CipherStatus::invalidParameter);
+}
+
+// RFC 2202 test cases 2 and 6 (a key longer than the block), and an empty key.
+TEST(PlatformHMAC, PublishedVectors)
+{
+    EXPECT_EQ(toHex(*Platform::hmac(DigestAlgorithm::sha1, ascii("Jefe"),
+                                    ascii("what do ya want for nothing?"))),
+              "effcdf6ae5eb2fa2d27416d5f184df9c259a7c79");
+    EXPECT_EQ(
+        toHex(*Platform::hmac(DigestAlgorithm::sha1, Bytes(80, 0xaa),
+                              ascii("Test Using Larger Than Block-Size Key - Hash Key First"))),
+        "aa4ae5e15272d00e95705637ce8a3b55ed402112");
+    EXPECT_EQ(toHex(*Platform::hmac(DigestAlgorithm::sha256, {}, {})),
+              "b613679a0814d9ec772f95d778c35fc5ff1697c493715653c6c712144292c5ad");
+}
+
 // RFC 6229: key streams (encryptions of zero bytes) at chosen offsets.
 TEST(PlatformRC4, KeyStreamsOfRFC6229)
 {

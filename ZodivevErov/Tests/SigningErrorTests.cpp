@@ -25,6 +25,16 @@ TEST(SigningError, DescriptionsCodesAndDomain)
          "Keychain operation failed (OSStatus -25300): The specified item could not be found in "
          "the keychain."},
         {"cms zero", SigningError::cms(0), 1, "CMS operation failed (OSStatus 0): No error."},
+        {"keychain locked", SigningError::keychain(-25308), 0,
+         "Keychain operation failed (OSStatus -25308): The keychain is locked and may not be "
+         "unlocked without the user."},
+        {"no secret service", SigningError::keychain(-25291), 0,
+         "Keychain operation failed (OSStatus -25291): No Secret Service is reachable."},
+        {"file store", SigningError::keychain(-36), 0,
+         "Keychain operation failed (OSStatus -36): An input or output error occurred in the "
+         "identity file store."},
+        {"cms internal", SigningError::cms(-2070), 1,
+         "CMS operation failed (OSStatus -2070): An internal component failed."},
         {"keychain without text", SigningError::keychain(12345), 0,
          "Keychain operation failed (OSStatus 12345)."},
         {"cms negative without text", SigningError::cms(-7), 1,

@@ -93,6 +93,8 @@ std::optional<Bytes> digest(DigestAlgorithm algorithm, ByteView data)
 namespace {
 
 constexpr std::size_t aesBlock = 16;
+constexpr std::size_t desBlock = 8;
+constexpr std::size_t tripleDESKey = 24;
 
 const EVP_CIPHER* aesCBC(std::size_t keyLength) noexcept
 {
@@ -112,17 +114,19 @@ struct CipherContext {
     CipherContext& operator=(const CipherContext&) = delete;
 };
 
-CipherResult aesCBC(bool encrypt, ByteView key, ByteView iv, ByteView input, BlockPadding padding)
+// One CBC pass of a block cipher whose key length the caller has checked.
+CipherResult cbc(const EVP_CIPHER* cipher, std::size_t block, bool encrypt, ByteView key,
+                 ByteView iv, ByteView input, BlockPadding padding)
 {
-    const EVP_CIPHER* cipher = aesCBC(key.size());
-    if (cipher == nullptr || iv.size() != aesBlock) return {CipherStatus::invalidParameter, {}};
+    if (iv.size() != block) return {CipherStatus::invalidParameter, {}};
     const bool pkcs7 = padding == BlockPadding::pkcs7;
-    if ((!encrypt || !pkcs7) && input.size() % aesBlock != 0) {
+    if ((!encrypt || !pkcs7) && input.size() % block != 0) {
         return {CipherStatus::misaligned, {}};
     }
     if (!encrypt && pkcs7 && input.empty()) return {CipherStatus::badPadding, {}};
-    // EVP counts in int; no PDF string or stream comes near 2 GiB, and refusing is safe.
-    if (input.size() > static_cast<std::size_t>(INT_MAX) - aesBlock) {
+    // EVP counts in int; no PDF string, stream or key container comes near 2 GiB, and refusing
+    // is safe.
+    if (input.size() > static_cast<std::size_t>(INT_MAX) - block) {
         return {CipherStatus::invalidParameter, {}};
     }
 
@@ -134,7 +138,7 @@ CipherResult aesCBC(bool encrypt, ByteView key, ByteView iv, ByteView input, Blo
         return {CipherStatus::internalFailure, {}};
     }
     // Cannot overrun: CBC writes at most the input plus one block (the fill).
-    Bytes out(input.size() + aesBlock);
+    Bytes out(input.size() + block);
     int written = 0;
     if (EVP_CipherUpdate(context, out.data(), &written, input.data(),
                          static_cast<int>(input.size())) != 1) {
@@ -148,6 +152,13 @@ CipherResult aesCBC(bool encrypt, ByteView key, ByteView iv, ByteView input, Blo
     return {CipherStatus::success, std::move(out)};
 }
 
+CipherResult aesCBC(bool encrypt, ByteView key, ByteView iv, ByteView input, BlockPadding padding)
+{
+    const EVP_CIPHER* cipher = aesCBC(key.size());
+    if (cipher == nullptr) return {CipherStatus::invalidParameter, {}};
+    return cbc(cipher, aesBlock, encrypt, key, iv, input, padding);
+}
+
 } // namespace
 
 CipherResult aesCBCEncrypt(ByteView key, ByteView iv, ByteView plain, BlockPadding padding)
@@ -158,6 +169,27 @@ CipherResult aesCBCEncrypt(ByteView key, ByteView iv, ByteView plain, BlockPaddi
 CipherResult aesCBCDecrypt(ByteView key, ByteView iv, ByteView encrypted, BlockPadding padding)
 {
     return aesCBC(false, key, iv, encrypted, padding);
+}
+
+CipherResult tripleDESCBCEncrypt(ByteView key, ByteView iv, ByteView plain)
+{
+    if (key.size() != tripleDESKey) return {CipherStatus::invalidParameter, {}};
+    return cbc(EVP_des_ede3_cbc(), desBlock, true, key, iv, plain, BlockPadding::pkcs7);
+}
+
+std::optional<Bytes> hmac(DigestAlgorithm algorithm, ByteView key, ByteView data)
+{
+    Bytes out(static_cast<std::size_t>(EVP_MAX_MD_SIZE));
+    std::size_t length = 0;
+    // A null key pointer would mean "no key"; an empty key is a valid key.
+    static const unsigned char emptyKey = 0;
+    if (EVP_Q_mac(nullptr, "HMAC", nullptr, EVP_MD_get0_name(messageDigest(algorithm)), nullptr,
+                  key.empty() ? &emptyKey : key.data(), key.size(), data.data(), data.size(),
+                  out.data(), out.size(), &length) == nullptr) {
+        return std::nullopt;
+    }
+    out.resize(length);
+    return out;
 }
 
 Bytes rc4(ByteView key, ByteView data)

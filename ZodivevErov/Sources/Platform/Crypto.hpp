@@ -68,6 +68,13 @@ struct CipherResult {
 [[nodiscard]] CipherResult aesCBCDecrypt(ByteView key, ByteView iv, ByteView encrypted,
                                          BlockPadding padding);
 
+// Three-key triple DES (DES-EDE3) in CBC mode with PKCS#7 padding: a 24-byte key, an 8-byte
+// initialisation vector; a whole block of fill follows a plaintext of a multiple of 8 bytes.
+[[nodiscard]] CipherResult tripleDESCBCEncrypt(ByteView key, ByteView iv, ByteView plain);
+
+// HMAC of the data under the key; absent when the library fails (out of memory).
+[[nodiscard]] std::optional<Bytes> hmac(DigestAlgorithm algorithm, ByteView key, ByteView data);
+
 // RC4 of the data under a key of at least one byte (our own: OpenSSL 3 keeps RC4 in its legacy
 // provider, which is not loaded by default). Key bytes past the 256th take no part, as in the
 // cipher's definition. An empty key gives the data unchanged.

@@ -15,14 +15,18 @@ struct StatusText {
 // The statuses the keychain and CMS layers of this library report. The values are those of the
 // platform the file formats come from, so that a status read in a log means the same thing there.
 // The texts carry no full stop: the description adds one.
-constexpr std::array<StatusText, 8> statusTexts{{
+constexpr std::array<StatusText, 12> statusTexts{{
     {0, "No error"},
     {-4, "Function or operation not implemented"},
+    {-36, "An input or output error occurred in the identity file store"},
     {-50, "One or more parameters passed to a function were not valid"},
     {-108, "Failed to allocate memory"},
+    {-2070, "An internal component failed"},
+    {-25291, "No Secret Service is reachable"},
     {-25293, "The user name or passphrase you entered is not correct"},
     {-25299, "The specified item already exists in the keychain"},
     {-25300, "The specified item could not be found in the keychain"},
+    {-25308, "The keychain is locked and may not be unlocked without the user"},
     {-26275, "Unable to decode the provided data"},
 }};
 
@@ -46,13 +50,25 @@ SigningError::SigningError(Kind kind, std::int32_t status, std::string message)
 {
 }
 
-SigningError SigningError::keychain(std::int32_t status) { return {Kind::keychain, status, {}}; }
+SigningError SigningError::keychain(std::int32_t status)
+{
+    return {Kind::keychain, status, {}};
+}
 
-SigningError SigningError::cms(std::int32_t status) { return {Kind::cms, status, {}}; }
+SigningError SigningError::cms(std::int32_t status)
+{
+    return {Kind::cms, status, {}};
+}
 
-SigningError SigningError::pdf(std::string message) { return {Kind::pdf, 0, std::move(message)}; }
+SigningError SigningError::pdf(std::string message)
+{
+    return {Kind::pdf, 0, std::move(message)};
+}
 
-SigningError SigningError::pdfPasswordRequired() { return {Kind::pdfPasswordRequired, 0, {}}; }
+SigningError SigningError::pdfPasswordRequired()
+{
+    return {Kind::pdfPasswordRequired, 0, {}};
+}
 
 std::optional<std::string_view> SigningError::statusMessage(std::int32_t status)
 {

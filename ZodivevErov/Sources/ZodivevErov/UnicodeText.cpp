@@ -88,6 +88,12 @@ std::vector<std::string> words(std::string_view text, WordCharacters kind)
     return pieces;
 }
 
+std::u16string utf16(std::string_view text)
+{
+    const icu::UnicodeString wide = fromUTF8(text);
+    return {wide.getBuffer(), static_cast<std::size_t>(wide.length())};
+}
+
 std::size_t codePointCount(std::string_view utf8) noexcept
 {
     std::size_t count = 0;

@@ -33,6 +33,10 @@ enum class WordCharacters {
 // dropped.
 [[nodiscard]] std::vector<std::string> words(std::string_view text, WordCharacters kind);
 
+// The UTF-16 code units of the text as it stands (no normalisation): a code point beyond the
+// basic multilingual plane gives its surrogate pair.
+[[nodiscard]] std::u16string utf16(std::string_view text);
+
 // The number of code points of well-formed UTF-8.
 [[nodiscard]] std::size_t codePointCount(std::string_view utf8) noexcept;
 

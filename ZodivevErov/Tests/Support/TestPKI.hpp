@@ -33,6 +33,8 @@ struct TestKey {
 [[nodiscard]] ZodivevErov::Bytes subjectPublicKeyInfo(TestKey key);
 // The private key as DER in the algorithm's own form, for fixtures signed outside this file.
 [[nodiscard]] ZodivevErov::Bytes privateKeyDER(TestKey key);
+// The private key as PKCS#8 PrivateKeyInfo DER.
+[[nodiscard]] ZodivevErov::Bytes privateKeyPKCS8(TestKey key);
 // The key as a certificate carries it: algorithm identifier and BIT STRING octets.
 [[nodiscard]] ZodivevErov::SignerInfoVerifier::PublicKey publicKeyOf(TestKey key);
 
