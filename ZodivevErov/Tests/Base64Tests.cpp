@@ -9,6 +9,7 @@
 
 using ZodivevErov::Bytes;
 using ZodivevErov::decodeBase64;
+using ZodivevErov::encodeBase64;
 
 TEST(Base64, DecodesOnlyStrictStandardBase64)
 {
@@ -44,10 +45,29 @@ TEST(Base64, DecodesOnlyStrictStandardBase64)
     }
 }
 
+TEST(Base64, EncodesRFC4648Vectors)
+{
+    const std::pair<std::string, std::string> vectors[] = {
+        {"", ""},
+        {"f", "Zg=="},
+        {"fo", "Zm8="},
+        {"foo", "Zm9v"},
+        {"foob", "Zm9vYg=="},
+        {"fooba", "Zm9vYmE="},
+        {"foobar", "Zm9vYmFy"},
+    };
+    for (const auto& [plain, encoded] : vectors) {
+        EXPECT_EQ(encodeBase64(Bytes(plain.begin(), plain.end())), encoded) << plain;
+    }
+    EXPECT_EQ(encodeBase64(Bytes{0xFB, 0xFF, 0xBF}), "+/+/");
+}
+
+// OpenSSL's encoder is the reference, and our decoder reads both back.
 TEST(Base64, DecodesWhatAnEncoderWrites)
 {
     Bytes bytes;
     for (int length = 0; length <= 70; ++length) {
+        EXPECT_EQ(encodeBase64(bytes), TestSupport::toBase64(bytes)) << length;
         EXPECT_EQ(decodeBase64(TestSupport::toBase64(bytes)), bytes) << length;
         bytes.push_back(static_cast<std::uint8_t>(length * 37 + 255));
     }

@@ -8,13 +8,13 @@ namespace ZodivevErov {
 namespace {
 
 constexpr std::uint8_t invalid = 0xFF;
+constexpr std::string_view alphabet =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 constexpr std::array<std::uint8_t, 256> makeDecodeTable()
 {
     std::array<std::uint8_t, 256> table{};
     table.fill(invalid);
-    constexpr std::string_view alphabet =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     for (std::size_t i = 0; i < alphabet.size(); ++i) {
         table[static_cast<unsigned char>(alphabet[i])] = static_cast<std::uint8_t>(i);
     }
@@ -57,6 +57,30 @@ std::optional<Bytes> decodeBase64(std::string_view text)
         out.push_back(static_cast<std::uint8_t>(accumulator >> 4));
     }
     return out;
+}
+
+std::string encodeBase64(ByteView bytes)
+{
+    std::string text;
+    text.reserve((bytes.size() + 2) / 3 * 4);
+    std::size_t i = 0;
+    for (; i + 3 <= bytes.size(); i += 3) {
+        const std::uint32_t group =
+            std::uint32_t{bytes[i]} << 16 | std::uint32_t{bytes[i + 1]} << 8 | bytes[i + 2];
+        text += alphabet[group >> 18];
+        text += alphabet[(group >> 12) & 0x3F];
+        text += alphabet[(group >> 6) & 0x3F];
+        text += alphabet[group & 0x3F];
+    }
+    const std::size_t rest = bytes.size() - i;
+    if (rest == 0) return text;
+    const std::uint32_t group =
+        std::uint32_t{bytes[i]} << 16 | (rest == 2 ? std::uint32_t{bytes[i + 1]} << 8 : 0);
+    text += alphabet[group >> 18];
+    text += alphabet[(group >> 12) & 0x3F];
+    text += rest == 2 ? alphabet[(group >> 6) & 0x3F] : '=';
+    text += '=';
+    return text;
 }
 
 } // namespace ZodivevErov
