@@ -107,17 +107,16 @@ ZodivevErov::Bytes privateKeyDER(TestKey key)
     return encodedKey(i2d_PrivateKey, key, "private key encoding");
 }
 
-ZodivevErov::Bytes privateKeyPKCS8(TestKey key)
+static int encodePKCS8(const EVP_PKEY* key, unsigned char** out)
 {
     std::unique_ptr<PKCS8_PRIV_KEY_INFO, Deleter<PKCS8_PRIV_KEY_INFO, PKCS8_PRIV_KEY_INFO_free>>
-        info(EVP_PKEY2PKCS8(sharedKey(key)));
-    check(info != nullptr, "PKCS#8 conversion");
-    unsigned char* out = nullptr;
-    const int length = i2d_PKCS8_PRIV_KEY_INFO(info.get(), &out);
-    check(length > 0, "PKCS#8 encoding");
-    ZodivevErov::Bytes der(out, out + length);
-    OPENSSL_free(out);
-    return der;
+        info(EVP_PKEY2PKCS8(key));
+    return info ? i2d_PKCS8_PRIV_KEY_INFO(info.get(), out) : -1;
+}
+
+ZodivevErov::Bytes privateKeyPKCS8(TestKey key)
+{
+    return encodedKey(encodePKCS8, key, "PKCS#8 encoding");
 }
 
 ZodivevErov::Bytes subjectPublicKeyInfo(TestKey key)
