@@ -95,6 +95,11 @@ public:
     [[nodiscard]] static std::optional<std::int64_t> dictionaryEnd(ByteView data,
                                                                    std::int64_t open);
 
+    // Offset just after the "]" that closes the array whose "[" stands at exactly `open`,
+    // nested arrays counted and strings and comments passed over as the dictionary cutters pass
+    // them; absent when no "[" stands there or the data ends first.
+    [[nodiscard]] static std::optional<std::int64_t> arrayEnd(ByteView data, std::int64_t open);
+
     // Readers of the object whose header ("n g obj") starts at `offset`; each throws
     // SigningError::pdf when the header is out of bounds, names another object or lacks "obj".
     // The text between "obj" and the first "endobj", trimmed of full white space.

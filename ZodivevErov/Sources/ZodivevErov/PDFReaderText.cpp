@@ -1,5 +1,6 @@
 #include "ZodivevErov/PDFByteUtilities.hpp"
 #include "ZodivevErov/PDFReader.hpp"
+#include "ZodivevErov/UTF8.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -133,44 +134,6 @@ struct Span {
     const auto end = PDFReader::dictionaryEnd(data, static_cast<std::int64_t>(open));
     if (!end) throw SigningError::pdf("unbalanced dictionary brackets");
     return {static_cast<std::int64_t>(open), *end};
-}
-
-struct UTF8Sequence {
-    char32_t scalar;
-    std::size_t length;
-};
-
-// The well-formed UTF-8 sequence at `index` (RFC 3629: no overlong forms, no surrogates, at most
-// U+10FFFF), or absent.
-[[nodiscard]] std::optional<UTF8Sequence> utf8SequenceAt(std::u8string_view text, std::size_t index)
-{
-    const auto lead = static_cast<std::uint8_t>(text[index]);
-    if (lead < 0x80) return UTF8Sequence{lead, 1};
-    std::size_t length = 0;
-    char32_t minimum = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-        minimum = 0x80;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        minimum = 0x800;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        minimum = 0x10000;
-    } else {
-        return std::nullopt;
-    }
-    if (text.size() - index < length) return std::nullopt;
-    char32_t scalar = lead & (0x7F >> length);
-    for (std::size_t k = 1; k < length; ++k) {
-        const auto continuation = static_cast<std::uint8_t>(text[index + k]);
-        if ((continuation & 0xC0) != 0x80) return std::nullopt;
-        scalar = (scalar << 6) | (continuation & 0x3F);
-    }
-    if (scalar < minimum || scalar > 0x10FFFF || (scalar >= 0xD800 && scalar <= 0xDFFF)) {
-        return std::nullopt;
-    }
-    return UTF8Sequence{scalar, length};
 }
 
 enum class HeaderReader { text, bytes };
@@ -453,6 +416,42 @@ std::optional<std::int64_t> PDFReader::dictionaryEnd(ByteView data, std::int64_t
             index = *after;
         } else if (byte == '%') {
             // A comment can hide ">>"; it ends at the next end of line.
+            while (index < size && byteAt(data, index) != '\n' && byteAt(data, index) != '\r')
+                ++index;
+        } else {
+            ++index;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::int64_t> PDFReader::arrayEnd(ByteView data, std::int64_t open)
+{
+    const auto size = count(data);
+    if (open < 0 || open >= size || byteAt(data, open) != '[') return std::nullopt;
+    std::int64_t depth = 0;
+    auto index = open;
+    while (index < size) {
+        const auto byte = byteAt(data, index);
+        if (byte == '[') {
+            ++depth;
+            ++index;
+        } else if (byte == ']') {
+            ++index;
+            if (--depth == 0) return index;
+        } else if (byte == '<') {
+            if (index + 1 < size && byteAt(data, index + 1) == '<') {
+                index += 2;
+                continue;
+            }
+            const auto after = afterHexString(data, index);
+            if (!after) return std::nullopt;
+            index = *after;
+        } else if (byte == '(') {
+            const auto after = afterLiteralString(data, index);
+            if (!after) return std::nullopt;
+            index = *after;
+        } else if (byte == '%') {
             while (index < size && byteAt(data, index) != '\n' && byteAt(data, index) != '\r')
                 ++index;
         } else {
