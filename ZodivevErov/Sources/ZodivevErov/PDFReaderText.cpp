@@ -114,6 +114,28 @@ template <class Source>
     return std::nullopt;
 }
 
+// Moves `index` past the hex string, literal string or comment that starts there (a "<" is taken
+// as a hex string: callers pass "<<" over first), or one byte past anything else. False when a
+// string does not end before the data does. A comment can hide brackets; it ends at the next
+// end of line.
+[[nodiscard]] bool passStringOrComment(ByteView data, std::int64_t& index)
+{
+    const auto size = count(data);
+    const auto byte = byteAt(data, index);
+    if (byte == '<' || byte == '(') {
+        const auto after =
+            byte == '<' ? afterHexString(data, index) : afterLiteralString(data, index);
+        if (!after) return false;
+        index = *after;
+    } else if (byte == '%') {
+        while (index < size && byteAt(data, index) != '\n' && byteAt(data, index) != '\r')
+            ++index;
+    } else {
+        ++index;
+    }
+    return true;
+}
+
 [[nodiscard]] PDFTextView textView(ByteView data)
 {
     return {reinterpret_cast<const char*>(data.data()), data.size()};
@@ -406,20 +428,8 @@ std::optional<std::int64_t> PDFReader::dictionaryEnd(ByteView data, std::int64_t
         } else if (byte == '>' && next == '>') {
             index += 2;
             if (--depth == 0) return index;
-        } else if (byte == '<') {
-            const auto after = afterHexString(data, index);
-            if (!after) return std::nullopt;
-            index = *after;
-        } else if (byte == '(') {
-            const auto after = afterLiteralString(data, index);
-            if (!after) return std::nullopt;
-            index = *after;
-        } else if (byte == '%') {
-            // A comment can hide ">>"; it ends at the next end of line.
-            while (index < size && byteAt(data, index) != '\n' && byteAt(data, index) != '\r')
-                ++index;
-        } else {
-            ++index;
+        } else if (!passStringOrComment(data, index)) {
+            return std::nullopt;
         }
     }
     return std::nullopt;
@@ -439,23 +449,10 @@ std::optional<std::int64_t> PDFReader::arrayEnd(ByteView data, std::int64_t open
         } else if (byte == ']') {
             ++index;
             if (--depth == 0) return index;
-        } else if (byte == '<') {
-            if (index + 1 < size && byteAt(data, index + 1) == '<') {
-                index += 2;
-                continue;
-            }
-            const auto after = afterHexString(data, index);
-            if (!after) return std::nullopt;
-            index = *after;
-        } else if (byte == '(') {
-            const auto after = afterLiteralString(data, index);
-            if (!after) return std::nullopt;
-            index = *after;
-        } else if (byte == '%') {
-            while (index < size && byteAt(data, index) != '\n' && byteAt(data, index) != '\r')
-                ++index;
-        } else {
-            ++index;
+        } else if (byte == '<' && index + 1 < size && byteAt(data, index + 1) == '<') {
+            index += 2; // a dictionary, not a hex string
+        } else if (!passStringOrComment(data, index)) {
+            return std::nullopt;
         }
     }
     return std::nullopt;
