@@ -50,6 +50,11 @@ TEST(TestPDF, FilesPassQpdfCheckWithTheirOwnOffsets)
          }},
         {"hybrid",
          [&] { return base().packedObject(5, "<< /A 1 >>").xref(TestPDF::XRefForm::hybrid); }},
+        {"placed object bytes",
+         [&] {
+             return base().placedObject(
+                 5, TestPDF::bytesOf("5 0 obj\n<< /Length 3 >>\nstream\nabc\nendstream\nendobj\n"));
+         }},
         {"incremental table over stream",
          [&] {
              return base()

@@ -142,6 +142,12 @@ TestPDF& TestPDF::stream(std::int64_t number, std::string dictEntries, Bytes dat
     return *this;
 }
 
+TestPDF& TestPDF::placedObject(std::int64_t number, Bytes complete)
+{
+    current().objects.push_back({number, 0, {}, std::nullopt, false, std::move(complete)});
+    return *this;
+}
+
 TestPDF& TestPDF::packedObject(std::int64_t number, std::string body)
 {
     current().objects.push_back({number, 0, std::move(body), std::nullopt, true});
@@ -260,7 +266,12 @@ TestPDF::File TestPDF::build() const
                 packed.push_back(&o);
                 continue;
             }
-            const auto offset = w.object(o.number, o.generation, o.body, o.data);
+            const auto offset = w.position();
+            if (o.complete) {
+                w.bytes(*o.complete);
+            } else {
+                w.object(o.number, o.generation, o.body, o.data);
+            }
             entries.push_back({o.number, false, offset, o.generation});
             file.offsets[o.number] = offset;
             file.packed.erase(o.number);

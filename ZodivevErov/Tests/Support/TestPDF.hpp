@@ -39,6 +39,8 @@ public:
         std::string body; // text between "obj" and "endobj"; a stream's dictionary
         std::optional<ZodivevErov::Bytes> data; // a stream's payload as stored
         bool packed = false;                    // stored in the revision's object stream
+        // Written exactly as given in place of body and data ("N G obj ... endobj\n").
+        std::optional<ZodivevErov::Bytes> complete;
     };
 
     // A written file and where its parts went.
@@ -84,6 +86,9 @@ public:
     // /FlateDecode when `flate` compresses the data with zlib).
     TestPDF& stream(std::int64_t number, std::string dictEntries, ZodivevErov::Bytes data,
                     bool flate = false);
+    // An object whose complete bytes a writer under test made, placed as they are: never
+    // encrypted or changed.
+    TestPDF& placedObject(std::int64_t number, ZodivevErov::Bytes complete);
     // An object stored in this revision's object stream (needs a stream or hybrid section).
     TestPDF& packedObject(std::int64_t number, std::string body);
     // A free entry for the number in this revision's section: an "f" line in a table, a type-0
