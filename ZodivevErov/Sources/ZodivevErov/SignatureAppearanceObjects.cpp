@@ -100,10 +100,11 @@ AppearanceObjects appearanceObjects(const Image& image, const Rect& rect, int ro
                   SA::flate(*colours));
 
     const auto formNumber = writer.allocate();
-    const auto& m = frame.matrix;
     std::string matrix;
-    for (const double value : m)
-        matrix += (matrix.empty() ? "" : " ") + SA::number(value);
+    for (const double value : frame.matrix) {
+        if (!matrix.empty()) matrix += ' ';
+        matrix += SA::number(value);
+    }
     writer.append(formNumber,
                   "/Type /XObject /Subtype /Form /FormType 1 /BBox [0 0 " +
                       SA::number(frame.width) + " " + SA::number(frame.height) + "] /Matrix [" +
