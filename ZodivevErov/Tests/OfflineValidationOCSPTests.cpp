@@ -9,6 +9,7 @@
 #include "Support/References.hpp"
 #include "Support/SharedData.hpp"
 #include "Support/TestPKIRevocation.hpp"
+#include "ZodivevErov/ByteText.hpp"
 #include "ZodivevErov/OfflineValidation.hpp"
 #include "ZodivevErov/SignedCMS.hpp"
 
@@ -42,14 +43,6 @@ ParsedOCSP parsed(const Bytes& bytes)
     return std::move(*response);
 }
 
-std::string upperHex(ByteView bytes)
-{
-    std::string hex = toHex(bytes);
-    for (char& c : hex)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return hex;
-}
-
 // "SHA-256" as OpenSSL names it: "sha256".
 std::string opensslDigestName(const ASN1::ObjectIdentifier& oid)
 {
@@ -66,7 +59,8 @@ LabelledLines ourLines(const ParsedOCSP& response)
 {
     LabelledLines out;
     if (response.responderID.kind == ParsedOCSP::ResponderID::Kind::byKey) {
-        out.emplace_back("Responder Id", upperHex(response.responderID.keyHash));
+        out.emplace_back("Responder Id",
+                         ZodivevErov::ByteText::upperHex(response.responderID.keyHash));
     } else {
         out.emplace_back("Responder Id", "CN = " + *CMS::LightCertificate::extractAttribute(
                                                        ASN1::ObjectIdentifier{2, 5, 4, 3},
@@ -75,9 +69,9 @@ LabelledLines ourLines(const ParsedOCSP& response)
     out.emplace_back("Produced At", opensslTimeText(response.producedAt));
     for (const auto& r : response.responses) {
         out.emplace_back("Hash Algorithm", opensslDigestName(r.hashAlgorithm));
-        out.emplace_back("Issuer Name Hash", upperHex(r.issuerNameHash));
-        out.emplace_back("Issuer Key Hash", upperHex(r.issuerKeyHash));
-        std::string serial = upperHex(r.serialNumber);
+        out.emplace_back("Issuer Name Hash", ZodivevErov::ByteText::upperHex(r.issuerNameHash));
+        out.emplace_back("Issuer Key Hash", ZodivevErov::ByteText::upperHex(r.issuerKeyHash));
+        std::string serial = ZodivevErov::ByteText::upperHex(r.serialNumber);
         while (serial.starts_with("00"))
             serial.erase(0, 2);
         out.emplace_back("Serial Number", serial);

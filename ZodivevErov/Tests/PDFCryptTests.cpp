@@ -1,3 +1,4 @@
+#include "ZodivevErov/ByteText.hpp"
 #include "ZodivevErov/PDFCrypt.hpp"
 
 #include <gtest/gtest.h>
@@ -19,14 +20,6 @@ using TestSupport::thrownMessage;
 Bytes bytes(std::string_view text)
 {
     return {text.begin(), text.end()};
-}
-
-std::string upperHex(ByteView data)
-{
-    std::string hex = TestSupport::toHex(data);
-    for (auto& c : hex)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return hex;
 }
 
 PDFCrypt cryptWith(Algorithm algorithm, std::size_t keyLength, std::int64_t revision)
@@ -117,7 +110,7 @@ TEST(PDFCryptEncryptingStrings, ReplacesStringsOnly)
 {
     const PDFCrypt crypt = cryptWith(Algorithm::rc4, 5, 2);
     const auto hexOf = [&](std::string_view plain) {
-        return "<" + upperHex(crypt.encrypt(bytes(plain), 4, 0)) + ">";
+        return "<" + ZodivevErov::ByteText::upperHex(crypt.encrypt(bytes(plain), 4, 0)) + ">";
     };
     struct Case {
         std::string text;

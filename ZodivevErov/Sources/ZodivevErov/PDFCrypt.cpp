@@ -1,4 +1,5 @@
 #include "ZodivevErov/PDFCrypt.hpp"
+#include "ZodivevErov/ByteText.hpp"
 
 #include <unicode/ubrk.h>
 #include <unicode/utext.h>
@@ -43,15 +44,8 @@ bool equalBytes(ByteView a, ByteView b)
                             std::to_string(static_cast<std::int32_t>(status)));
 }
 
-ByteView bytesOf(PDFTextView text)
-{
-    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
-
-PDFTextView textOf(ByteView bytes)
-{
-    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
-}
+using ByteText::bytesOf;
+using ByteText::textOf;
 
 // The first `count` characters of UTF-8 text, a character being what a reader sees as one: an
 // extended grapheme cluster (CR LF, a letter with its combining marks, an ill-formed byte's
@@ -196,7 +190,6 @@ bool encryptIsNull(ByteView trailerBytes)
 // hexadecimal string of `transform` applied to its bytes. Comments are copied as they are.
 PDFText replacingStrings(PDFTextView text, const std::function<Bytes(ByteView)>& transform)
 {
-    static constexpr char hexDigits[] = "0123456789ABCDEF";
     const ByteView bytes = bytesOf(text);
     const auto size = static_cast<std::int64_t>(bytes.size());
     PDFText out;
@@ -217,10 +210,7 @@ PDFText replacingStrings(PDFTextView text, const std::function<Bytes(ByteView)>&
                 continue;
             }
             out += '<';
-            for (const auto byte : transform(*string)) {
-                out += hexDigits[byte >> 4];
-                out += hexDigits[byte & 0x0F];
-            }
+            ByteText::appendUpperHex(out, transform(*string));
             out += '>';
             i = end;
         } else if (c == '%') {
@@ -526,11 +516,9 @@ Bytes PDFCrypt::hexBytes(std::string_view text)
     out.reserve(text.size() / 2 + 1);
     int high = -1;
     for (const char c : text) {
-        int value = -1;
-        if (c >= '0' && c <= '9') value = c - '0';
-        if (c >= 'a' && c <= 'f') value = c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') value = c - 'A' + 10;
-        if (value < 0) continue;
+        const auto digit = ByteText::hexDigitValue(static_cast<std::uint8_t>(c));
+        if (!digit) continue;
+        const int value = *digit;
         if (high < 0) {
             high = value;
         } else {

@@ -1,4 +1,5 @@
 #include "ZodivevErov/PDFReader.hpp"
+#include "ZodivevErov/ByteText.hpp"
 
 #include "ZodivevErov/PDFByteUtilities.hpp"
 #include "ZodivevErov/PDFReaderSections.hpp"
@@ -257,18 +258,6 @@ std::optional<std::size_t> afterArrayOpen(PDFTextView text, std::size_t position
     return position + 1;
 }
 
-std::string hexUpper(ByteView data)
-{
-    static constexpr char digits[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(data.size() * 2);
-    for (const auto byte : data) {
-        out.push_back(digits[byte >> 4]);
-        out.push_back(digits[byte & 0x0F]);
-    }
-    return out;
-}
-
 } // namespace
 
 PDFReader::Location PDFReader::Location::atOffset(std::int64_t offset)
@@ -493,7 +482,7 @@ std::optional<std::string> PDFReader::rawArrayText(std::string_view key, ByteVie
     if (!strings || strings->empty()) return std::nullopt;
     const auto& first = strings->front();
     const auto& second = strings->size() > 1 ? (*strings)[1] : first;
-    return "[<" + hexUpper(first) + "><" + hexUpper(second) + ">]";
+    return "[<" + ByteText::upperHex(first) + "><" + ByteText::upperHex(second) + ">]";
 }
 
 std::vector<std::int64_t> PDFReader::startxrefValues(ByteView data)

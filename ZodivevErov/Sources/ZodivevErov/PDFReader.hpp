@@ -49,6 +49,12 @@ public:
     // with the position unchanged when no digit stands there (or the position is outside the
     // data); absent with the position moved when the value overflows 64 bits.
     [[nodiscard]] static std::optional<std::int64_t> readInt(ByteView data, std::int64_t& position);
+    // "N G R" at `position`, full white space allowed before each part (12 0R is a reference,
+    // 120 R is not): the object number, with the position moved past the "R". The generation is
+    // read but not used, and nothing is required after the "R". Absent with the position
+    // unchanged otherwise.
+    [[nodiscard]] static std::optional<std::int64_t> referenceAt(PDFTextView text,
+                                                                 std::int64_t& position);
     // The text without leading and trailing full white space.
     [[nodiscard]] static PDFText trimmingPDFWhitespace(PDFTextView text);
     // The same as a view of the text.

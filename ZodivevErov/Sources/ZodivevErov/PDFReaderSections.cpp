@@ -9,6 +9,7 @@
 
 namespace ZodivevErov::PDFReaderSections {
 
+using ByteText::isDigit;
 using PDFByteUtilities::isWhitespace;
 
 namespace {
@@ -56,11 +57,6 @@ bool endsKeyword(ByteView data, std::int64_t at)
     const auto byte = data[static_cast<std::size_t>(at)];
     return isWhitespace(byte) ||
            (PDFByteUtilities::isDelimiter(byte) && byte != '{' && byte != '}');
-}
-
-bool isDigit(std::uint8_t byte)
-{
-    return byte >= '0' && byte <= '9';
 }
 
 // One line of a classic table: up to the first CR or LF; the next starts after one CR, then

@@ -13,14 +13,12 @@
 #include <utility>
 #include <vector>
 
+#include "ZodivevErov/ByteText.hpp"
 #include "ZodivevErov/PDFReader.hpp"
 
 namespace ZodivevErov::PDFReaderSections {
 
-[[nodiscard]] inline std::int64_t count(ByteView data)
-{
-    return static_cast<std::int64_t>(data.size());
-}
+using ByteText::count;
 
 [[nodiscard]] inline bool inside(ByteView data, std::int64_t position)
 {

@@ -1,3 +1,4 @@
+#include "ZodivevErov/ByteText.hpp"
 #include "ZodivevErov/PDFByteUtilities.hpp"
 #include "ZodivevErov/PDFReader.hpp"
 #include "ZodivevErov/UTF8.hpp"
@@ -13,24 +14,8 @@ namespace {
 using PDFByteUtilities::isNameContinuation;
 using PDFByteUtilities::isWhitespace;
 
-[[nodiscard]] std::uint8_t byteAt(PDFTextView text, std::int64_t index)
-{
-    return static_cast<std::uint8_t>(text[static_cast<std::size_t>(index)]);
-}
-
-[[nodiscard]] std::uint8_t byteAt(ByteView data, std::int64_t index)
-{
-    return data[static_cast<std::size_t>(index)];
-}
-
-[[nodiscard]] std::int64_t count(PDFTextView text)
-{
-    return static_cast<std::int64_t>(text.size());
-}
-[[nodiscard]] std::int64_t count(ByteView data)
-{
-    return static_cast<std::int64_t>(data.size());
-}
+using ByteText::byteAt;
+using ByteText::count;
 
 // The run of digits 0-9 at exactly `position`, for bytes and for text alike. Absent with the
 // position unchanged when no digit stands there; absent with the position past the digits when
@@ -67,22 +52,6 @@ template <class Source, class Predicate>
 [[nodiscard]] std::int64_t skipFullWhitespace(PDFTextView text, std::int64_t position)
 {
     return skipWhile(text, position, isWhitespace);
-}
-
-// "N G R" with optional white space between the parts (12 0R is a reference, 120 R is not);
-// the object number N. The generation is read but not used, and nothing is required after R.
-[[nodiscard]] std::optional<std::int64_t> referenceAt(PDFTextView text, std::int64_t position)
-{
-    position = skipFullWhitespace(text, position);
-    const auto number = readDigits(text, position);
-    if (!number) return std::nullopt;
-    position = skipFullWhitespace(text, position);
-    if (!readDigits(text, position)) return std::nullopt;
-    position = skipFullWhitespace(text, position);
-    if (position >= count(text) || text[static_cast<std::size_t>(position)] != 'R') {
-        return std::nullopt;
-    }
-    return number;
 }
 
 // Index just after the literal string that opens at `open`, or absent when it is unterminated.
@@ -314,6 +283,19 @@ std::optional<std::vector<std::int64_t>> PDFReader::intArray(std::string_view ke
     return values;
 }
 
+std::optional<std::int64_t> PDFReader::referenceAt(PDFTextView text, std::int64_t& position)
+{
+    auto at = skipFullWhitespace(text, position);
+    const auto number = readDigits(text, at);
+    if (!number) return std::nullopt;
+    at = skipFullWhitespace(text, at);
+    if (!readDigits(text, at)) return std::nullopt;
+    at = skipFullWhitespace(text, at);
+    if (at >= count(text) || text[static_cast<std::size_t>(at)] != 'R') return std::nullopt;
+    position = at + 1;
+    return number;
+}
+
 std::optional<std::int64_t> PDFReader::objectRef(std::string_view key, PDFTextView text)
 {
     std::int64_t start = 0;
@@ -322,7 +304,8 @@ std::optional<std::int64_t> PDFReader::objectRef(std::string_view key, PDFTextVi
             PDFByteUtilities::indexAfterName(key, text.substr(static_cast<std::size_t>(start)));
         if (!after) return std::nullopt;
         const auto absolute = start + *after;
-        if (const auto number = referenceAt(text, absolute)) return number;
+        auto position = absolute;
+        if (const auto number = referenceAt(text, position)) return number;
         start = absolute;
     }
     return std::nullopt;
@@ -332,7 +315,8 @@ std::optional<std::int64_t> PDFReader::topLevelObjectRef(std::string_view key, P
 {
     const auto after = topLevelIndexAfterKey(key, text);
     if (!after) return std::nullopt;
-    return referenceAt(text, *after);
+    auto position = *after;
+    return referenceAt(text, position);
 }
 
 std::optional<PDFText> PDFReader::nameValue(std::string_view key, PDFTextView text)

@@ -35,27 +35,13 @@ std::size_t skipWhitespace(PDFTextView text, std::size_t i)
     return i;
 }
 
-// Unsigned digits at exactly i (no sign); absent when none stand there or they overflow.
-std::optional<std::int64_t> readNum(PDFTextView text, std::size_t& i)
-{
-    auto position = static_cast<std::int64_t>(i);
-    const auto value = PDFReader::readInt(bytesOf(text), position);
-    i = static_cast<std::size_t>(position);
-    return value;
-}
-
-// "N G R" at i (white space before each part); moves i past the "R".
+// "N G R" at i; moves i past the "R".
 std::optional<std::int64_t> referenceAt(PDFTextView text, std::size_t& i)
 {
-    std::size_t j = skipWhitespace(text, i);
-    const auto n = readNum(text, j);
-    if (!n) return std::nullopt;
-    j = skipWhitespace(text, j);
-    if (!readNum(text, j)) return std::nullopt;
-    j = skipWhitespace(text, j);
-    if (j >= text.size() || text[j] != 'R') return std::nullopt;
-    i = j + 1;
-    return n;
+    auto position = static_cast<std::int64_t>(i);
+    const auto number = PDFReader::referenceAt(text, position);
+    i = static_cast<std::size_t>(position);
+    return number;
 }
 
 // Names of a lock's /Fields array are decrypted only where the file stores them encrypted.

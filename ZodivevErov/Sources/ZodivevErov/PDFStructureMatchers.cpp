@@ -6,10 +6,7 @@ namespace ZodivevErov::PDFStructureMatchers {
 
 namespace {
 
-bool isDigit(char c)
-{
-    return c >= '0' && c <= '9';
-}
+using ByteText::isDigit;
 
 // Moves `i` past a run of white space; false when the run is empty.
 bool skipSpaces(PDFTextView text, std::size_t& i)

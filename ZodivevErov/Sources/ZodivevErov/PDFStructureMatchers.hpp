@@ -4,6 +4,7 @@
 #include <optional>
 #include <string_view>
 
+#include "ZodivevErov/ByteText.hpp"
 #include "ZodivevErov/Bytes.hpp"
 
 // Small matchers over PDF text that do what a regular-expression engine with Unicode white space
@@ -11,11 +12,7 @@
 // 20, 85 and A0: neither NUL nor only PDF's own white-space set.
 namespace ZodivevErov::PDFStructureMatchers {
 
-// The bytes of PDF text, for the byte-level readers; valid as long as the text.
-[[nodiscard]] inline ByteView bytesOf(PDFTextView text)
-{
-    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
+using ByteText::bytesOf;
 
 [[nodiscard]] inline bool contains(PDFTextView text, std::string_view part)
 {

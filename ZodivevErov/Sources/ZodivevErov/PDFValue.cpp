@@ -1,4 +1,5 @@
 #include "ZodivevErov/PDFValue.hpp"
+#include "ZodivevErov/ByteText.hpp"
 
 #include <charconv>
 #include <clocale>
@@ -149,18 +150,7 @@ using PDFByteUtilities::isWhitespace;
 
 constexpr int maximumDepth = 63;
 
-[[nodiscard]] bool isDigit(std::uint8_t byte)
-{
-    return byte >= '0' && byte <= '9';
-}
-
-[[nodiscard]] std::optional<std::uint8_t> hexDigit(std::uint8_t byte)
-{
-    if (isDigit(byte)) return static_cast<std::uint8_t>(byte - '0');
-    if (byte >= 'a' && byte <= 'f') return static_cast<std::uint8_t>(byte - 'a' + 10);
-    if (byte >= 'A' && byte <= 'F') return static_cast<std::uint8_t>(byte - 'A' + 10);
-    return std::nullopt;
-}
+using ByteText::isDigit;
 
 // Decimal conversion in the C locale whatever the process locale is; out-of-range text gives
 // an infinity or zero, as the C conversion does.
@@ -288,7 +278,7 @@ std::optional<PDFValue> PDFValueParser::parseHexString()
             if (pending) result.push_back(static_cast<std::uint8_t>(high << 4));
             return PDFValue::string(std::move(result));
         }
-        const auto nibble = hexDigit(byte);
+        const auto nibble = ByteText::hexDigitValue(byte);
         if (!nibble) return std::nullopt;
         if (pending)
             result.push_back(static_cast<std::uint8_t>(high << 4 | *nibble));
@@ -316,10 +306,11 @@ std::optional<std::string> PDFValueParser::parseName()
     std::string result;
     while (!atEnd() && isRegular(current())) {
         const auto byte = current();
-        if (byte == '#' && position + 2 < bytes.size() && hexDigit(bytes[position + 1]) &&
-            hexDigit(bytes[position + 2])) {
-            result.push_back(static_cast<char>(*hexDigit(bytes[position + 1]) << 4 |
-                                               *hexDigit(bytes[position + 2])));
+        if (byte == '#' && position + 2 < bytes.size() &&
+            ByteText::hexDigitValue(bytes[position + 1]) &&
+            ByteText::hexDigitValue(bytes[position + 2])) {
+            result.push_back(static_cast<char>(*ByteText::hexDigitValue(bytes[position + 1]) << 4 |
+                                               *ByteText::hexDigitValue(bytes[position + 2])));
             position += 3;
         } else {
             result.push_back(static_cast<char>(byte));

@@ -1,3 +1,4 @@
+#include "ZodivevErov/ByteText.hpp"
 #include "ZodivevErov/RevisionAuditDetail.hpp"
 
 #include <algorithm>
@@ -9,15 +10,8 @@ namespace ZodivevErov::RevisionAudit::detail {
 
 namespace {
 
-ByteView bytesOf(PDFTextView text)
-{
-    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
-
-PDFTextView textOf(ByteView bytes)
-{
-    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
-}
+using ByteText::bytesOf;
+using ByteText::textOf;
 
 // The first position at or after `position` that is neither white space nor inside a comment.
 std::size_t skippingWhitespaceAndComments(ByteView text, std::size_t position)

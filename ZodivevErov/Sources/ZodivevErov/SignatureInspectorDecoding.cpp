@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "ZodivevErov/ByteText.hpp"
 #include "ZodivevErov/PDFEscapes.hpp"
 #include "ZodivevErov/SignatureInspectorDetail.hpp"
 #include "ZodivevErov/UTF8.hpp"
@@ -11,15 +12,10 @@ namespace ZodivevErov::SignatureInspector {
 
 namespace {
 
-[[nodiscard]] std::int64_t count(ByteView data)
-{
-    return static_cast<std::int64_t>(data.size());
-}
-
-[[nodiscard]] std::uint8_t byteAt(ByteView data, std::int64_t index)
-{
-    return data[static_cast<std::size_t>(index)];
-}
+using ByteText::byteAt;
+using ByteText::count;
+using ByteText::isDigit;
+using ByteText::textOf;
 
 } // namespace
 
@@ -81,11 +77,6 @@ namespace {
     return decoded;
 }
 
-[[nodiscard]] std::string_view textOf(ByteView bytes)
-{
-    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
-}
-
 // Strict UTF-16BE: an odd byte count or an unpaired surrogate gives nothing.
 [[nodiscard]] std::optional<std::string> utf16BE(ByteView bytes)
 {
@@ -117,11 +108,6 @@ namespace {
         out.push_back(static_cast<char32_t>(scalar));
     }
     return out;
-}
-
-[[nodiscard]] bool isDigit(char32_t c)
-{
-    return c >= '0' && c <= '9';
 }
 
 // Up to `n` characters from `at` as an integer with an optional sign (Swift's Int(text)):

@@ -4,6 +4,7 @@
 #include <array>
 #include <limits>
 
+#include "ZodivevErov/ByteText.hpp"
 #include "ZodivevErov/PDFByteUtilities.hpp"
 #include "ZodivevErov/PDFReaderSections.hpp"
 #include "ZodivevErov/PDFStructure.hpp"
@@ -18,15 +19,10 @@ using PDFByteUtilities::isWhitespace;
 
 constexpr std::string_view contentsKey = "/Contents";
 
-[[nodiscard]] std::int64_t count(ByteView data)
-{
-    return static_cast<std::int64_t>(data.size());
-}
-
-[[nodiscard]] std::uint8_t byteAt(ByteView data, std::int64_t index)
-{
-    return data[static_cast<std::size_t>(index)];
-}
+using ByteText::byteAt;
+using ByteText::bytesOf;
+using ByteText::count;
+using ByteText::textOf;
 
 // Start of the next occurrence of the pattern at or after `from`.
 [[nodiscard]] std::optional<std::int64_t> find(std::string_view pattern, ByteView data,
@@ -151,16 +147,6 @@ template <class Match>
         }
     }
     return std::nullopt;
-}
-
-[[nodiscard]] std::string_view textOf(ByteView bytes)
-{
-    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
-}
-
-[[nodiscard]] ByteView bytesOf(PDFTextView text)
-{
-    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "ZodivevErov/ByteText.hpp"
 #include "ZodivevErov/PDFByteUtilities.hpp"
 #include "ZodivevErov/PDFReaderSections.hpp"
 #include "ZodivevErov/SignatureInspectorDetail.hpp"
@@ -14,15 +15,9 @@ using PDFByteUtilities::isDelimiter;
 using PDFByteUtilities::isNameContinuation;
 using PDFByteUtilities::isWhitespace;
 
-[[nodiscard]] std::int64_t count(ByteView data)
-{
-    return static_cast<std::int64_t>(data.size());
-}
-
-[[nodiscard]] std::uint8_t byteAt(ByteView data, std::int64_t index)
-{
-    return data[static_cast<std::size_t>(index)];
-}
+using ByteText::byteAt;
+using ByteText::bytesOf;
+using ByteText::count;
 
 [[nodiscard]] ByteView slice(ByteView data, std::int64_t from, std::int64_t to)
 {
@@ -85,11 +80,6 @@ template <class Decide> void walkKey(ByteView dict, std::string_view key, Decide
     while (end < count(data) && !isWhitespace(byteAt(data, end)) && !isDelimiter(byteAt(data, end)))
         ++end;
     return slice(data, p + 1, end);
-}
-
-[[nodiscard]] ByteView bytesOf(std::string_view text)
-{
-    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
 [[nodiscard]] bool equals(ByteView bytes, std::string_view text)

@@ -56,9 +56,4 @@ std::string lowerHex(ByteView bytes)
     return hex(bytes, "0123456789abcdef");
 }
 
-std::string upperHex(ByteView bytes)
-{
-    return hex(bytes, "0123456789ABCDEF");
-}
-
 } // namespace ZodivevErov::ValidationSupport

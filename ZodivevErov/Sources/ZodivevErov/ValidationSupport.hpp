@@ -5,6 +5,7 @@
 #include <string>
 
 #include "ZodivevErov/ASN1.hpp"
+#include "ZodivevErov/ByteText.hpp"
 #include "ZodivevErov/Bytes.hpp"
 #include "ZodivevErov/DistinguishedName.hpp"
 
@@ -35,6 +36,6 @@ namespace ZodivevErov::ValidationSupport {
 
 // Two hexadecimal digits per octet, in lower or upper case.
 [[nodiscard]] std::string lowerHex(ByteView bytes);
-[[nodiscard]] std::string upperHex(ByteView bytes);
+using ByteText::upperHex;
 
 } // namespace ZodivevErov::ValidationSupport
