@@ -1,0 +1,105 @@
+#include "ZodivevErov/PAdESSealer.hpp"
+#include "ZodivevErov/PDFByteUtilities.hpp"
+#include "ZodivevErov/PDFStructure.hpp"
+
+#include "AllocationCounter.hpp"
+#include "Support/TestPDF.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+
+using TestSupport::TestPDF;
+using ZodivevErov::PAdESSealer;
+using ZodivevErov::PDFStructure;
+
+namespace {
+
+// A one-page document of about 100 MB, nearly all of it one page-content stream, with a
+// classic table (form 0) or a cross-reference stream (form 1).
+std::shared_ptr<const ZodivevErov::Bytes> largeSource(bool xrefStream)
+{
+    TestPDF pdf;
+    pdf.object(1, "<< /Type /Catalog /Pages 2 0 R >>")
+        .object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>")
+        .object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 4 0 R >>")
+        .stream(4, "", ZodivevErov::Bytes(100 * 1024 * 1024, '%'))
+        .object(5, "<< /Producer (Benchmark) >>")
+        .trailer("/Root 1 0 R /Info 5 0 R /ID [<00112233445566778899AABBCCDDEEFF>"
+                 "<00112233445566778899AABBCCDDEEFF>]");
+    if (xrefStream) pdf.xref(TestPDF::XRefForm::stream);
+    return std::make_shared<const ZodivevErov::Bytes>(pdf.build().bytes);
+}
+
+// The objects of an invisible signature: a new form, the revised catalog and page, the widget
+// and a signature dictionary with a 16 KB placeholder.
+std::vector<std::pair<std::int64_t, ZodivevErov::Bytes>> sealObjects(const PDFStructure& s)
+{
+    const auto next = s.maxObjectNumber + 1;
+    const auto form = next, widget = next + 1, signature = next + 2;
+    const auto ref = [](std::int64_t n) { return std::to_string(n) + " 0 R"; };
+    using ZodivevErov::PDFByteUtilities::insertBeforeClosing;
+    return {
+        {form, PAdESSealer::objectBytes(form, "<< /Fields [" + ref(widget) + "] /SigFlags 3 >>")},
+        {s.rootObjectNumber,
+         PAdESSealer::objectBytes(s.rootObjectNumber,
+                                  PAdESSealer::augmentedCatalog(s.rootDictBody, form))},
+        {s.pageObjectNumber,
+         PAdESSealer::objectBytes(
+             s.pageObjectNumber,
+             insertBeforeClosing(s.pageDictBody, " /Annots [" + ref(widget) + "]"))},
+        {widget, PAdESSealer::objectBytes(
+                     widget, "<< /Type /Annot /Subtype /Widget /FT /Sig /T " +
+                                 PAdESSealer::pdfString("Signature1", widget, s.crypt) +
+                                 " /Rect [0 0 0 0] /P " + ref(s.pageObjectNumber) + " /V " +
+                                 ref(signature) + " /F 132 >>")},
+        {signature, PAdESSealer::objectBytes(
+                        signature, "<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter "
+                                   "/adbe.pkcs7.detached /ByteRange [0 ########## ########## "
+                                   "##########] /Contents <" +
+                                       std::string(32 * 1024, '0') + "> >>")},
+    };
+}
+
+// One update appended to the 100 MB source: the cost is the single copy of the source into an
+// output reserved once, so allocations stay a handful whatever the size.
+void BM_AssembleUpdate(benchmark::State& state)
+{
+    const auto source = largeSource(state.range(0) == 1);
+    const auto structure = PDFStructure::parse(source, 0);
+    const auto objects = sealObjects(structure);
+    const PAdESSealer::UpdateSource facts{
+        structure.rootObjectNumber, structure.previousStartxref, structure.usesXRefStream,
+        structure.repairedOffsets,
+        PAdESSealer::trailerKeys(structure.infoTrailerFragment, structure.idTrailerFragment,
+                                 structure.encryptTrailerFragment)};
+    const auto last = objects.back().first;
+    {
+        const BenchmarkSupport::AllocationReport report(state);
+        for (auto _ : state) {
+            auto update = PAdESSealer::assembleUpdate(source, objects, last, facts);
+            benchmark::DoNotOptimize(update.file.data());
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(source->size()));
+    state.SetLabel(state.range(0) == 1 ? "xref stream" : "xref table");
+}
+BENCHMARK(BM_AssembleUpdate)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The floor under BM_AssembleUpdate: one plain copy of the same source into a fresh buffer.
+void BM_AssembleUpdateBaselineCopy(benchmark::State& state)
+{
+    const auto source = largeSource(false);
+    {
+        const BenchmarkSupport::AllocationReport report(state);
+        for (auto _ : state) {
+            ZodivevErov::Bytes copy(*source);
+            benchmark::DoNotOptimize(copy.data());
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(source->size()));
+}
+BENCHMARK(BM_AssembleUpdateBaselineCopy)->Unit(benchmark::kMillisecond);
+
+} // namespace
