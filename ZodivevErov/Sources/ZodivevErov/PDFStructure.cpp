@@ -136,68 +136,66 @@ PDFText PDFStructure::reemitted(std::int64_t objectNumber, PDFTextView text) con
     return PDFText(text);
 }
 
-PDFStructure PDFStructure::parse(std::shared_ptr<const Bytes> data, std::int64_t pageIndex)
+// A form reference that points nowhere is dropped from the catalog text, so that the update can
+// add a form; its number stays taken (returned, else 0), so a dangling number at the 64-bit
+// maximum leaves no number for new objects and the file is refused.
+std::int64_t PDFStructure::dropDanglingForm(PDFText& rootDictBody, const PDFReader& reader)
 {
-    const auto reader = PDFReader::parse(std::move(data));
-    PDFStructure s;
-    readTrailerFacts(reader, s);
+    const auto form = PDFReader::objectRef("/AcroForm", rootDictBody);
+    if (!form || reader.locations.contains(*form)) return 0;
+    rootDictBody = Matchers::removingReferenceEntries(rootDictBody, "/AcroForm");
+    return *form;
+}
 
-    s.rootDictBody = objectDictionary(reader, s.rootObjectNumber);
-    // A form reference that points nowhere is dropped, so that the update can add a form; its
-    // number stays taken, so a dangling number at the 64-bit maximum leaves no number for new
-    // objects and the file is refused below.
-    std::int64_t danglingForm = 0;
-    if (const auto form = PDFReader::objectRef("/AcroForm", s.rootDictBody);
-        form && !reader.locations.contains(*form)) {
-        s.rootDictBody = Matchers::removingReferenceEntries(s.rootDictBody, "/AcroForm");
-        danglingForm = *form;
-    }
-
+void PDFStructure::readPage(PDFStructure& s, std::int64_t pageIndex, const PDFReader& reader)
+{
     auto pages = PDFReader::topLevelObjectRef("/Pages", s.rootDictBody);
     if (!pages) pages = PDFReader::objectRef("/Pages", s.rootDictBody);
     if (!pages) throw SigningError::pdf("catalog missing /Pages reference");
-    auto leaf = pageLeaf(pageIndex, *pages, reader);
+    auto leaf = PDFStructure::pageLeaf(pageIndex, *pages, reader);
     s.pageObjectNumber = leaf.objectNumber;
     s.pageDictBody = std::move(leaf.body);
     s.pageGeometry = leaf.geometry;
+}
 
-    const auto largest = largestObjectNumber(reader, s.rootObjectNumber);
-    const auto size = PDFReader::intValue("/Size", reader.trailerDict);
-    s.maxObjectNumber =
-        std::max({size ? *size - 1 : largest, largest, s.pageObjectNumber, danglingForm});
-    requireRoomAbove(s.maxObjectNumber);
-
-    if (contains(s.rootDictBody, "/AcroForm")) {
-        ExistingAcroForm form;
-        if (const auto ref = PDFReader::objectRef("/AcroForm", s.rootDictBody)) {
-            form.objectNumber = ref;
-            form.body = objectDictionary(reader, *ref);
-        } else {
-            form.body = inlineDictValue("/AcroForm", s.rootDictBody);
-        }
-        if (const auto fields = PDFReader::objectRef("/Fields", form.body))
-            form.fieldsArray = NumberedText{*fields, reader.objectBody(*fields)};
-        s.existingAcroForm = std::move(form);
+std::optional<PDFStructure::ExistingAcroForm>
+PDFStructure::readExistingAcroForm(PDFTextView rootDictBody, const PDFReader& reader)
+{
+    if (!contains(rootDictBody, "/AcroForm")) return std::nullopt;
+    PDFStructure::ExistingAcroForm form;
+    if (const auto ref = PDFReader::objectRef("/AcroForm", rootDictBody)) {
+        form.objectNumber = ref;
+        form.body = PDFStructure::objectDictionary(reader, *ref);
+    } else {
+        form.body = PDFStructure::inlineDictValue("/AcroForm", rootDictBody);
     }
+    if (const auto fields = PDFReader::objectRef("/Fields", form.body))
+        form.fieldsArray = PDFStructure::NumberedText{*fields, reader.objectBody(*fields)};
+    return form;
+}
 
-    if (contains(s.pageDictBody, "/Annots")) {
-        ExistingAnnots annots{ExistingAnnots::InlineArray{}};
-        if (const auto ref = PDFReader::objectRef("/Annots", s.pageDictBody)) {
-            auto text = reader.objectBody(*ref);
-            const auto first = PDFReader::skippingWhitespace(bytesOf(text), 0);
-            if (PDFReader::matches("[", bytesOf(text), first))
-                annots.value = ExistingAnnots::IndirectArray{*ref, std::move(text)};
-            else
-                annots.value = ExistingAnnots::NonArrayReference{
-                    Matchers::removingReferenceEntries(s.pageDictBody, "/Annots")};
-        }
-        s.existingAnnots = std::move(annots);
+std::optional<PDFStructure::ExistingAnnots>
+PDFStructure::readExistingAnnots(PDFTextView pageDictBody, const PDFReader& reader)
+{
+    using ExistingAnnots = PDFStructure::ExistingAnnots;
+    if (!contains(pageDictBody, "/Annots")) return std::nullopt;
+    ExistingAnnots annots{ExistingAnnots::InlineArray{}};
+    if (const auto ref = PDFReader::objectRef("/Annots", pageDictBody)) {
+        auto text = reader.objectBody(*ref);
+        const auto first = PDFReader::skippingWhitespace(bytesOf(text), 0);
+        if (PDFReader::matches("[", bytesOf(text), first))
+            annots.value = ExistingAnnots::IndirectArray{*ref, std::move(text)};
+        else
+            annots.value = ExistingAnnots::NonArrayReference{
+                Matchers::removingReferenceEntries(pageDictBody, "/Annots")};
     }
+    return annots;
+}
 
-    auto inventory = fieldInventory(s.existingAcroForm, reader);
-    s.existingFieldNames = std::move(inventory.names);
-    s.unsignedSignatureFields = std::move(inventory.unsignedWidgets);
-
+// The objects a signing update rewrites must be generation 0, and those that live in object
+// streams are noted: their strings are written back encrypted.
+void PDFStructure::checkRevisedObjects(PDFStructure& s, const PDFReader& reader)
+{
     std::vector<std::int64_t> revised{s.rootObjectNumber, s.pageObjectNumber};
     if (s.existingAcroForm) {
         if (s.existingAcroForm->objectNumber) revised.push_back(*s.existingAcroForm->objectNumber);
@@ -206,14 +204,37 @@ PDFStructure PDFStructure::parse(std::shared_ptr<const Bytes> data, std::int64_t
     }
     if (s.existingAnnots) {
         if (const auto* array =
-                std::get_if<ExistingAnnots::IndirectArray>(&s.existingAnnots->value))
+                std::get_if<PDFStructure::ExistingAnnots::IndirectArray>(&s.existingAnnots->value))
             revised.push_back(array->objectNumber);
     }
     for (const auto& [name, field] : s.unsignedSignatureFields)
         revised.push_back(field.objectNumber);
-    requireGenerationZero(revised, reader);
+    PDFStructure::requireGenerationZero(revised, reader);
     for (const auto n : revised)
         if (reader.isInObjectStream(n)) s.compressedObjects.insert(n);
+}
+
+PDFStructure PDFStructure::parse(std::shared_ptr<const Bytes> data, std::int64_t pageIndex)
+{
+    const auto reader = PDFReader::parse(std::move(data));
+    PDFStructure s;
+    readTrailerFacts(reader, s);
+    s.rootDictBody = objectDictionary(reader, s.rootObjectNumber);
+    const auto danglingForm = dropDanglingForm(s.rootDictBody, reader);
+    readPage(s, pageIndex, reader);
+
+    const auto largest = largestObjectNumber(reader, s.rootObjectNumber);
+    const auto size = PDFReader::intValue("/Size", reader.trailerDict);
+    s.maxObjectNumber =
+        std::max({size ? *size - 1 : largest, largest, s.pageObjectNumber, danglingForm});
+    requireRoomAbove(s.maxObjectNumber);
+
+    s.existingAcroForm = readExistingAcroForm(s.rootDictBody, reader);
+    s.existingAnnots = readExistingAnnots(s.pageDictBody, reader);
+    auto inventory = fieldInventory(s.existingAcroForm, reader);
+    s.existingFieldNames = std::move(inventory.names);
+    s.unsignedSignatureFields = std::move(inventory.unsignedWidgets);
+    checkRevisedObjects(s, reader);
 
     s.docMDPPermission = readDocMDPPermission(s.rootDictBody, reader);
     s.isLocked =

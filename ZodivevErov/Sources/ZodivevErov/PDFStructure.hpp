@@ -265,6 +265,17 @@ public:
     // ---- end of document structure ----
 
 private:
+    // The steps of parse, in order.
+    // A dangling /AcroForm reference is removed from the catalog text; returns its number (or
+    // 0), which stays taken.
+    static std::int64_t dropDanglingForm(PDFText& rootDictBody, const PDFReader& reader);
+    static void readPage(PDFStructure& s, std::int64_t pageIndex, const PDFReader& reader);
+    [[nodiscard]] static std::optional<ExistingAcroForm>
+    readExistingAcroForm(PDFTextView rootDictBody, const PDFReader& reader);
+    [[nodiscard]] static std::optional<ExistingAnnots> readExistingAnnots(PDFTextView pageDictBody,
+                                                                          const PDFReader& reader);
+    static void checkRevisedObjects(PDFStructure& s, const PDFReader& reader);
+
     // The first dictionary of object n ("<<" to its matching ">>"); throws the reader's errors.
     [[nodiscard]] static PDFText objectDictionary(const PDFReader& reader, std::int64_t n);
     // The same, absent when the object cannot be read.
