@@ -1,5 +1,6 @@
 #include "ZodivevErov/PAdESSealer.hpp"
 
+#include "ZodivevErov/ByteText.hpp"
 #include "ZodivevErov/PDFByteUtilities.hpp"
 #include "ZodivevErov/PDFCharacterPrefix.hpp"
 #include "ZodivevErov/PDFReader.hpp"
@@ -10,10 +11,7 @@ namespace ZodivevErov {
 
 namespace {
 
-ByteView bytesOf(PDFTextView text)
-{
-    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
+using ByteText::bytesOf;
 
 std::size_t skipBlanks(PDFTextView text, std::size_t position)
 {

@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "ZodivevErov/ASN1.hpp"
+#include "ZodivevErov/ByteText.hpp"
 #include "ZodivevErov/PDFReader.hpp"
 #include "ZodivevErov/PDFValue.hpp"
 #include "ZodivevErov/UTF8.hpp"
-#include "ZodivevErov/ValidationSupport.hpp"
 
 namespace ZodivevErov {
 
@@ -86,8 +86,8 @@ PDFText PAdESSealer::pdfStringOfBytes(ByteView bytes, std::int64_t objNum,
 {
     if (crypt) {
         const auto hex = crypt->stringsAreClear
-                             ? ValidationSupport::upperHex(bytes)
-                             : ValidationSupport::upperHex(crypt->encrypt(bytes, objNum, 0));
+                             ? ByteText::upperHex(bytes)
+                             : ByteText::upperHex(crypt->encrypt(bytes, objNum, 0));
         return "<" + hex + ">";
     }
     PDFText out;
@@ -143,8 +143,7 @@ std::string PAdESSealer::uniqueFieldName(const std::set<std::string>& avoiding)
 
 std::optional<Rect> PAdESSealer::parseWidgetRect(PDFTextView dictionaryText)
 {
-    PDFValueParser parser{ByteView(reinterpret_cast<const std::uint8_t*>(dictionaryText.data()),
-                                   dictionaryText.size())};
+    PDFValueParser parser{ByteText::bytesOf(dictionaryText)};
     const auto value = parser.parseValue(0);
     const auto* dict = value ? value->dictValue() : nullptr;
     if (dict == nullptr) return std::nullopt;
