@@ -176,8 +176,8 @@ protected:
         if (!TestSupport::haveProgram("qpdf")) ZE_REFERENCE_MISSING("qpdf is not installed");
     }
 
-    // The security handler of a one-page file that qpdf encrypted with the options.
-    PDFCrypt cryptOf(const std::string& options)
+    // A one-page file that qpdf encrypted with the options.
+    std::shared_ptr<const Bytes> encryptedFile(const std::string& options)
     {
         const auto source = directory_.path() / "source.pdf";
         const auto target = directory_.path() / "encrypted.pdf";
@@ -193,9 +193,25 @@ protected:
             TestSupport::runCommand("qpdf " + options + " " + TestSupport::quoted(source) + " " +
                                     TestSupport::quoted(target));
         EXPECT_EQ(result.exitCode, 0);
-        const auto reader = PDFReader::parse(TestSupport::readFile(target));
+        return std::make_shared<const Bytes>(TestSupport::readFile(target));
+    }
+
+    // The security handler of such a file.
+    PDFCrypt cryptOf(const std::string& options)
+    {
+        const auto reader = PDFReader::parse(*encryptedFile(options));
         EXPECT_TRUE(reader.crypt);
         return reader.crypt.value_or(PDFCrypt{});
+    }
+
+    // qpdf's decrypted and decoded data of one stream object of the file.
+    std::string qpdfStreamData(const Bytes& file, std::int64_t number)
+    {
+        const auto path = directory_.path() / "updated.pdf";
+        TestSupport::writeFile(path, file);
+        return TestSupport::runCommand("qpdf --show-object=" + std::to_string(number) +
+                                       " --filtered-stream-data " + TestSupport::quoted(path))
+            .output;
     }
 
     TestSupport::TemporaryDirectory directory_;
@@ -236,5 +252,35 @@ TEST_F(AppearanceObjectsEncrypted, EveryStreamIsEncryptedForItsOwnObject)
                 .objects,
             appearanceObjects(picture(true), {0, 0, 100, 50}, 0, true, std::nullopt, Allocator{20})
                 .objects);
+    }
+}
+
+// qpdf, reading the objects appended to a file it encrypted, decrypts and decodes every stream
+// back to what went in.
+TEST_F(AppearanceObjectsEncrypted, QpdfReadsTheStreamsBack)
+{
+    const auto raster = SignatureAppearance::raster(picture(true), {100, 50}, 4);
+    const std::pair<const char*, const char*> cases[] = {
+        {"AES-128", "--encrypt '' owner 128 --use-aes=y --"},
+        {"RC4-128", "--allow-weak-crypto --encrypt '' owner 128 --"},
+        {"AES-256", "--encrypt '' owner 256 --"},
+    };
+    for (const auto& [name, options] : cases) {
+        SCOPED_TRACE(name);
+        auto pdf = TestSupport::TestPDF::appendingTo(encryptedFile(options));
+        const auto& anchor = *pdf.base();
+        ASSERT_TRUE(anchor.crypt);
+        const auto result = appearanceObjects(picture(true), {0, 0, 100, 50}, 0, true, anchor.crypt,
+                                              Allocator{anchor.nextObjectNumber});
+        for (const auto& [number, bytes] : result.objects)
+            pdf.placedObject(number, bytes);
+        const Bytes file = pdf.build().bytes;
+
+        const auto first = result.objects.front().first;
+        const auto& profile = *Platform::sRGBProfile();
+        EXPECT_EQ(qpdfStreamData(file, first), std::string(profile.begin(), profile.end()));
+        EXPECT_EQ(qpdfStreamData(file, first + 1), text(*raster.alpha));
+        EXPECT_EQ(qpdfStreamData(file, first + 2), text(raster.rgb));
+        EXPECT_EQ(qpdfStreamData(file, result.formObj), "q 100 0 0 50 0 0 cm /Im0 Do Q");
     }
 }
