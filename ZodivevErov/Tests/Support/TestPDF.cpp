@@ -226,205 +226,242 @@ TestPDF& TestPDF::update()
     return *this;
 }
 
-TestPDF::File TestPDF::build() const
-{
-    File file;
-    Writer w;
-    std::int64_t highest = 0;
-    std::string trailerEntries;
-    std::optional<std::int64_t> previousSection;
-    if (anchor_) {
-        w.bytes(*baseBytes_);
-        highest = anchor_->nextObjectNumber - 1;
-        trailerEntries =
-            "/Root " + std::to_string(anchor_->rootObjectNumber) + " 0 R " +
-            anchor_->infoTrailerFragment +
-            (anchor_->crypt ? anchor_->encryptTrailerFragment : anchor_->idTrailerFragment);
-        previousSection = anchor_->previousStartxref;
-    } else {
-        w.text("%PDF-" + version_ + "\n%\xE2\xE3\xCF\xD3\n");
+// Writes the revisions one after another; each revision writes its objects, its object
+// stream, its cross-reference section (table, stream or hybrid) and its startxref.
+class TestPDF::Builder {
+public:
+    explicit Builder(const TestPDF& pdf) : pdf_(pdf) {}
+
+    File build()
+    {
+        start();
+        for (std::size_t r = 0; r < pdf_.revisions_.size(); ++r)
+            writeRevision(pdf_.revisions_[r], r == 0 && !pdf_.anchor_);
+        file_.bytes = std::move(w_.out);
+        return std::move(file_);
     }
 
-    for (const auto& revision : revisions_) {
-        for (const auto& o : revision.objects)
-            highest = std::max(highest, o.number);
+private:
+    // The header, or the base file an update is appended to; numbers new objects after every
+    // object any revision names.
+    void start()
+    {
+        if (const auto& anchor = pdf_.anchor_) {
+            w_.bytes(*pdf_.baseBytes_);
+            highest_ = anchor->nextObjectNumber - 1;
+            trailerEntries_ =
+                "/Root " + std::to_string(anchor->rootObjectNumber) + " 0 R " +
+                anchor->infoTrailerFragment +
+                (anchor->crypt ? anchor->encryptTrailerFragment : anchor->idTrailerFragment);
+            previousSection_ = anchor->previousStartxref;
+        } else {
+            w_.text("%PDF-" + pdf_.version_ + "\n%\xE2\xE3\xCF\xD3\n");
+        }
+        for (const auto& revision : pdf_.revisions_) {
+            for (const auto& o : revision.objects)
+                highest_ = std::max(highest_, o.number);
+        }
     }
 
-    for (std::size_t r = 0; r < revisions_.size(); ++r) {
-        const auto& revision = revisions_[r];
-        const bool first = r == 0 && !anchor_;
+    void writeRevision(const Revision& revision, bool first)
+    {
         std::vector<Entry> entries;
         for (const auto number : revision.freed) {
             entries.push_back({number, false, 0, 1, true});
-            file.offsets.erase(number);
-            file.packed.erase(number);
+            file_.offsets.erase(number);
+            file_.packed.erase(number);
         }
+        const auto packed = writeObjects(revision, entries);
+        file_.objectStreamNumbers.push_back(writeObjectStream(revision, packed, entries));
 
+        w_.text(revision.beforeSection);
+        if (revision.trailerEntries) trailerEntries_ = *revision.trailerEntries;
+        const auto sectionOffset = revision.form == XRefForm::stream
+                                       ? writeXRefStream(revision, first, entries, true,
+                                                         prevText(revision) + " " + trailerEntries_)
+                                       : writeTable(revision, first, entries);
+        if (!revision.omitStartxref) {
+            w_.text("startxref\n" +
+                    (revision.startxrefOverride ? *revision.startxrefOverride
+                                                : std::to_string(sectionOffset)) +
+                    "\n%%EOF\n");
+        }
+        file_.revisionEnds.push_back(w_.position());
+        file_.sectionOffsets.push_back(sectionOffset);
+        previousSection_ = sectionOffset;
+    }
+
+    // The objects at byte offsets; returns those to pack into the object stream.
+    std::vector<const Object*> writeObjects(const Revision& revision, std::vector<Entry>& entries)
+    {
         std::vector<const Object*> packed;
         for (const auto& o : revision.objects) {
             if (o.packed) {
                 packed.push_back(&o);
                 continue;
             }
-            const auto offset = w.position();
+            const auto offset = w_.position();
             if (o.complete) {
-                w.bytes(*o.complete);
+                w_.bytes(*o.complete);
             } else {
-                w.object(o.number, o.generation, o.body, o.data);
+                w_.object(o.number, o.generation, o.body, o.data);
             }
             entries.push_back({o.number, false, offset, o.generation});
-            file.offsets[o.number] = offset;
-            file.packed.erase(o.number);
+            file_.offsets[o.number] = offset;
+            file_.packed.erase(o.number);
         }
-
-        std::int64_t objectStreamNumber = 0;
-        if (!packed.empty()) {
-            if (revision.form == XRefForm::table) {
-                throw std::logic_error("packed objects need a stream or hybrid section");
-            }
-            objectStreamNumber = ++highest;
-            std::string header;
-            std::string members;
-            for (std::size_t k = 0; k < packed.size(); ++k) {
-                header +=
-                    std::to_string(packed[k]->number) + " " + std::to_string(members.size()) + " ";
-                members += packed[k]->body + "\n";
-                entries.push_back(
-                    {packed[k]->number, true, objectStreamNumber, static_cast<std::int64_t>(k)});
-                file.packed[packed[k]->number] = {objectStreamNumber, static_cast<std::int64_t>(k)};
-                file.offsets.erase(packed[k]->number);
-            }
-            header += "\n";
-            auto payload = bytesOf(header + members);
-            auto objStmEntries = "/Type /ObjStm /N " + std::to_string(packed.size()) + " /First " +
-                                 std::to_string(header.size());
-            if (revision.compress) {
-                payload = zlibCompress(payload);
-                objStmEntries += " /Filter /FlateDecode";
-            }
-            payload = storedPayload(objStmEntries, std::move(payload), objectStreamNumber);
-            const auto dict = streamDictionary(objStmEntries, payload.size());
-            const auto offset = w.object(objectStreamNumber, 0, dict, payload);
-            entries.push_back({objectStreamNumber, false, offset, 0});
-            file.offsets[objectStreamNumber] = offset;
-        }
-        file.objectStreamNumbers.push_back(objectStreamNumber);
-
-        w.text(revision.beforeSection);
-        if (revision.trailerEntries) trailerEntries = *revision.trailerEntries;
-        const auto shifted = [&](std::int64_t offset) { return offset + revision.entryShift; };
-        const auto prevText = [&]() -> std::string {
-            const auto prev = revision.prevOverride ? revision.prevOverride : previousSection;
-            return prev ? " /Prev " + std::to_string(*prev) : "";
-        };
-
-        // A cross-reference stream holding `rows`; returns its offset. It lists itself when
-        // `listsItself` (a stand-alone section) and takes the next free object number.
-        const auto writeXRefStream = [&](std::vector<Entry> rows, bool listsItself,
-                                         const std::string& extraEntries) {
-            const auto number = ++highest;
-            const auto offset = w.position();
-            if (listsItself) rows.push_back({number, false, offset, 0});
-            if (first && listsItself) rows.push_back(freeHead);
-            std::sort(rows.begin(), rows.end(),
-                      [](const Entry& a, const Entry& b) { return a.number < b.number; });
-            std::int64_t widest = 0;
-            for (const auto& row : rows) {
-                widest =
-                    std::max(widest, row.packed ? row.offsetOrStream : shifted(row.offsetOrStream));
-            }
-            const int offsetWidth = byteWidth(widest);
-            Bytes payload;
-            std::vector<std::int64_t> numbers;
-            for (const auto& row : rows) {
-                numbers.push_back(row.number);
-                payload.push_back(row.free ? 0 : row.packed ? 2 : 1);
-                appendBigEndian(payload,
-                                row.free || row.packed ? row.offsetOrStream
-                                                       : shifted(row.offsetOrStream),
-                                offsetWidth);
-                appendBigEndian(payload, row.generationOrIndex, 2);
-            }
-            std::string index;
-            for (const auto& [start, count] : runs(numbers)) {
-                index.append(" ").append(std::to_string(start));
-                index.append(" ").append(std::to_string(count));
-            }
-            std::string filter;
-            if (revision.compress) {
-                const auto rowWidth = static_cast<std::size_t>(3 + offsetWidth);
-                payload = zlibCompress(pngUp(payload, rowWidth));
-                filter = " /Filter /FlateDecode /DecodeParms << /Predictor 12 /Columns " +
-                         std::to_string(rowWidth) + " >>";
-            }
-            const auto dict =
-                streamDictionary("/Type /XRef /Size " + std::to_string(highest + 1) + " /W [1 " +
-                                     std::to_string(offsetWidth) + " 2] /Index [" +
-                                     index.substr(1) + "]" + filter + extraEntries,
-                                 payload.size());
-            w.object(number, 0, dict, payload);
-            file.xrefStreamNumbers.push_back(number);
-            file.offsets[number] = offset;
-            file.packed.erase(number);
-            return offset;
-        };
-
-        std::int64_t sectionOffset = 0;
-        if (revision.form == XRefForm::stream) {
-            sectionOffset = writeXRefStream(entries, true, prevText() + " " + trailerEntries);
-        } else {
-            std::vector<Entry> tableRows;
-            std::vector<Entry> streamRows;
-            for (const auto& e : entries)
-                (e.packed ? streamRows : tableRows).push_back(e);
-            std::optional<std::int64_t> xrefStm;
-            if (revision.form == XRefForm::hybrid && !streamRows.empty()) {
-                const auto offset = writeXRefStream(streamRows, false, "");
-                xrefStm = offset;
-                tableRows.push_back({highest, false, offset, 0});
-            }
-            if (first) tableRows.push_back(freeHead);
-            std::sort(tableRows.begin(), tableRows.end(),
-                      [](const Entry& a, const Entry& b) { return a.number < b.number; });
-            std::vector<std::int64_t> numbers;
-            for (const auto& e : tableRows)
-                numbers.push_back(e.number);
-
-            sectionOffset = w.position();
-            const auto end = lineEndText(revision.lineEnd);
-            w.text("xref\n");
-            std::size_t row = 0;
-            for (const auto& [start, count] : runs(numbers)) {
-                const bool numberedOne = start == 0 && revision.freeHeadNumberedOne;
-                w.text(std::to_string(numberedOne ? 1 : start) + " " + std::to_string(count) +
-                       "\n");
-                for (std::int64_t k = 0; k < count; ++k, ++row) {
-                    const auto& e = tableRows[row];
-                    if (e.free) {
-                        w.text(padded(e.offsetOrStream, 10) + " " + padded(e.generationOrIndex, 5) +
-                               " f" + end);
-                    } else {
-                        w.text(padded(shifted(e.offsetOrStream), 10) + " " +
-                               padded(e.generationOrIndex, 5) + " n" + end);
-                    }
-                }
-            }
-            w.text("trailer\n<< /Size " + std::to_string(highest + 1) + prevText() +
-                   (xrefStm ? " /XRefStm " + std::to_string(*xrefStm) : "") + " " + trailerEntries +
-                   " >>\n");
-        }
-        if (!revision.omitStartxref) {
-            w.text("startxref\n" +
-                   (revision.startxrefOverride ? *revision.startxrefOverride
-                                               : std::to_string(sectionOffset)) +
-                   "\n%%EOF\n");
-        }
-        file.revisionEnds.push_back(w.position());
-        file.sectionOffsets.push_back(sectionOffset);
-        previousSection = sectionOffset;
+        return packed;
     }
-    file.bytes = std::move(w.out);
-    return file;
+
+    // The revision's one object stream, numbered after every other object; its number, or 0
+    // when nothing is packed.
+    std::int64_t writeObjectStream(const Revision& revision,
+                                   const std::vector<const Object*>& packed,
+                                   std::vector<Entry>& entries)
+    {
+        if (packed.empty()) return 0;
+        if (revision.form == XRefForm::table) {
+            throw std::logic_error("packed objects need a stream or hybrid section");
+        }
+        const auto objectStreamNumber = ++highest_;
+        std::string header;
+        std::string members;
+        for (std::size_t k = 0; k < packed.size(); ++k) {
+            header +=
+                std::to_string(packed[k]->number) + " " + std::to_string(members.size()) + " ";
+            members += packed[k]->body + "\n";
+            entries.push_back(
+                {packed[k]->number, true, objectStreamNumber, static_cast<std::int64_t>(k)});
+            file_.packed[packed[k]->number] = {objectStreamNumber, static_cast<std::int64_t>(k)};
+            file_.offsets.erase(packed[k]->number);
+        }
+        header += "\n";
+        auto payload = bytesOf(header + members);
+        auto objStmEntries = "/Type /ObjStm /N " + std::to_string(packed.size()) + " /First " +
+                             std::to_string(header.size());
+        if (revision.compress) {
+            payload = zlibCompress(payload);
+            objStmEntries += " /Filter /FlateDecode";
+        }
+        payload = pdf_.storedPayload(objStmEntries, std::move(payload), objectStreamNumber);
+        const auto dict = streamDictionary(objStmEntries, payload.size());
+        const auto offset = w_.object(objectStreamNumber, 0, dict, payload);
+        entries.push_back({objectStreamNumber, false, offset, 0});
+        file_.offsets[objectStreamNumber] = offset;
+        return objectStreamNumber;
+    }
+
+    std::string prevText(const Revision& revision) const
+    {
+        const auto prev = revision.prevOverride ? revision.prevOverride : previousSection_;
+        return prev ? " /Prev " + std::to_string(*prev) : "";
+    }
+
+    // A cross-reference stream holding `rows`; returns its offset. It lists itself when
+    // `listsItself` (a stand-alone section) and takes the next free object number.
+    std::int64_t writeXRefStream(const Revision& revision, bool first, std::vector<Entry> rows,
+                                 bool listsItself, const std::string& extraEntries)
+    {
+        const auto shifted = [&](std::int64_t offset) { return offset + revision.entryShift; };
+        const auto number = ++highest_;
+        const auto offset = w_.position();
+        if (listsItself) rows.push_back({number, false, offset, 0});
+        if (first && listsItself) rows.push_back(freeHead);
+        std::sort(rows.begin(), rows.end(),
+                  [](const Entry& a, const Entry& b) { return a.number < b.number; });
+        std::int64_t widest = 0;
+        for (const auto& row : rows) {
+            widest =
+                std::max(widest, row.packed ? row.offsetOrStream : shifted(row.offsetOrStream));
+        }
+        const int offsetWidth = byteWidth(widest);
+        Bytes payload;
+        std::vector<std::int64_t> numbers;
+        for (const auto& row : rows) {
+            numbers.push_back(row.number);
+            payload.push_back(row.free ? 0 : row.packed ? 2 : 1);
+            appendBigEndian(
+                payload, row.free || row.packed ? row.offsetOrStream : shifted(row.offsetOrStream),
+                offsetWidth);
+            appendBigEndian(payload, row.generationOrIndex, 2);
+        }
+        std::string index;
+        for (const auto& [start, count] : runs(numbers)) {
+            index.append(" ").append(std::to_string(start));
+            index.append(" ").append(std::to_string(count));
+        }
+        std::string filter;
+        if (revision.compress) {
+            const auto rowWidth = static_cast<std::size_t>(3 + offsetWidth);
+            payload = zlibCompress(pngUp(payload, rowWidth));
+            filter = " /Filter /FlateDecode /DecodeParms << /Predictor 12 /Columns " +
+                     std::to_string(rowWidth) + " >>";
+        }
+        const auto dict =
+            streamDictionary("/Type /XRef /Size " + std::to_string(highest_ + 1) + " /W [1 " +
+                                 std::to_string(offsetWidth) + " 2] /Index [" + index.substr(1) +
+                                 "]" + filter + extraEntries,
+                             payload.size());
+        w_.object(number, 0, dict, payload);
+        file_.xrefStreamNumbers.push_back(number);
+        file_.offsets[number] = offset;
+        file_.packed.erase(number);
+        return offset;
+    }
+
+    // A classic table and trailer; a hybrid section puts its packed objects in an /XRefStm
+    // stream written first. Returns the table's offset.
+    std::int64_t writeTable(const Revision& revision, bool first, const std::vector<Entry>& entries)
+    {
+        const auto shifted = [&](std::int64_t offset) { return offset + revision.entryShift; };
+        std::vector<Entry> tableRows;
+        std::vector<Entry> streamRows;
+        for (const auto& e : entries)
+            (e.packed ? streamRows : tableRows).push_back(e);
+        std::optional<std::int64_t> xrefStm;
+        if (revision.form == XRefForm::hybrid && !streamRows.empty()) {
+            const auto offset = writeXRefStream(revision, first, streamRows, false, "");
+            xrefStm = offset;
+            tableRows.push_back({highest_, false, offset, 0});
+        }
+        if (first) tableRows.push_back(freeHead);
+        std::sort(tableRows.begin(), tableRows.end(),
+                  [](const Entry& a, const Entry& b) { return a.number < b.number; });
+        std::vector<std::int64_t> numbers;
+        for (const auto& e : tableRows)
+            numbers.push_back(e.number);
+
+        const auto sectionOffset = w_.position();
+        const auto end = lineEndText(revision.lineEnd);
+        w_.text("xref\n");
+        std::size_t row = 0;
+        for (const auto& [start, count] : runs(numbers)) {
+            const bool numberedOne = start == 0 && revision.freeHeadNumberedOne;
+            w_.text(std::to_string(numberedOne ? 1 : start) + " " + std::to_string(count) + "\n");
+            for (std::int64_t k = 0; k < count; ++k, ++row) {
+                const auto& e = tableRows[row];
+                const auto offset = e.free ? e.offsetOrStream : shifted(e.offsetOrStream);
+                w_.text(padded(offset, 10) + " " + padded(e.generationOrIndex, 5) +
+                        (e.free ? " f" : " n") + end);
+            }
+        }
+        w_.text("trailer\n<< /Size " + std::to_string(highest_ + 1) + prevText(revision) +
+                (xrefStm ? " /XRefStm " + std::to_string(*xrefStm) : "") + " " + trailerEntries_ +
+                " >>\n");
+        return sectionOffset;
+    }
+
+    const TestPDF& pdf_;
+    File file_;
+    Writer w_;
+    std::int64_t highest_ = 0;
+    std::string trailerEntries_;
+    std::optional<std::int64_t> previousSection_;
+};
+
+TestPDF::File TestPDF::build() const
+{
+    return Builder(*this).build();
 }
 
 std::map<std::int64_t, ZodivevErov::PDFReader::Location> TestPDF::File::locations() const

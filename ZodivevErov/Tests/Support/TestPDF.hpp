@@ -127,6 +127,8 @@ public:
     replacingLast(const ZodivevErov::Bytes& file, const std::string& from, const std::string& to);
 
 private:
+    class Builder;
+
     struct Revision {
         std::vector<Object> objects;
         std::vector<std::int64_t> freed;
