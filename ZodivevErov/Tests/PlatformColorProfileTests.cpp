@@ -1,29 +1,35 @@
+#include "Platform/Crypto.hpp"
 #include "Platform/Graphics.hpp"
 
 #include <gtest/gtest.h>
 #include <lcms2.h>
 
-#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
+
+#include <nlohmann/json.hpp>
 
 #include "Support/Hex.hpp"
 #include "Support/SharedData.hpp"
 
 namespace {
 
-constexpr const char* marker = "profile: ";
+constexpr const char* digestKey = "profileSHA256";
 
-std::string profileHex()
+std::string profileDigest()
 {
     const auto& profile = Platform::sRGBProfile();
-    return profile ? TestSupport::toHex(*profile) : "absent";
+    if (!profile) return "absent";
+    return TestSupport::toHex(*Platform::digest(Platform::DigestAlgorithm::sha256, *profile));
 }
 
 } // namespace
 
 TEST(PlatformColorProfile, IsAVersion2DisplayProfileThatLcmsOpens)
 {
+    // Read back by IsTheSameInEveryRun from fresh processes of this binary.
+    RecordProperty(digestKey, profileDigest());
     const auto& profile = Platform::sRGBProfile();
     ASSERT_TRUE(profile);
     cmsHPROFILE opened = cmsOpenProfileFromMem(profile->data(), profile->size());
@@ -41,25 +47,22 @@ TEST(PlatformColorProfile, IsAVersion2DisplayProfileThatLcmsOpens)
     EXPECT_EQ(bytes(24, 12), std::string("\x07\xD0\x00\x01\x00\x01\x00\x00\x00\x00\x00\x00", 12));
 }
 
-// Run by the test below in fresh processes of this binary.
-TEST(PlatformColorProfile, DISABLED_Print)
-{
-    std::printf("%s%s\n", marker, profileHex().c_str());
-}
-
 TEST(PlatformColorProfile, IsTheSameInEveryRun)
 {
     const auto self = std::filesystem::read_symlink("/proc/self/exe");
-    const auto run = [&] {
-        const auto result = TestSupport::runCommand(
+    const TestSupport::TemporaryDirectory directory;
+    const auto run = [&](const std::string& name) -> std::string {
+        const auto report = directory.path() / (name + ".json");
+        (void)TestSupport::runCommand(
             TestSupport::quoted(self) +
-            " --gtest_also_run_disabled_tests --gtest_filter=PlatformColorProfile.DISABLED_Print");
-        const auto at = result.output.find(marker);
-        if (at == std::string::npos) return std::string("no output");
-        return result.output.substr(at + std::string(marker).size(),
-                                    result.output.find('\n', at) - at - std::string(marker).size());
+            " --gtest_filter=PlatformColorProfile.IsAVersion2DisplayProfileThatLcmsOpens"
+            " --gtest_output=json:" +
+            TestSupport::quoted(report) + " >/dev/null 2>&1");
+        const auto json = nlohmann::json::parse(std::ifstream(report), nullptr, false);
+        const auto& test = json.at("testsuites").at(0).at("testsuite").at(0);
+        return test.value(digestKey, "no digest");
     };
-    const std::string first = run();
-    EXPECT_EQ(first, run());
-    EXPECT_EQ(first, profileHex());
+    const std::string first = run("first");
+    EXPECT_EQ(first, run("second"));
+    EXPECT_EQ(first, profileDigest());
 }
