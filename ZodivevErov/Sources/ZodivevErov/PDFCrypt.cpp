@@ -15,6 +15,7 @@
 #include "ZodivevErov/PDFEscapes.hpp"
 #include "ZodivevErov/PDFReader.hpp"
 #include "ZodivevErov/PDFReaderSections.hpp"
+#include "ZodivevErov/UTF8.hpp"
 
 namespace ZodivevErov {
 
@@ -251,7 +252,7 @@ std::optional<PDFCrypt> PDFCrypt::make(ByteView trailerBytes,
     }
     // The look-ups read the dictionary as UTF-8 text: that decides how many characters the
     // crypt filter window holds and how names appear in messages.
-    const std::string dictText = PDFReaderSections::utf8Repaired(encryptBytes);
+    const std::string dictText = utf8Repaired(encryptBytes);
 
     const auto filter = PDFReader::nameValue("/Filter", dictText);
     if (filter != "Standard") {

@@ -3,6 +3,7 @@
 
 #include "ZodivevErov/PDFByteUtilities.hpp"
 #include "ZodivevErov/PDFReaderSections.hpp"
+#include "ZodivevErov/UTF8.hpp"
 
 #include <algorithm>
 #include <cstdlib>
@@ -321,7 +322,7 @@ PDFReader PDFReader::readChain(ByteView data, std::shared_ptr<const Bytes> owner
     reader.recovered = newest.recovered || chain.recovered;
     reader.locations = std::move(chain.locations);
     reader.trailerDictBytes = std::move(*chain.trailer);
-    reader.trailerDict = PDFReaderSections::utf8Repaired(reader.trailerDictBytes);
+    reader.trailerDict = utf8Repaired(reader.trailerDictBytes);
 
     HeaderScan scan(data);
     const bool placed = placeFromHeaders(reader.locations, reader.trailerDict, scan, sections);

@@ -1,4 +1,5 @@
 #include "ZodivevErov/PDFReaderSections.hpp"
+#include "ZodivevErov/UTF8.hpp"
 
 #include "ZodivevErov/PDFByteUtilities.hpp"
 
@@ -275,51 +276,6 @@ RowLayout rowLayout(PDFTextView dict)
     if (index && index->size() % 2 != 0) fail("xref stream /Index must have an even count");
     if (!index) index = std::vector<std::int64_t>{0, *size};
     return {{(*widths)[0], (*widths)[1], (*widths)[2]}, std::move(*index)};
-}
-
-std::string utf8Repaired(ByteView data)
-{
-    static constexpr std::string_view replacement = "\xEF\xBF\xBD";
-    std::string out;
-    out.reserve(data.size());
-    std::size_t i = 0;
-    while (i < data.size()) {
-        const auto lead = data[i];
-        if (lead < 0x80) {
-            out.push_back(static_cast<char>(lead));
-            ++i;
-            continue;
-        }
-        // Expected length and the range of the second byte (which excludes overlong forms,
-        // surrogates and values above U+10FFFF).
-        std::size_t length = 0;
-        std::uint8_t low = 0x80;
-        std::uint8_t high = 0xBF;
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            if (lead == 0xE0) low = 0xA0;
-            if (lead == 0xED) high = 0x9F;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            if (lead == 0xF0) low = 0x90;
-            if (lead == 0xF4) high = 0x8F;
-        }
-        std::size_t taken = 1;
-        while (length != 0 && taken < length && i + taken < data.size()) {
-            const auto next = data[i + taken];
-            if (next < (taken == 1 ? low : 0x80) || next > (taken == 1 ? high : 0xBF)) break;
-            ++taken;
-        }
-        if (length != 0 && taken == length) {
-            out.append(reinterpret_cast<const char*>(data.data() + i), length);
-        } else {
-            out += replacement;
-        }
-        i += taken;
-    }
-    return out;
 }
 
 bool DecodeBudget::charge(std::int64_t amount)

@@ -32,9 +32,6 @@ using ByteText::count;
     return result;
 }
 
-// UTF-8 decoding with each maximal ill-formed subsequence replaced by U+FFFD.
-[[nodiscard]] std::string utf8Repaired(ByteView data);
-
 // The memory a reader family holds for what a file declares, against
 // PDFReader::decodedStreamBudget: decoded stream bytes, object-stream member tables and listed
 // cross-reference entries. Everything is charged before it is built, so a file cannot make

@@ -6,6 +6,7 @@
 #include "ZodivevErov/PDFByteUtilities.hpp"
 #include "ZodivevErov/PDFReaderSections.hpp"
 #include "ZodivevErov/SignatureInspectorDetail.hpp"
+#include "ZodivevErov/UTF8.hpp"
 
 namespace ZodivevErov::SignatureInspector::detail {
 
@@ -185,7 +186,7 @@ std::optional<ObjectHeader> precedingObjectHeader(std::int64_t before, ByteView 
 {
     if (before < 0 || before > count(bytes)) return std::nullopt;
     const auto window = slice(bytes, std::max<std::int64_t>(0, before - 64), before);
-    const auto text = PDFReaderSections::utf8Repaired(window);
+    const auto text = utf8Repaired(window);
     const auto pieces = splitAtWhiteSpace(text);
     if (pieces.size() < 3 || pieces.back() != "obj") return std::nullopt;
     const auto objNum = signedInteger(pieces[pieces.size() - 3]);
