@@ -62,7 +62,10 @@ Bytes PAdESSealer::encodeTextString(std::string_view humanText)
         return out;
     }
     out.reserve(2 + characters.size() * 4);
-    out.insert(out.end(), {0xFE, 0xFF});
+    // Two push_backs, not an insert of a list: g++ 12 at -O3 falsely reports the list insert
+    // into the reserved vector as an overflow.
+    out.push_back(0xFE);
+    out.push_back(0xFF);
     for (const auto scalar : characters) {
         if (scalar < 0x10000) {
             appendUnit(out, scalar);
