@@ -336,6 +336,18 @@ const Section& SectionReader::read(std::int64_t offset)
     return byStart_.emplace(start, std::move(section)).first->second;
 }
 
+void SectionReader::reserveRows(std::vector<Row>& rows, std::int64_t entries,
+                                std::int64_t bytesLeft) const
+{
+    // A hint only, bounded by what the budget affords and by the shortest line an entry can be
+    // ("0 0 n" and an end of line), so a claimed count cannot make us reserve much. Growth stays
+    // geometric: a table of many one-entry subsections must not reallocate for each.
+    const auto room =
+        std::min({entries, bytesLeft / 6, decodeBudget_.remaining() / DecodeBudget::entryCost});
+    const auto wanted = rows.size() + static_cast<std::size_t>(std::max<std::int64_t>(room, 0));
+    if (wanted > rows.capacity()) rows.reserve(std::max(wanted, rows.capacity() * 2));
+}
+
 Section SectionReader::readClassic(std::int64_t at)
 {
     Section section;
@@ -355,12 +367,7 @@ Section SectionReader::readClassic(std::int64_t at)
             break;
         }
         position = header.next;
-        // A hint only, bounded by what the budget affords and by the shortest line an entry
-        // can be ("0 0 n" and an end of line), so a claimed count cannot make us reserve much.
-        const auto room = std::min({*entries, (length - position) / 6,
-                                    decodeBudget_.remaining() / DecodeBudget::entryCost});
-        section.rows.reserve(section.rows.size() +
-                             static_cast<std::size_t>(std::max<std::int64_t>(room, 0)));
+        reserveRows(section.rows, *entries, length - position);
         auto number = *first;
         if (number == 1) {
             const auto next = lineAt(data_, position);

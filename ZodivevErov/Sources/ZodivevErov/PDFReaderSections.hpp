@@ -132,6 +132,7 @@ public:
 
 private:
     Section readClassic(std::int64_t at);
+    void reserveRows(std::vector<Row>& rows, std::int64_t entries, std::int64_t bytesLeft) const;
     // A cross-reference stream: its dictionary, the layout it declares, the decoded rows.
     Section readStream(std::int64_t offset);
     PDFText xrefStreamDictionary(std::int64_t objNum, std::int64_t offset);
