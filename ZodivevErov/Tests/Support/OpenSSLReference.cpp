@@ -77,11 +77,10 @@ std::optional<bool> opensslVerifiesChain(const ZodivevErov::Bytes& anchor,
     return runCommand(command + " " + quoted(path("leaf.pem")) + " >/dev/null 2>&1").exitCode == 0;
 }
 
-std::optional<bool> opensslOCSPGood(const ZodivevErov::Bytes& response,
-                                    const ZodivevErov::Bytes& issuer,
-                                    const ZodivevErov::Bytes& certificate,
-                                    const ZodivevErov::Bytes& anchor, std::chrono::sys_seconds at,
-                                    bool statusAge)
+std::optional<std::string> opensslOCSPStatus(const ZodivevErov::Bytes& response,
+                                             const ZodivevErov::Bytes& issuer,
+                                             const ZodivevErov::Bytes& certificate,
+                                             const ZodivevErov::Bytes& anchor)
 {
     if (!referencePresent(haveProgram("openssl"), "openssl not installed")) return std::nullopt;
     TemporaryDirectory directory;
@@ -90,15 +89,18 @@ std::optional<bool> opensslOCSPGood(const ZodivevErov::Bytes& response,
     writeText(path("issuer.pem"), pem({issuer}));
     writeText(path("certificate.pem"), pem({certificate}));
     writeText(path("anchor.pem"), pem({anchor}));
-    std::string command = "openssl ocsp -respin " + quoted(path("response.der")) + " -issuer " +
-                          quoted(path("issuer.pem")) + " -cert " + quoted(path("certificate.pem")) +
-                          " -CAfile " + quoted(path("anchor.pem")) + " -attime " + epoch(at) +
-                          " -validity_period 300";
-    if (statusAge) command += " -status_age 300";
-    const CommandResult result = runCommand(command + " 2>&1");
-    return result.exitCode == 0 && result.output.find("Response verify OK") != std::string::npos &&
-           result.output.find(": good") != std::string::npos &&
-           result.output.find("WARNING") == std::string::npos;
+    const CommandResult result =
+        runCommand("openssl ocsp -respin " + quoted(path("response.der")) + " -issuer " +
+                   quoted(path("issuer.pem")) + " -cert " + quoted(path("certificate.pem")) +
+                   " -CAfile " + quoted(path("anchor.pem")) + " 2>&1");
+    if (result.output.find("Response verify OK") == std::string::npos) return "not verified";
+    for (const char* status : {"good", "revoked", "unknown"}) {
+        if (result.output.find(std::string("\n") + status + "\n") != std::string::npos ||
+            result.output.find(std::string(": ") + status + "\n") != std::string::npos) {
+            return status;
+        }
+    }
+    return "no status";
 }
 
 std::optional<bool> opensslVerifiesTimeStamp(const ZodivevErov::Bytes& token,

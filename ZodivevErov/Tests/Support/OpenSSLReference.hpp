@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "ZodivevErov/Bytes.hpp"
@@ -24,14 +25,15 @@ opensslVerifiesChain(const ZodivevErov::Bytes& anchor,
                      const ZodivevErov::Bytes& leaf, std::chrono::sys_seconds at,
                      const std::vector<ZodivevErov::Bytes>& crls = {});
 
-// Whether `openssl ocsp` verifies the response (issuer as authority and `anchor` trusted) and
-// reports the certificate "good" at `at` within 300 s; `statusAge` adds -status_age 300 for
-// responses without nextUpdate. Absent without the openssl program.
-[[nodiscard]] std::optional<bool> opensslOCSPGood(const ZodivevErov::Bytes& response,
-                                                  const ZodivevErov::Bytes& issuer,
-                                                  const ZodivevErov::Bytes& certificate,
-                                                  const ZodivevErov::Bytes& anchor,
-                                                  std::chrono::sys_seconds at, bool statusAge);
+// What `openssl ocsp` says of the certificate in the response ("good", "revoked" or "unknown")
+// once it verified the response with the issuer as authority and `anchor` trusted; "not
+// verified" otherwise. Its freshness checks read the wall clock whatever -attime says, so they
+// cannot judge fixtures made at fixed times and are not asked for. Absent without the openssl
+// program.
+[[nodiscard]] std::optional<std::string> opensslOCSPStatus(const ZodivevErov::Bytes& response,
+                                                           const ZodivevErov::Bytes& issuer,
+                                                           const ZodivevErov::Bytes& certificate,
+                                                           const ZodivevErov::Bytes& anchor);
 
 // Whether `openssl ts -verify` accepts the token over `data` with `chain` as CA file at `at`.
 // Absent without the openssl program.
