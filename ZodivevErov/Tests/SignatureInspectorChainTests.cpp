@@ -1,6 +1,7 @@
 #include "ZodivevErov/SignatureInspectorDetail.hpp"
 
 #include "Support/OpenSSLReference.hpp"
+#include "Support/TestPKICMS.hpp"
 #include "Support/TestPKIRevocation.hpp"
 #include "Support/TestTrustScenario.hpp"
 
@@ -289,4 +290,54 @@ TEST(MergedCerts, KeepsTheFirstOfEachFingerprintInOrder)
     EXPECT_EQ(merged[0], &first[0]);
     EXPECT_EQ(merged[1], &first[1]);
     EXPECT_EQ(merged[2], &second[0]);
+}
+
+TEST(ResolveSigner, Table)
+{
+    const auto& identities = cmsTestIdentities();
+    const Bytes file = {'%', 'P', 'D', 'F', '-', '1', '.', '7', ' ', 'b', 'o', 'd', 'y'};
+    const Bytes sha1Sized(20, 0x5A);
+    const Bytes longer(21, 0x5A);
+    const auto signedDirectly = [&](const Bytes& content, bool detached) {
+        return makeSignedData({.signer = identities.rsa,
+                               .content = content,
+                               .detached = detached,
+                               .signedAttributes = false});
+    };
+    struct Case {
+        const char* name;
+        Bytes cms;
+        std::string subFilter;
+        bool bound;
+    };
+    const std::vector<Case> cases = {
+        {"carried 20 bytes sign whatever the sub-filter", signedDirectly(sha1Sized, false),
+         "adbe.pkcs7.detached", true},
+        {"carried content of another size is not the signed content", signedDirectly(longer, false),
+         "adbe.pkcs7.detached", false},
+        {"adbe.pkcs7.sha1 signs its carried content", signedDirectly(longer, false),
+         "adbe.pkcs7.sha1", true},
+        {"detached over the byte range, hashed in parts", signedDirectly(file, true),
+         "adbe.pkcs7.detached", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Intermediate record =
+            makeIntermediate({.cms = c.cms, .content = file, .subFilter = c.subFilter});
+        record.signedContent->ranges = {{0, 4}, {4, static_cast<std::int64_t>(file.size()) - 4}};
+        const auto signer = resolveSigner(record, OfflineValidation::DSSStore::empty());
+        EXPECT_EQ(signer.has_value(), c.bound);
+        if (signer) {
+            EXPECT_EQ(signer->der, identities.rsa.der);
+        }
+    }
+
+    // A signer bound before, or the raw X.509 signer, is taken as it is.
+    Intermediate record = makeIntermediate({.cms = signedDirectly(file, true), .content = file});
+    record.boundSigner = light(identities.ecP256);
+    EXPECT_EQ(resolveSigner(record, OfflineValidation::DSSStore::empty())->der,
+              identities.ecP256.der);
+    record.x509Signer = light(identities.ecP384);
+    EXPECT_EQ(resolveSigner(record, OfflineValidation::DSSStore::empty())->der,
+              identities.ecP384.der);
 }

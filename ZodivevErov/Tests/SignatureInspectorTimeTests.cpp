@@ -81,17 +81,16 @@ TEST(ResolveTrustedSigningTime, Table)
          {},
          genTime,
          false},
-        {"authority without the time-stamping usage", {token(pki.authorityWithoutUsage, genTime, value)},
-         {}, std::nullopt},
+        {"authority without the time-stamping usage",
+         {token(pki.authorityWithoutUsage, genTime, value)},
+         {},
+         std::nullopt},
         {"the first token that passes wins",
          {good, token(pki.authority, genTime - seconds(600), value)},
          {},
          genTime,
          true},
-        {"document time stamp ending with the signature",
-         {},
-         {{signedEnd, genTime}},
-         std::nullopt},
+        {"document time stamp ending with the signature", {}, {{signedEnd, genTime}}, std::nullopt},
         {"document time stamp over a later revision", {}, {{signedEnd + 1, genTime}}, genTime},
         {"two later document time stamps: the earlier",
          {},
@@ -122,6 +121,7 @@ TEST(ResolveTrustedSigningTime, Table)
     // Without a signed end only a signature time stamp can prove the time.
     const auto parsed = CMS::parse(cms);
     EXPECT_EQ(resolveTrustedSigningTime(&*parsed, std::nullopt, store,
-                                        std::vector<DocumentTimestamp>{{signedEnd, genTime}}, trust),
+                                        std::vector<DocumentTimestamp>{{signedEnd, genTime}},
+                                        trust),
               std::nullopt);
 }

@@ -61,7 +61,7 @@ CertificateSpec caSpec(const std::string& name, TestKey key, std::int64_t serial
 CertificateSpec leafSpec(const std::string& name, TestKey key, std::int64_t serial)
 {
     CertificateSpec spec;
-    spec.subject = {{"2.5.4.10", name}, {"2.5.4.3", name}};
+    spec.subject = {{"2.5.4.10", "Scenario Holders"}, {"2.5.4.3", name}};
     spec.key = key;
     spec.serial = serial;
     return spec;

@@ -35,7 +35,8 @@ struct TrustRow {
 // A CA (basic constraints critical, keyCertSign and cRLSign) named `name`, valid 2024 to 2030.
 [[nodiscard]] CertificateSpec caSpec(const std::string& name, TestKey key, std::int64_t serial,
                                      std::optional<int> pathLength = std::nullopt);
-// An end-entity certificate named `name` (also the organization), valid 2024 to 2030.
+// An end-entity certificate of a person named `name` (organization "Scenario Holders", so not a
+// seal by its names), valid 2024 to 2030.
 [[nodiscard]] CertificateSpec leafSpec(const std::string& name, TestKey key, std::int64_t serial);
 // The time-stamping usage, critical and alone, as time-stamping authorities carry it.
 [[nodiscard]] RawExtension timeStampingUsage();
