@@ -346,5 +346,22 @@ TEST(SignerInfoVerifier, VerifiesUnderAnEncodedAlgorithm)
         EXPECT_EQ(
             SignerInfoVerifier::verifies(c.algorithm, c.digest, c.key, c.message, c.signature),
             c.verifies);
+        // The message in two parts, hashed in one pass.
+        const ByteView parts[] = {ByteView(c.message).first(3), ByteView(c.message).subspan(3)};
+        EXPECT_EQ(SignerInfoVerifier::verifies(c.algorithm, c.digest, c.key, parts, c.signature),
+                  c.verifies);
+    }
+
+    // Under a memo the answers stay the same: the first pass fills it, the second reads it.
+    SignerInfoVerifier::VerificationMemo memo;
+    for (int pass = 0; pass < 2; ++pass) {
+        const SignerInfoVerifier::MemoScope scope(memo);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            EXPECT_EQ(
+                SignerInfoVerifier::verifies(c.algorithm, c.digest, c.key, c.message, c.signature),
+                c.verifies);
+        }
+        EXPECT_EQ(memo.size(), std::size(cases));
     }
 }

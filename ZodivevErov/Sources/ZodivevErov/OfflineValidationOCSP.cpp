@@ -142,17 +142,22 @@ bool names(const ParsedOCSP::ResponderID& responder, const CMS::LightCertificate
     return hash && *hash == responder.keyHash;
 }
 
-// A delegated responder: OCSP-signing usage, issued by the CA, valid at producedAt (inclusive)
-// and its certificate signed by the CA's key.
-bool isDelegatedBy(const CMS::LightCertificate& responder, const CMS::LightCertificate& ca,
-                   Date producedAt)
+// What a delegated responder shows without a signature check: OCSP-signing usage, issued under
+// the CA's name, valid at producedAt (inclusive).
+bool mayBeDelegatedBy(const CMS::LightCertificate& responder, const CMS::LightCertificate& ca,
+                      Date producedAt)
 {
     if (!responder.isOCSPSigning) return false;
     if (!Support::sameName(responder.issuer, responder.issuerDER, ca.subject, ca.subjectDER)) {
         return false;
     }
     if (!responder.notBefore || !responder.notAfter) return false;
-    if (producedAt < *responder.notBefore || producedAt > *responder.notAfter) return false;
+    return producedAt >= *responder.notBefore && producedAt <= *responder.notAfter;
+}
+
+// A delegated responder whose certificate the CA's key signed.
+bool isDelegatedBy(const CMS::LightCertificate& responder, const CMS::LightCertificate& ca)
+{
     if (!ca.publicKey || !responder.certSignatureAlgorithm || !responder.certSignatureBits) {
         return false;
     }
@@ -228,6 +233,10 @@ bool ParsedOCSP::verifySignature(const CMS::LightCertificate& authorizedBy,
 
     std::set<std::string> tried;
     for (const CMS::LightCertificate* candidate : candidates) {
+        const bool isAuthority = candidate->sha256Hex == authorizedBy.sha256Hex;
+        // Any other certificate can only sign as a delegated responder: what it shows of that is
+        // tested first, so a pool of certificates that never could costs no signature checks.
+        if (!isAuthority && !mayBeDelegatedBy(*candidate, authorizedBy, producedAt)) continue;
         if (!names(responderID, *candidate)) continue;
         if (!tried.insert(candidate->sha256Hex).second) continue;
         if (!candidate->publicKey) continue;
@@ -235,8 +244,7 @@ bool ParsedOCSP::verifySignature(const CMS::LightCertificate& authorizedBy,
                                           tbsResponseDataDER, signatureBits)) {
             continue;
         }
-        if (candidate->sha256Hex == authorizedBy.sha256Hex) return true;
-        if (isDelegatedBy(*candidate, authorizedBy, producedAt)) return true;
+        if (isAuthority || isDelegatedBy(*candidate, authorizedBy)) return true;
     }
     return false;
 }

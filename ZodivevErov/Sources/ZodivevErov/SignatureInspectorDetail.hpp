@@ -25,6 +25,7 @@
 #include "ZodivevErov/PDFReader.hpp"
 #include "ZodivevErov/SignatureInspector.hpp"
 #include "ZodivevErov/SignedCMS.hpp"
+#include "ZodivevErov/SignerInfoVerifier.hpp"
 #include "ZodivevErov/TrustContext.hpp"
 
 namespace ZodivevErov::SignatureInspector::detail {
@@ -216,8 +217,8 @@ struct DocumentTimestamp {
     std::chrono::sys_seconds genTime;
 };
 
-// What the evaluation of every record of one file shares. The store and the context must outlive
-// the evaluation.
+// What the evaluation of every record of one file shares, one thread at a time. The store and the
+// context must outlive the evaluation.
 struct DocumentFacts {
     const OfflineValidation::DSSStore& dss;
     const TrustContext& trust;
@@ -225,6 +226,10 @@ struct DocumentFacts {
     std::optional<std::int64_t> docMDPPermission;
     bool hasFieldLockAll = false;
     std::vector<DocumentTimestamp> docTimestamps;
+    // Certificate, OCSP and CRL signature checks already made for this document: the store's
+    // material is checked once however many signatures it serves. One thread at a time.
+    std::shared_ptr<SignerInfoVerifier::VerificationMemo> verificationMemo =
+        std::make_shared<SignerInfoVerifier::VerificationMemo>();
 };
 
 // The certificates of `first`, then those of `second` whose SHA-256 (exact text) is not yet in.

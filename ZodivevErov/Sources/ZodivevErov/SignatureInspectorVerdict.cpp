@@ -261,6 +261,7 @@ bool computeClaimsQualified(const CMS::LightCertificate* signer,
 
 SignatureInfo makeSignatureInfo(const Intermediate& record, const DocumentFacts& document)
 {
+    const SignerInfoVerifier::MemoScope memo(*document.verificationMemo);
     Evaluation evaluation{record, document, resolveSigner(record, document.dss),
                           certificatePool(record, document.dss, document.trust), std::nullopt};
     if (record.subFilter == documentTimestampSubFilter) return documentTimestampInfo(evaluation);

@@ -1,5 +1,6 @@
 #include "ZodivevErov/SignerInfoVerifier.hpp"
 
+#include "Platform/Crypto.hpp"
 #include "ZodivevErov/SignedCMS.hpp"
 
 #include <array>
@@ -165,12 +166,69 @@ std::optional<Platform::PublicKey> secKey(const PublicKey& key)
     return std::nullopt;
 }
 
+namespace {
+
+thread_local VerificationMemo* activeMemo = nullptr;
+
+// Each input with its length in front, so that no two different input lists hash alike.
+Bytes inputsDigest(ByteView signatureAlgorithm,
+                   const std::optional<ASN1::ObjectIdentifier>& digestAlgorithm,
+                   const PublicKey& key, ByteView message, ByteView signature)
+{
+    Platform::Hasher hasher(Platform::DigestAlgorithm::sha256);
+    const auto feed = [&](ByteView part) {
+        std::uint8_t length[8];
+        for (int i = 0; i < 8; ++i)
+            length[i] =
+                static_cast<std::uint8_t>(static_cast<std::uint64_t>(part.size()) >> (8 * i));
+        hasher.update(length);
+        hasher.update(part);
+    };
+    feed(signatureAlgorithm);
+    feed(digestAlgorithm ? ASN1::DER::objectIdentifier(*digestAlgorithm) : Bytes());
+    feed(ASN1::DER::objectIdentifier(key.algorithm));
+    feed(key.bits);
+    feed(message);
+    feed(signature);
+    return hasher.finish();
+}
+
+} // namespace
+
+std::optional<bool> VerificationMemo::find(const Bytes& inputsDigest) const
+{
+    const auto found = outcomes_.find(inputsDigest);
+    if (found == outcomes_.end()) return std::nullopt;
+    return found->second;
+}
+
+void VerificationMemo::store(Bytes inputsDigest, bool verified)
+{
+    outcomes_.insert_or_assign(std::move(inputsDigest), verified);
+}
+
+MemoScope::MemoScope(VerificationMemo& memo) : previous_(activeMemo)
+{
+    activeMemo = &memo;
+}
+
+MemoScope::~MemoScope()
+{
+    activeMemo = previous_;
+}
+
 bool verifies(ByteView signatureAlgorithm,
               const std::optional<ASN1::ObjectIdentifier>& digestAlgorithm, const PublicKey& key,
               ByteView message, ByteView signature)
 {
     const ByteView parts[] = {message};
-    return verifies(signatureAlgorithm, digestAlgorithm, key, parts, signature);
+    if (activeMemo == nullptr)
+        return verifies(signatureAlgorithm, digestAlgorithm, key, parts, signature);
+    Bytes digest = inputsDigest(signatureAlgorithm, digestAlgorithm, key, message, signature);
+    if (const auto known = activeMemo->find(digest)) return *known;
+    const bool verified = verifies(signatureAlgorithm, digestAlgorithm, key, parts, signature);
+    activeMemo->store(std::move(digest), verified);
+    return verified;
 }
 
 bool verifies(ByteView signatureAlgorithm,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <span>
 
@@ -58,6 +59,33 @@ secAlgorithm(const ASN1::Node& algorithm,
 // The platform key for rsaEncryption, id-RSASSA-PSS and id-ecPublicKey keys; absent for other
 // algorithms and for key octets the platform refuses.
 [[nodiscard]] std::optional<Platform::PublicKey> secKey(const PublicKey& key);
+
+// The outcomes of signature checks, by a digest of everything a check depends on (algorithm,
+// digest, key, message, signature), so that the material one document carries is checked once
+// however many of its signatures ask. Outcomes are those the check gives, so results never
+// change. Used by one thread at a time.
+class VerificationMemo {
+public:
+    [[nodiscard]] std::optional<bool> find(const Bytes& inputsDigest) const;
+    void store(Bytes inputsDigest, bool verified);
+    [[nodiscard]] std::size_t size() const noexcept { return outcomes_.size(); }
+
+private:
+    std::map<Bytes, bool, BytesLess> outcomes_;
+};
+
+// While alive, the one-view `verifies` on this thread consults and fills `memo`; the scope it
+// replaced comes back when it ends.
+class MemoScope {
+public:
+    explicit MemoScope(VerificationMemo& memo);
+    ~MemoScope();
+    MemoScope(const MemoScope&) = delete;
+    MemoScope& operator=(const MemoScope&) = delete;
+
+private:
+    VerificationMemo* previous_;
+};
 
 // Verifies `signature` over `message` with `key` under the AlgorithmIdentifier encoded in
 // `signatureAlgorithm` (through `secAlgorithm`, with the SignerInfo's `digestAlgorithm` where
