@@ -31,10 +31,8 @@ struct TimePKI {
 
     TestCertificate tsa(const std::string& name, std::int64_t serial, Time notAfter, bool usage)
     {
-        CertificateSpec spec = leafSpec(name, {KeyKind::p256, 72}, serial);
-        spec.notAfter = notAfter;
-        if (usage) spec.extraExtensions = {timeStampingUsage()};
-        return makeCertificate(spec, &root);
+        return makeCertificate(authoritySpec(name, {KeyKind::p256, 72}, serial, notAfter, usage),
+                               &root);
     }
 
     static const TimePKI& shared()

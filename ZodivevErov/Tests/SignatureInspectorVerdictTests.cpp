@@ -46,10 +46,8 @@ struct VerdictPKI {
 
     TestCertificate tsa(const std::string& name, std::int64_t serial, Time notAfter, bool usage)
     {
-        CertificateSpec spec = leafSpec(name, {KeyKind::p256, 84}, serial);
-        spec.notAfter = notAfter;
-        if (usage) spec.extraExtensions = {timeStampingUsage()};
-        return makeCertificate(spec, &root);
+        return makeCertificate(authoritySpec(name, {KeyKind::p256, 84}, serial, notAfter, usage),
+                               &root);
     }
 
     static const VerdictPKI& shared()

@@ -73,6 +73,15 @@ RawExtension timeStampingUsage()
     return {"2.5.29.37", true, DER::sequence({DER::objectIdentifier({1, 3, 6, 1, 5, 5, 7, 3, 8})})};
 }
 
+CertificateSpec authoritySpec(const std::string& name, TestKey key, std::int64_t serial,
+                              std::chrono::sys_seconds notAfter, bool withUsage)
+{
+    CertificateSpec spec = leafSpec(name, key, serial);
+    spec.notAfter = notAfter;
+    if (withUsage) spec.extraExtensions = {timeStampingUsage()};
+    return spec;
+}
+
 // ContentInfo { contentType, [0] SignedData { ..., signerInfos SET } }; SignerInfo gains
 // unsignedAttrs [1] IMPLICIT SET OF Attribute after its signature.
 Bytes withSignatureTimeStampTokens(const Bytes& signedData, const std::vector<Bytes>& tokens)

@@ -40,6 +40,10 @@ struct TrustRow {
 [[nodiscard]] CertificateSpec leafSpec(const std::string& name, TestKey key, std::int64_t serial);
 // The time-stamping usage, critical and alone, as time-stamping authorities carry it.
 [[nodiscard]] RawExtension timeStampingUsage();
+// A time-stamping authority valid until `notAfter`, with the usage unless `withUsage` is false.
+[[nodiscard]] CertificateSpec authoritySpec(const std::string& name, TestKey key,
+                                            std::int64_t serial, std::chrono::sys_seconds notAfter,
+                                            bool withUsage = true);
 
 // The SignedData with its first SignerInfo given these signature time-stamp tokens as an
 // unsigned attribute (replacing none: the SignedData must carry no unsigned attributes).
