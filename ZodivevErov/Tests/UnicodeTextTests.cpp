@@ -15,6 +15,24 @@ TEST(UnicodeText, TrimsUnicodeWhiteSpaceOnly)
     EXPECT_EQ(UnicodeText::trimmed(" \r\n"), "");
 }
 
+TEST(UnicodeText, TrimsInPlaceWithoutNormalising)
+{
+    EXPECT_EQ(UnicodeText::trimmedView("\u00A0 Zu\u0308rich\u2028"), "Zu\u0308rich");
+    // Ill-formed bytes are text: kept, and they end the trimming.
+    EXPECT_EQ(UnicodeText::trimmedView(" \xFF a \xC3 "), "\xFF a \xC3");
+    EXPECT_EQ(UnicodeText::trimmedView("\u200B "), "\u200B");
+    EXPECT_EQ(UnicodeText::trimmedView(" \u0085 "), "");
+}
+
+TEST(UnicodeText, FoldsCaseAndDiacritics)
+{
+    const TestSupport::DefaultLocale turkish("tr_TR");
+    // Full default folding, not the Turkic one; Mn goes, spacing marks (Mc) stay.
+    EXPECT_EQ(UnicodeText::foldedCaseAndDiacritics("İSTANBUL Weiß Ünal"), "istanbul weiss unal");
+    EXPECT_EQ(UnicodeText::foldedCaseAndDiacritics("Οδυσσεύς"), "οδυσσευσ");
+    EXPECT_EQ(UnicodeText::foldedCaseAndDiacritics("शर्मा"), "शरमा");
+}
+
 TEST(UnicodeText, CaseMapsInTheRootLocaleWhateverTheDefault)
 {
     const TestSupport::DefaultLocale turkish("tr_TR");
@@ -41,6 +59,8 @@ TEST(UnicodeText, SplitsIntoWordsAtTheChosenCharacters)
     EXPECT_EQ(UnicodeText::words("CH1GE ZH", WordCharacters::lettersAndMarks),
               (Words{"CH", "GE", "ZH"}));
     EXPECT_EQ(UnicodeText::words(" .. ", WordCharacters::lettersAndMarks), Words{});
+    EXPECT_EQ(UnicodeText::words("x\u00B2 \u216B", WordCharacters::lettersMarksAndNumbers),
+              (Words{"x\u00B2", "\u216B"}));
     // Other numbers (here a superscript two) are not decimal digits.
     EXPECT_EQ(UnicodeText::words("a\u00B2b", WordCharacters::lettersMarksAndDigits),
               (Words{"a", "b"}));

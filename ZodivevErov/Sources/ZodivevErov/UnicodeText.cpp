@@ -1,5 +1,7 @@
 #include "ZodivevErov/UnicodeText.hpp"
 
+#include "ZodivevErov/UTF8.hpp"
+
 #include <unicode/locid.h>
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
@@ -21,20 +23,41 @@ std::string toUTF8(const icu::UnicodeString& text)
     return out;
 }
 
-icu::UnicodeString composed(const icu::UnicodeString& text)
+using NormalizerInstance = const icu::Normalizer2* (*)(UErrorCode&);
+
+// The text in the normal form of the instance; unchanged should ICU fail to load its data.
+icu::UnicodeString normalized(const icu::UnicodeString& text, NormalizerInstance instance)
 {
     UErrorCode status = U_ZERO_ERROR;
-    const icu::Normalizer2* normalizer = icu::Normalizer2::getNFCInstance(status);
+    const icu::Normalizer2* normalizer = instance(status);
     if (U_FAILURE(status)) return text;
     icu::UnicodeString result = normalizer->normalize(text, status);
     return U_SUCCESS(status) ? result : text;
+}
+
+icu::UnicodeString composed(const icu::UnicodeString& text)
+{
+    return normalized(text, &icu::Normalizer2::getNFCInstance);
 }
 
 bool makesWords(UChar32 c, WordCharacters kind)
 {
     const auto category = U_GET_GC_MASK(c);
     if ((category & (U_GC_L_MASK | U_GC_M_MASK)) != 0) return true;
-    return kind == WordCharacters::lettersMarksAndDigits && (category & U_GC_ND_MASK) != 0;
+    switch (kind) {
+    case WordCharacters::lettersMarksAndDigits: return (category & U_GC_ND_MASK) != 0;
+    case WordCharacters::lettersAndMarks: return false;
+    case WordCharacters::lettersMarksAndNumbers: return (category & U_GC_N_MASK) != 0;
+    }
+    return false;
+}
+
+// The length of the white-space character at `index`, or 0 when none (or ill-formed) starts there.
+std::size_t whiteSpaceLengthAt(std::u8string_view text, std::size_t index) noexcept
+{
+    const auto sequence = utf8SequenceAt(text, index);
+    if (!sequence || !u_isUWhiteSpace(static_cast<UChar32>(sequence->scalar))) return 0;
+    return sequence->length;
 }
 
 } // namespace
@@ -44,18 +67,36 @@ std::string nfc(std::string_view text)
     return toUTF8(composed(fromUTF8(text)));
 }
 
+// NFC maps white space only to white space (U+2000 and U+2001 to U+2002 and U+2003), so trimming
+// before composing gives what trimming the composed text would.
 std::string trimmed(std::string_view text)
 {
-    const icu::UnicodeString wide = composed(fromUTF8(text));
-    std::int32_t start = 0;
-    std::int32_t end = wide.length();
-    while (start < end && u_isUWhiteSpace(wide.char32At(start))) {
-        start = wide.moveIndex32(start, 1);
+    return nfc(trimmedView(text));
+}
+
+std::string_view trimmedView(std::string_view text) noexcept
+{
+    const std::u8string_view bytes(reinterpret_cast<const char8_t*>(text.data()), text.size());
+    std::size_t start = 0;
+    while (start < bytes.size()) {
+        const std::size_t length = whiteSpaceLengthAt(bytes, start);
+        if (length == 0) break;
+        start += length;
     }
-    while (end > start && u_isUWhiteSpace(wide.char32At(wide.moveIndex32(end, -1)))) {
-        end = wide.moveIndex32(end, -1);
+    // Walk forward from the first character kept: a sequence read backwards could not tell an
+    // ill-formed tail from a well-formed character.
+    std::size_t end = start;
+    for (std::size_t i = start; i < bytes.size();) {
+        const std::size_t length = whiteSpaceLengthAt(bytes, i);
+        if (length > 0) {
+            i += length;
+            continue;
+        }
+        const auto sequence = utf8SequenceAt(bytes, i);
+        i += sequence ? sequence->length : 1;
+        end = i;
     }
-    return toUTF8(icu::UnicodeString(wide, start, end - start));
+    return text.substr(start, end - start);
 }
 
 std::string lowerCased(std::string_view text)
@@ -70,6 +111,18 @@ std::string upperCased(std::string_view text)
     icu::UnicodeString wide = fromUTF8(text);
     wide.toUpper(icu::Locale::getRoot());
     return toUTF8(composed(wide));
+}
+
+std::string foldedCaseAndDiacritics(std::string_view text)
+{
+    icu::UnicodeString wide = normalized(fromUTF8(text), &icu::Normalizer2::getNFDInstance);
+    wide.foldCase(U_FOLD_CASE_DEFAULT);
+    icu::UnicodeString kept;
+    for (std::int32_t i = 0; i < wide.length(); i = wide.moveIndex32(i, 1)) {
+        const UChar32 c = wide.char32At(i);
+        if (U_GET_GC_MASK(c) != U_GC_MN_MASK) kept.append(c);
+    }
+    return toUTF8(composed(kept));
 }
 
 std::vector<std::string> words(std::string_view text, WordCharacters kind)

@@ -19,14 +19,23 @@ namespace ZodivevErov::UnicodeText {
 // The text without Unicode White_Space at either end, in NFC.
 [[nodiscard]] std::string trimmed(std::string_view text);
 
+// The text without Unicode White_Space at either end, its bytes otherwise as they stand (not
+// normalised; an ill-formed byte counts as text). A view into the argument.
+[[nodiscard]] std::string_view trimmedView(std::string_view text) noexcept;
+
 // Full case mapping in the root locale, then NFC.
 [[nodiscard]] std::string lowerCased(std::string_view text);
 [[nodiscard]] std::string upperCased(std::string_view text);
 
+// Case- and diacritic-insensitive folding: NFD, full default case folding (not the Turkic one),
+// nonspacing marks (Mn) removed, then NFC.
+[[nodiscard]] std::string foldedCaseAndDiacritics(std::string_view text);
+
 // Where a text splits into words.
 enum class WordCharacters {
-    lettersMarksAndDigits, // letters (L*), marks (M*) and decimal digits (Nd) make words
-    lettersAndMarks,       // letters and marks make words; digits separate as well
+    lettersMarksAndDigits,  // letters (L*), marks (M*) and decimal digits (Nd) make words
+    lettersAndMarks,        // letters and marks make words; digits separate as well
+    lettersMarksAndNumbers, // letters (L*), marks (M*) and numbers of every kind (N*) make words
 };
 
 // The NFC form of the text cut at every character that does not make words; empty pieces are
