@@ -12,8 +12,10 @@
 #include <vector>
 
 #include "ZodivevErov/Bytes.hpp"
+#include "ZodivevErov/CMSSource.hpp"
 #include "ZodivevErov/Geometry.hpp"
 #include "ZodivevErov/PDFCrypt.hpp"
+#include "ZodivevErov/SealKind.hpp"
 
 namespace ZodivevErov {
 
@@ -27,6 +29,33 @@ void append(Bytes& out, PDFTextView text);
 // enters only through pdfString and encodeTextString.
 class PAdESSealer {
 public:
+    // A sealer reserves contentsByteCapacity bytes for the CMS (twice as many hex digits in
+    // /Contents). A capacity below 1, or one whose hex digits no size can count, is a
+    // programming error: the program stops.
+    PAdESSealer(std::int64_t contentsByteCapacity, SealKind kind);
+
+    [[nodiscard]] std::int64_t contentsByteCapacity() const noexcept { return capacity_; }
+    [[nodiscard]] SealKind kind() const noexcept { return kind_; }
+
+    // ---- Signature embedding (PAdESSealerEmbedding.cpp) ----
+
+    // Writes /ByteRange over its placeholder in the assembled file, hands the covered bytes to
+    // the source through the abilities it offers, checks the returned CMS against them (unless
+    // the source reports a test payload), logs digest and sub-filter, and writes the CMS as hex
+    // into /Contents. The placeholders are searched from signatureObjectAt on. The file keeps
+    // its length; after a throw it is of no further use. Throws SigningError::pdf and whatever
+    // the source throws.
+    [[nodiscard]] DetachedSignature
+    fillByteRangeAndSign(Bytes& file, std::int64_t signatureObjectAt, CMSSource& source) const;
+
+    // Two lower-case hex digits per byte, high nibble first.
+    [[nodiscard]] static Bytes hexEncode(ByteView data);
+
+    // The first position at or after max(from, 0) where the pattern's bytes stand; absent for
+    // an empty pattern or view, a view shorter than the pattern, or no occurrence.
+    [[nodiscard]] static std::optional<std::int64_t> firstRange(std::string_view pattern,
+                                                                ByteView bytes, std::int64_t from);
+
     // ---- Strings and small values (PAdESSealerText.cpp) ----
 
     // A PDF text string for human (UTF-8) text: one byte per character when every character is
@@ -143,6 +172,10 @@ public:
     assembleUpdate(std::shared_ptr<const Bytes> source,
                    const std::vector<std::pair<std::int64_t, Bytes>>& objects, std::int64_t L,
                    const UpdateSource& facts);
+
+private:
+    std::int64_t capacity_;
+    SealKind kind_;
 };
 
 } // namespace ZodivevErov

@@ -324,8 +324,15 @@ Bytes makeSignedData(const SignedDataSpec& spec)
 
 // The steps of `openssl cms -sign -binary -stream -outform DER`: a partial SignedData, the
 // signer added, then finished and written while the content streams through.
-Bytes makeStreamedSignedData(const TestCertificate& signer, const Bytes& content,
-                             std::chrono::sys_seconds signingTime)
+namespace {
+
+using CMSPtr = std::unique_ptr<CMS_ContentInfo, decltype(&CMS_ContentInfo_free)>;
+using BIOPtr = std::unique_ptr<BIO, decltype(&BIO_free)>;
+
+// A partial detached SignedData with one SHA-256 signer and the signing time in place, so that
+// OpenSSL does not take its clock's.
+CMSPtr partialSignedData(const TestCertificate& signer, unsigned int flags,
+                         std::chrono::sys_seconds signingTime)
 {
     const auto certificate = parsedCertificate(signer.der);
     const Bytes keyDER = privateKeyDER(signer.key);
@@ -333,29 +340,54 @@ Bytes makeStreamedSignedData(const TestCertificate& signer, const Bytes& content
     const std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(
         required(d2i_AutoPrivateKey(nullptr, &p, static_cast<long>(keyDER.size())), "key"),
         &EVP_PKEY_free);
-    const unsigned int flags = CMS_BINARY | CMS_DETACHED | CMS_STREAM | CMS_PARTIAL;
-    const std::unique_ptr<CMS_ContentInfo, decltype(&CMS_ContentInfo_free)> cms(
-        required(CMS_sign(nullptr, nullptr, nullptr, nullptr, flags), "CMS"),
-        &CMS_ContentInfo_free);
+    CMSPtr cms(required(CMS_sign(nullptr, nullptr, nullptr, nullptr, flags | CMS_PARTIAL), "CMS"),
+               &CMS_ContentInfo_free);
     CMS_SignerInfo* signerInfo = required(
-        CMS_add1_signer(cms.get(), certificate.get(), key.get(), EVP_sha256(), flags), "signer");
-    // Present before the signature is made, so OpenSSL does not take the clock's time.
+        CMS_add1_signer(cms.get(), certificate.get(), key.get(), EVP_sha256(), flags | CMS_PARTIAL),
+        "signer");
     const std::unique_ptr<ASN1_TIME, decltype(&ASN1_TIME_free)> time(
         required(ASN1_TIME_set(nullptr, signingTime.time_since_epoch().count()), "time"),
         &ASN1_TIME_free);
     required(
         CMS_signed_add1_attr_by_NID(signerInfo, NID_pkcs9_signingTime, time->type, time.get(), -1),
         "signing time");
+    return cms;
+}
 
-    const std::unique_ptr<BIO, decltype(&BIO_free)> in(
-        required(BIO_new_mem_buf(content.data(), static_cast<int>(content.size())), "input"),
-        &BIO_free);
-    const std::unique_ptr<BIO, decltype(&BIO_free)> out(required(BIO_new(BIO_s_mem()), "output"),
-                                                        &BIO_free);
-    required(i2d_CMS_bio_stream(out.get(), cms.get(), in.get(), flags), "streamed encoding");
+BIOPtr contentBIO(ZodivevErov::ByteView content)
+{
+    static const unsigned char none = 0;
+    return {required(BIO_new_mem_buf(content.empty() ? &none : content.data(),
+                                     static_cast<int>(content.size())),
+                     "input"),
+            &BIO_free};
+}
+
+} // namespace
+
+Bytes makeStreamedSignedData(const TestCertificate& signer, const Bytes& content,
+                             std::chrono::sys_seconds signingTime)
+{
+    const unsigned int flags = CMS_BINARY | CMS_DETACHED | CMS_STREAM;
+    const CMSPtr cms = partialSignedData(signer, flags, signingTime);
+    const BIOPtr in = contentBIO(content);
+    const BIOPtr out(required(BIO_new(BIO_s_mem()), "output"), &BIO_free);
+    required(i2d_CMS_bio_stream(out.get(), cms.get(), in.get(), flags | CMS_PARTIAL),
+             "streamed encoding");
     char* data = nullptr;
     const long length = BIO_get_mem_data(out.get(), &data);
     return Bytes(data, data + length);
+}
+
+Bytes makeOpenSSLSignedData(const TestCertificate& signer, ZodivevErov::ByteView content,
+                            std::chrono::sys_seconds signingTime, bool cades)
+{
+    const unsigned int flags =
+        CMS_DETACHED | CMS_BINARY | CMS_NOSMIMECAP | (cades ? CMS_CADES : 0U);
+    const CMSPtr cms = partialSignedData(signer, flags, signingTime);
+    const BIOPtr in = contentBIO(content);
+    required(CMS_final(cms.get(), in.get(), nullptr, flags), "final");
+    return encode(i2d_CMS_ContentInfo, cms.get());
 }
 
 Bytes zeroPadded(const Bytes& cms, std::size_t reservedSize)

@@ -94,6 +94,13 @@ struct TimeStampSpec {
 [[nodiscard]] Bytes makeStreamedSignedData(const TestCertificate& signer, const Bytes& content,
                                            std::chrono::sys_seconds signingTime = utc(2024, 3, 1));
 
+// A detached SHA-256 signature as a CMS signer made with OpenSSL's own CMS_sign flags writes it
+// (CMS_DETACHED | CMS_BINARY | CMS_NOSMIMECAP): contentType, signingTime and messageDigest, with
+// signing-certificate-v2 too when `cades`; the signer's certificate included.
+[[nodiscard]] Bytes makeOpenSSLSignedData(const TestCertificate& signer,
+                                          ZodivevErov::ByteView content,
+                                          std::chrono::sys_seconds signingTime, bool cades);
+
 // The CMS as a /Contents placeholder of `reservedSize` octets holds it once written in: followed
 // by zero octets up to that size. Throws std::logic_error when the CMS does not fit.
 [[nodiscard]] Bytes zeroPadded(const Bytes& cms, std::size_t reservedSize);
