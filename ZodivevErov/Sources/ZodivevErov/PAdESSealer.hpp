@@ -14,6 +14,7 @@
 #include "ZodivevErov/Bytes.hpp"
 #include "ZodivevErov/CMSSource.hpp"
 #include "ZodivevErov/Geometry.hpp"
+#include "ZodivevErov/Image.hpp"
 #include "ZodivevErov/PDFCrypt.hpp"
 #include "ZodivevErov/SealKind.hpp"
 
@@ -36,6 +37,49 @@ public:
 
     [[nodiscard]] std::int64_t contentsByteCapacity() const noexcept { return capacity_; }
     [[nodiscard]] SealKind kind() const noexcept { return kind_; }
+
+    // ---- Sealing (PAdESSealer.cpp) ----
+
+    // The picture of a visible signature, on a 0-based page, in a rectangle measured in points
+    // from the top-left corner of the page's media box, y growing downward.
+    struct VisibleSignature {
+        VisibleSignature(Image picture, std::int64_t page, Rect field)
+            : image(std::move(picture)), pageIndex(page), rect(field)
+        {
+        }
+        Image image;
+        std::int64_t pageIndex;
+        Rect rect;
+    };
+
+    struct SealResult {
+        Bytes data; // the signed file
+        DetachedSignature signature;
+    };
+
+    // One signature or document time stamp appended to the source as an incremental update:
+    // the locks of earlier signatures are honoured (a document lock or certification with
+    // permission 1 only unless allowOverrideLock), the field is the named empty signature
+    // field or a new one, the appearance is drawn when visible is given, and the source signs
+    // the covered bytes. Without visible the signature is invisible and on page 0. A source
+    // the reader had to repair must still show the same pages once sealed. Throws
+    // SigningError (pdf, pdfPasswordRequired) and whatever the source throws; no partial file
+    // is handed out.
+    [[nodiscard]] SealResult
+    signWithMaterial(std::shared_ptr<const Bytes> pdf, const std::shared_ptr<CMSSource>& source,
+                     const std::optional<VisibleSignature>& visible,
+                     const std::optional<std::string>& targetFieldName, bool lockDocument,
+                     const std::optional<std::string>& location, bool allowOverrideLock) const;
+    // An invisible signature in a new field; the signed file alone.
+    [[nodiscard]] Bytes sign(std::shared_ptr<const Bytes> pdf,
+                             const std::shared_ptr<CMSSource>& source) const;
+    // signWithMaterial's signed file alone.
+    [[nodiscard]] Bytes sign(std::shared_ptr<const Bytes> pdf,
+                             const std::shared_ptr<CMSSource>& source,
+                             const std::optional<VisibleSignature>& visible,
+                             const std::optional<std::string>& targetFieldName, bool lockDocument,
+                             const std::optional<std::string>& location,
+                             bool allowOverrideLock) const;
 
     // ---- Signature embedding (PAdESSealerEmbedding.cpp) ----
 

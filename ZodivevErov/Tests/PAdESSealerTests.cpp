@@ -1,0 +1,187 @@
+#include "ZodivevErov/PAdESSealer.hpp"
+#include "ZodivevErov/PDFReader.hpp"
+#include "ZodivevErov/SignedCMS.hpp"
+#include "ZodivevErov/SigningClock.hpp"
+#include "ZodivevErov/SigningError.hpp"
+
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Support/OpenSSLReference.hpp"
+#include "Support/References.hpp"
+#include "Support/SharedData.hpp"
+#include "Support/TestCMSSources.hpp"
+#include "Support/TestPDF.hpp"
+#include "Support/TestPKI.hpp"
+#include "Support/Thrown.hpp"
+
+using namespace ZodivevErov;
+using namespace TestSupport;
+
+namespace {
+
+std::string text(ByteView bytes)
+{
+    return {bytes.begin(), bytes.end()};
+}
+
+// The newest signature dictionary's byte range and the CMS in its /Contents.
+struct Embedded {
+    Bytes covered;
+    Bytes cms;
+};
+
+Embedded embedded(const Bytes& file)
+{
+    const std::string all = text(file);
+    const auto at = all.rfind("/ByteRange [") + 12;
+    long long a = 0, b = 0, c = 0, d = 0;
+    EXPECT_EQ(std::sscanf(all.c_str() + at, "%lld %lld %lld %lld", &a, &b, &c, &d), 4);
+    Embedded result;
+    result.covered.assign(file.begin() + a, file.begin() + a + b);
+    result.covered.insert(result.covered.end(), file.begin() + c, file.begin() + c + d);
+    const std::string hex =
+        all.substr(static_cast<std::size_t>(b) + 1, static_cast<std::size_t>(c - b - 2));
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+        result.cms.push_back(static_cast<std::uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    result.cms.assign(SignedCMS::trimmedToOuterLength(result.cms).begin(),
+                      SignedCMS::trimmedToOuterLength(result.cms).end());
+    return result;
+}
+
+// What every sealed fixture must show: the source as an unchanged prefix, and a newest
+// signature that qpdf, pdfsig, openssl and our own reader accept over its byte range.
+void expectSoundSeal(const Bytes& source, const Bytes& sealed, bool newestCoversAll = true)
+{
+    ASSERT_GT(sealed.size(), source.size());
+    EXPECT_TRUE(std::equal(source.begin(), source.end(), sealed.begin()));
+    const Embedded newest = embedded(sealed);
+    EXPECT_EQ(SignedCMS::covers(newest.cms, newest.covered, "adbe.pkcs7.detached", {}), true);
+
+    if (!haveProgram("qpdf") || !haveProgram("pdfsig") || !haveProgram("openssl"))
+        ZE_REFERENCE_MISSING("qpdf, pdfsig or openssl not installed");
+    EXPECT_EQ(opensslVerifiesCMS(newest.cms, newest.covered), true);
+    const TemporaryDirectory directory;
+    const auto path = directory.path() / "sealed.pdf";
+    writeFile(path, sealed);
+    const auto check = runCommand("qpdf --check " + quoted(path) + " 2>&1");
+    EXPECT_EQ(check.exitCode, 0) << check.output;
+    const auto verdict = runCommand("pdfsig -nocert -no-ocsp " + quoted(path) + " 2>&1");
+    const std::string& out = verdict.output;
+    const auto last = out.rfind("Signature #");
+    ASSERT_NE(last, std::string::npos) << out;
+    const std::string newestVerdict = out.substr(last);
+    EXPECT_NE(newestVerdict.find("Signature Validation: Signature is Valid."), std::string::npos)
+        << out;
+    EXPECT_NE(
+        newestVerdict.find(newestCoversAll ? "Total document signed" : "Not total document signed"),
+        std::string::npos)
+        << out;
+    // Every earlier signature now covers a part of the file only.
+    if (const auto first = out.find("Signature #"); first != last) {
+        EXPECT_NE(out.substr(first, last - first).find("Not total document signed"),
+                  std::string::npos)
+            << out;
+    }
+    EXPECT_EQ(out.find("Certificate is Trusted"), std::string::npos) << out;
+}
+
+Bytes withoutForm()
+{
+    return TestPDF()
+        .object(1, "<< /Type /Catalog /Pages 2 0 R >>")
+        .object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>")
+        .object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>")
+        .trailer("/Root 1 0 R /ID [<00112233><44556677>]")
+        .build()
+        .bytes;
+}
+
+class SealerTest : public testing::Test {
+protected:
+    const SigningClock::Override clock_{utc(2024, 3, 1, 12)};
+    const std::shared_ptr<CMSSource> signer_ = std::make_shared<OpenSSLCMSSource>();
+};
+
+} // namespace
+
+TEST_F(SealerTest, InvisibleSealOnAFileWithoutAForm)
+{
+    const auto source = std::make_shared<const Bytes>(withoutForm());
+    const auto [sealed, signature] =
+        PAdESSealer(8192, SealKind::signature)
+            .signWithMaterial(source, signer_, std::nullopt, std::nullopt, false, std::nullopt,
+                              false);
+    expectSoundSeal(*source, sealed);
+    EXPECT_FALSE(signature.isTestPayload);
+    EXPECT_EQ(embedded(sealed).cms, signature.cms);
+
+    const std::string update = text(ByteView(sealed).subspan(source->size()));
+    const std::vector<std::string> order{"5 0 obj\n<< /Fields [4 0 R] /SigFlags 3 >>",
+                                         "1 0 obj\n<< /Type /Catalog",
+                                         "3 0 obj\n<< /Type /Page", "4 0 obj\n<< /Type /Annot",
+                                         "6 0 obj\n<< /Type /Sig"};
+    std::size_t at = 0;
+    for (const auto& head : order) {
+        const auto found = update.find(head, at);
+        ASSERT_NE(found, std::string::npos) << head;
+        at = found;
+    }
+    EXPECT_NE(update.find("/AcroForm 5 0 R >>"), std::string::npos);
+    EXPECT_NE(update.find("/Annots [4 0 R]"), std::string::npos);
+    EXPECT_NE(update.find("/FT /Sig /T (Signature1) /Rect [0 0 0 0] /P 3 0 R /V 6 0 R /F 132 >>"),
+              std::string::npos)
+        << update;
+    EXPECT_NE(update.find("/SubFilter /adbe.pkcs7.detached /ByteRange ["), std::string::npos);
+    EXPECT_NE(update.find("/M (D:20240301120000+00'00') /Reason (Signed with Norvel Sign) /Name "
+                          "(Norvel Sign) >>"),
+              std::string::npos)
+        << update;
+
+    // A second seal on the result gets the next name and leaves the first signature partial.
+    const auto once = std::make_shared<const Bytes>(sealed);
+    const Bytes twice = PAdESSealer(8192, SealKind::signature).sign(once, signer_);
+    expectSoundSeal(*once, twice);
+    EXPECT_NE(text(twice).find("/T (Signature2)"), std::string::npos);
+}
+
+TEST_F(SealerTest, FailuresHandOutNothingAndKeepTheirMessages)
+{
+    const auto source = std::make_shared<const Bytes>(withoutForm());
+    const auto red = Image::make(1, 1, {0xFFFF0000});
+    ASSERT_TRUE(red);
+    struct Row {
+        const char* name;
+        std::optional<PAdESSealer::VisibleSignature> visible;
+        std::optional<std::string> target;
+        bool lock;
+        SealKind kind;
+        std::string message;
+    };
+    const std::vector<Row> rows{
+        {"zero width", PAdESSealer::VisibleSignature(*red, 0, {10, 20, 0, 30}), std::nullopt, false,
+         SealKind::signature, "signature field has no area: (10.0, 20.0, 0.0, 30.0)"},
+        {"not a number", PAdESSealer::VisibleSignature(*red, 0, {0.5, 1e300, 5, std::nan("")}),
+         std::nullopt, false, SealKind::signature,
+         "signature field has no area: (0.5, 1e+300, 5.0, nan)"},
+        {"missing target", std::nullopt, "Nowhere", false, SealKind::signature,
+         "target signature field 'Nowhere' is missing or already signed"},
+        {"locking time stamp", std::nullopt, std::nullopt, true, SealKind::documentTimestamp,
+         "document timestamp cannot apply a FieldMDP signature lock"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(thrownMessage([&] {
+                      (void)PAdESSealer(8192, row.kind)
+                          .signWithMaterial(source, signer_, row.visible, row.target, row.lock,
+                                            std::nullopt, false);
+                  }),
+                  row.message);
+    }
+    EXPECT_EQ(dynamic_cast<OpenSSLCMSSource&>(*signer_).calls, 0);
+}
