@@ -1,3 +1,4 @@
+#include "Platform/PDFPages.hpp"
 #include "ZodivevErov/PAdESSealer.hpp"
 #include "ZodivevErov/PDFReader.hpp"
 #include "ZodivevErov/SignedCMS.hpp"
@@ -55,8 +56,9 @@ Embedded embedded(const Bytes& file)
 }
 
 // What every sealed fixture must show: the source as an unchanged prefix, and a newest
-// signature that qpdf, pdfsig, openssl and our own reader accept over its byte range.
-void expectSoundSeal(const Bytes& source, const Bytes& sealed, bool newestCoversAll = true)
+// signature that qpdf, pdfsig, openssl and our own reader accept over its byte range. qpdf
+// warns (exit 3) about the damage of a repaired source, which the update keeps as it was.
+void expectSoundSeal(const Bytes& source, const Bytes& sealed, bool damagedSource = false)
 {
     ASSERT_GT(sealed.size(), source.size());
     EXPECT_TRUE(std::equal(source.begin(), source.end(), sealed.begin()));
@@ -70,7 +72,7 @@ void expectSoundSeal(const Bytes& source, const Bytes& sealed, bool newestCovers
     const auto path = directory.path() / "sealed.pdf";
     writeFile(path, sealed);
     const auto check = runCommand("qpdf --check " + quoted(path) + " 2>&1");
-    EXPECT_EQ(check.exitCode, 0) << check.output;
+    EXPECT_EQ(check.exitCode, damagedSource ? 3 : 0) << check.output;
     const auto verdict = runCommand("pdfsig -nocert -no-ocsp " + quoted(path) + " 2>&1");
     const std::string& out = verdict.output;
     const auto last = out.rfind("Signature #");
@@ -78,10 +80,7 @@ void expectSoundSeal(const Bytes& source, const Bytes& sealed, bool newestCovers
     const std::string newestVerdict = out.substr(last);
     EXPECT_NE(newestVerdict.find("Signature Validation: Signature is Valid."), std::string::npos)
         << out;
-    EXPECT_NE(
-        newestVerdict.find(newestCoversAll ? "Total document signed" : "Not total document signed"),
-        std::string::npos)
-        << out;
+    EXPECT_NE(newestVerdict.find("Total document signed"), std::string::npos) << out;
     // Every earlier signature now covers a part of the file only.
     if (const auto first = out.find("Signature #"); first != last) {
         EXPECT_NE(out.substr(first, last - first).find("Not total document signed"),
@@ -123,9 +122,8 @@ TEST_F(SealerTest, InvisibleSealOnAFileWithoutAForm)
 
     const std::string update = text(ByteView(sealed).subspan(source->size()));
     const std::vector<std::string> order{"5 0 obj\n<< /Fields [4 0 R] /SigFlags 3 >>",
-                                         "1 0 obj\n<< /Type /Catalog",
-                                         "3 0 obj\n<< /Type /Page", "4 0 obj\n<< /Type /Annot",
-                                         "6 0 obj\n<< /Type /Sig"};
+                                         "1 0 obj\n<< /Type /Catalog", "3 0 obj\n<< /Type /Page",
+                                         "4 0 obj\n<< /Type /Annot", "6 0 obj\n<< /Type /Sig"};
     std::size_t at = 0;
     for (const auto& head : order) {
         const auto found = update.find(head, at);
@@ -184,4 +182,83 @@ TEST_F(SealerTest, FailuresHandOutNothingAndKeepTheirMessages)
                   row.message);
     }
     EXPECT_EQ(dynamic_cast<OpenSSLCMSSource&>(*signer_).calls, 0);
+}
+
+TEST_F(SealerTest, RepairedSourceSealsWhenItRendersTheSame)
+{
+    // A newest table that lists nothing: the reader finds the objects by their headers.
+    Bytes damaged =
+        TestPDF()
+            .object(1, "<< /Type /Catalog /Pages 2 0 R >>")
+            .object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>")
+            .object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R "
+                       "/Resources << /Font << /F1 5 0 R >> >> >>")
+            .stream(4, "", TestPDF::bytesOf("BT /F1 12 Tf 20 100 Td (Sealed text) Tj ET"))
+            .object(5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>")
+            .trailer("/Root 1 0 R")
+            .build()
+            .bytes;
+    const auto tail = TestPDF::bytesOf("xref\ntrailer\n<< /Root 1 0 R >>\nstartxref\n" +
+                                       std::to_string(damaged.size()) + "\n%%EOF\n");
+    damaged.insert(damaged.end(), tail.begin(), tail.end());
+    const auto source = std::make_shared<const Bytes>(std::move(damaged));
+    ASSERT_EQ(Platform::PDFPages::read(*source).pageTexts, std::vector<std::string>{"Sealed text"});
+    const Bytes sealed = PAdESSealer(8192, SealKind::signature).sign(source, signer_);
+    expectSoundSeal(*source, sealed, true);
+}
+
+TEST(SameRendering, ComparesPageTextsApartFromWhiteSpaceAndOrder)
+{
+    using Platform::PDFPages::Document;
+    const Bytes original{'o'};
+    const Bytes sealed{'s'};
+    struct Row {
+        const char* name;
+        Document before;
+        Document after;
+        bool passes;
+    };
+    const Document unreadable{};
+    const std::vector<Row> rows{
+        {"same", {true, false, {"Hello", ""}}, {true, false, {"Hello", ""}}, true},
+        {"white space and order",
+         {true, false, {"ab c\n", "x"}},
+         {true, false, {"c\u00A0ba", " x\t"}},
+         true},
+        {"one character gained", {true, false, {"abc"}}, {true, false, {"abcd"}}, false},
+        {"one character changed", {true, false, {"abc"}}, {true, false, {"abd"}}, false},
+        {"a page more", {true, false, {"abc"}}, {true, false, {"abc", ""}}, false},
+        {"unreadable original", unreadable, unreadable, true},
+        {"unreadable sealed file", {true, false, {"abc"}}, unreadable, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const Platform::PDFPages::Override reader(
+            [&](ByteView pdf) { return pdf.front() == 'o' ? row.before : row.after; });
+        EXPECT_EQ(thrownMessage([&] { PAdESSealer::requireSameRendering(original, sealed); }),
+                  row.passes ? "(no error)"
+                             : "repaired source would not seal to the same document");
+    }
+}
+
+TEST(PDFPages, ReadsPagesAndTellsAPasswordApart)
+{
+    if (!haveProgram("qpdf")) ZE_REFERENCE_MISSING("qpdf not installed");
+    const Bytes plain = withoutForm();
+    const auto pages = Platform::PDFPages::read(plain);
+    EXPECT_TRUE(pages.opened);
+    EXPECT_EQ(pages.pageTexts, std::vector<std::string>{""});
+
+    const TemporaryDirectory directory;
+    writeFile(directory.path() / "plain.pdf", plain);
+    const auto encrypt =
+        runCommand("qpdf --encrypt secret owner 256 -- " + quoted(directory.path() / "plain.pdf") +
+                   " " + quoted(directory.path() / "locked.pdf"));
+    ASSERT_EQ(encrypt.exitCode, 0);
+    const auto locked = Platform::PDFPages::read(readFile(directory.path() / "locked.pdf"));
+    EXPECT_FALSE(locked.opened);
+    EXPECT_TRUE(locked.passwordRequired);
+    const auto garbage = Platform::PDFPages::read(Bytes{'n', 'o'});
+    EXPECT_FALSE(garbage.opened);
+    EXPECT_FALSE(garbage.passwordRequired);
 }

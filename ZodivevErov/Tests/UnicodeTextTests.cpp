@@ -72,3 +72,13 @@ TEST(UnicodeText, CountsCodePoints)
     EXPECT_EQ(UnicodeText::codePointCount("zug"), 3u);
     EXPECT_EQ(UnicodeText::codePointCount("\U0001F600"), 1u);
 }
+
+TEST(UnicodeText, ScalarsWithoutWhiteSpace)
+{
+    using ZodivevErov::UnicodeText::scalarsWithoutWhiteSpace;
+    EXPECT_EQ(scalarsWithoutWhiteSpace(" a\tb\n\u00A0c\u2028\u3000\U0001F600 "), U"abc\U0001F600");
+    // Not normalised: a decomposed character keeps its mark; a zero-width space is no White_Space.
+    EXPECT_EQ(scalarsWithoutWhiteSpace("e\u0301\u200B"), U"e\u0301\u200B");
+    EXPECT_EQ(scalarsWithoutWhiteSpace("\xFF"), U"\uFFFD");
+    EXPECT_TRUE(scalarsWithoutWhiteSpace("").empty());
+}

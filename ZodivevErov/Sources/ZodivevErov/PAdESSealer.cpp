@@ -337,6 +337,7 @@ PAdESSealer::SealResult PAdESSealer::signWithMaterial(
     objects.clear();
     DetachedSignature signature =
         fillByteRangeAndSign(assembled.file, assembled.offsets.at(sig), *source);
+    if (s.recovered) requireSameRendering(*pdf, assembled.file);
     return {std::move(assembled.file), std::move(signature)};
 }
 

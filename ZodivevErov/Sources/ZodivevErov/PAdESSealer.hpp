@@ -92,6 +92,12 @@ public:
     [[nodiscard]] DetachedSignature
     fillByteRangeAndSign(Bytes& file, std::int64_t signatureObjectAt, CMSSource& source) const;
 
+    // For a source the reader had to repair: the sealed file must show the same pages, each
+    // with the same characters apart from white space and order. A source that cannot be
+    // opened passes; a sealed file that cannot be opened fails. Throws SigningError::pdf
+    // "repaired source would not seal to the same document".
+    static void requireSameRendering(ByteView original, ByteView sealed);
+
     // Two lower-case hex digits per byte, high nibble first.
     [[nodiscard]] static Bytes hexEncode(ByteView data);
 

@@ -5,12 +5,14 @@
 #include <limits>
 #include <string>
 
+#include "Platform/PDFPages.hpp"
 #include "ZodivevErov/ByteText.hpp"
 #include "ZodivevErov/PAdESSealer.hpp"
 #include "ZodivevErov/PDFReader.hpp"
 #include "ZodivevErov/SignedCMS.hpp"
 #include "ZodivevErov/SigningDiagnostics.hpp"
 #include "ZodivevErov/SigningError.hpp"
+#include "ZodivevErov/UnicodeText.hpp"
 
 namespace ZodivevErov {
 
@@ -159,6 +161,24 @@ DetachedSignature PAdESSealer::fillByteRangeAndSign(Bytes& file, std::int64_t si
     std::fill(base + at.lt + 1 + hexLength, base + at.gt, static_cast<std::uint8_t>('0'));
     base[at.gt] = '>';
     return signature;
+}
+
+void PAdESSealer::requireSameRendering(ByteView original, ByteView sealed)
+{
+    const auto before = Platform::PDFPages::read(original);
+    if (!before.opened) return;
+    const auto after = Platform::PDFPages::read(sealed);
+    const auto failure = [] {
+        return SigningError::pdf("repaired source would not seal to the same document");
+    };
+    if (!after.opened || after.pageTexts.size() != before.pageTexts.size()) throw failure();
+    for (std::size_t page = 0; page < before.pageTexts.size(); ++page) {
+        auto expected = UnicodeText::scalarsWithoutWhiteSpace(before.pageTexts[page]);
+        auto found = UnicodeText::scalarsWithoutWhiteSpace(after.pageTexts[page]);
+        std::sort(expected.begin(), expected.end());
+        std::sort(found.begin(), found.end());
+        if (expected != found) throw failure();
+    }
 }
 
 Bytes PAdESSealer::hexEncode(ByteView data)

@@ -99,6 +99,18 @@ std::string_view trimmedView(std::string_view text) noexcept
     return text.substr(start, end - start);
 }
 
+std::u32string scalarsWithoutWhiteSpace(std::string_view text)
+{
+    const icu::UnicodeString wide = fromUTF8(text);
+    std::u32string scalars;
+    scalars.reserve(static_cast<std::size_t>(wide.length()));
+    for (std::int32_t i = 0; i < wide.length(); i = wide.moveIndex32(i, 1)) {
+        const UChar32 c = wide.char32At(i);
+        if (!u_isUWhiteSpace(c)) scalars.push_back(static_cast<char32_t>(c));
+    }
+    return scalars;
+}
+
 std::string lowerCased(std::string_view text)
 {
     icu::UnicodeString wide = fromUTF8(text);

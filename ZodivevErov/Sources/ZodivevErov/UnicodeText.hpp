@@ -46,6 +46,10 @@ enum class WordCharacters {
 // basic multilingual plane gives its surrogate pair.
 [[nodiscard]] std::u16string utf16(std::string_view text);
 
+// The code points of the text as it stands (no normalisation) without those of Unicode
+// White_Space.
+[[nodiscard]] std::u32string scalarsWithoutWhiteSpace(std::string_view text);
+
 // The number of code points of well-formed UTF-8.
 [[nodiscard]] std::size_t codePointCount(std::string_view utf8) noexcept;
 
