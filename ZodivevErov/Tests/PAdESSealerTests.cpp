@@ -262,3 +262,120 @@ TEST(PDFPages, ReadsPagesAndTellsAPasswordApart)
     EXPECT_FALSE(garbage.opened);
     EXPECT_FALSE(garbage.passwordRequired);
 }
+
+namespace {
+
+// A one-page document whose catalog, page and further objects are given; object 1 is the
+// catalog, 2 the page tree, 3 the page.
+struct Shape {
+    const char* name;
+    std::string catalogEntries;
+    std::string pageEntries;
+    std::vector<std::pair<std::int64_t, std::string>> objects;
+    std::optional<std::string> target;
+    std::vector<std::string> expected; // in the update
+    bool streamSections = false;
+};
+
+Bytes shapedSource(const Shape& shape)
+{
+    TestPDF pdf;
+    pdf.object(1, "<< /Type /Catalog /Pages 2 0 R" + shape.catalogEntries + " >>")
+        .object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>")
+        .object(3,
+                "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200]" + shape.pageEntries + " >>");
+    for (const auto& [number, body] : shape.objects)
+        pdf.object(number, body);
+    pdf.trailer("/Root 1 0 R /ID [<00112233><44556677>]");
+    if (shape.streamSections) pdf.xref(TestPDF::XRefForm::stream);
+    return pdf.build().bytes;
+}
+
+} // namespace
+
+TEST_F(SealerTest, FormShapes)
+{
+    const std::vector<Shape> shapes{
+        {"stream sections", "", "", {}, std::nullopt, {"/Type /XRef"}, true},
+        {"inline form",
+         " /AcroForm << /Fields [] >>",
+         "",
+         {},
+         std::nullopt,
+         {"1 0 obj\n<< /Type /Catalog", "/Fields [ 4 0 R]", "/SigFlags 3"}},
+        {"indirect form",
+         " /AcroForm 4 0 R",
+         "",
+         {{4, "<< /Fields [] /DA (/Helv 0 Tf 0 g) >>"}},
+         std::nullopt,
+         {"4 0 obj\n<< /Fields [ 5 0 R]", "/T (Signature1)"}},
+        {"indirect fields",
+         " /AcroForm 4 0 R",
+         "",
+         {{4, "<< /Fields 5 0 R >>"}, {5, "[]"}},
+         std::nullopt,
+         {"5 0 obj\n[ 6 0 R]", "4 0 obj\n<< /Fields 5 0 R", "/SigFlags 3 >>"}},
+        {"inline annotations",
+         "",
+         " /Annots [4 0 R]",
+         {{4, "<< /Type /Annot /Subtype /Text /Rect [0 0 1 1] >>"}},
+         std::nullopt,
+         {"/Annots [4 0 R 5 0 R]"}},
+        {"indirect annotations",
+         "",
+         " /Annots 4 0 R",
+         {{4, "[]"}},
+         std::nullopt,
+         {"4 0 obj\n[ 5 0 R]"}},
+        {"annotations naming no array",
+         "",
+         " /Annots 4 0 R",
+         {{4, "<< >>"}},
+         std::nullopt,
+         {"/Annots [5 0 R]"}},
+        {"shared array",
+         " /AcroForm << /Fields 4 0 R >>",
+         " /Annots 4 0 R",
+         {{4, "[]"}},
+         std::nullopt,
+         {"4 0 obj\n[ 5 0 R]"}},
+        {"dangling form",
+         " /AcroForm 9 0 R",
+         "",
+         {},
+         std::nullopt,
+         {"<< /Fields [10 0 R] /SigFlags 3 >>", "/AcroForm 11 0 R"}},
+        {"target field",
+         " /AcroForm << /Fields [4 0 R] >>",
+         " /Annots [4 0 R]",
+         {{4, "<< /FT /Sig /T (Empty) /TU (Sign here) /Rect [10 10 60 30] /P 3 0 R /Lock << "
+              "/Type /SigFieldLock /Action /Include /Fields [(Other)] >> /SV 5 0 R >>"},
+          {5, "<< /Type /SV /Filter /Adobe.PPKLite >>"}},
+         "Empty",
+         {"4 0 obj\n<< /Type /Annot /Subtype /Widget /FT /Sig /T (Empty) /TU (Sign here) /Rect "
+          "[0 0 0 0] /P 3 0 R /V 6 0 R /F 132 /Lock << /Type /SigFieldLock /Action /Include "
+          "/Fields [(Other)] >> /SV 5 0 R >>"}},
+    };
+    for (const auto& shape : shapes) {
+        SCOPED_TRACE(shape.name);
+        const auto source = std::make_shared<const Bytes>(shapedSource(shape));
+        Bytes sealed;
+        try {
+            sealed =
+                PAdESSealer(8192, SealKind::signature)
+                    .sign(source, signer_, std::nullopt, shape.target, false, std::nullopt, false);
+        } catch (const SigningError& error) {
+            ADD_FAILURE() << error.message();
+            continue;
+        }
+        expectSoundSeal(*source, sealed);
+        const std::string update = text(ByteView(sealed).subspan(source->size()));
+        for (const auto& part : shape.expected)
+            EXPECT_NE(update.find(part), std::string::npos) << part << "\n"
+                                                            << update.substr(0, 900);
+        // The shared array gets the widget once, and no page revision.
+        if (std::string(shape.name) == "shared array") {
+            EXPECT_EQ(update.find("3 0 obj"), std::string::npos);
+        }
+    }
+}
