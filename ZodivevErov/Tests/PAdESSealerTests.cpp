@@ -19,6 +19,7 @@
 #include "Support/TestCMSSources.hpp"
 #include "Support/TestPDF.hpp"
 #include "Support/TestPKI.hpp"
+#include "Support/TestPKICMS.hpp"
 #include "Support/Thrown.hpp"
 
 using namespace ZodivevErov;
@@ -378,4 +379,146 @@ TEST_F(SealerTest, FormShapes)
             EXPECT_EQ(update.find("3 0 obj"), std::string::npos);
         }
     }
+}
+
+TEST_F(SealerTest, LocksOfEarlierSignatures)
+{
+    const std::pair<std::int64_t, std::string> empty{
+        5, "<< /FT /Sig /T (Empty) /Rect [10 10 60 30] /P 3 0 R >>"};
+    const std::pair<std::int64_t, std::string> fakeSignature{
+        10, "<< /Type /Sig /Filter /Adobe.PPKLite /ByteRange [0 0 0 0] /Contents <00> /Reference "
+            "[<< /Type /SigRef /TransformMethod /DocMDP /TransformParams << /Type /TransformParams "
+            "/P 1 /V /1.2 >> >>] >>"};
+    const Shape certified{"certified",
+                          " /Perms << /DocMDP 10 0 R >> /AcroForm << /Fields [5 0 R] >>",
+                          "",
+                          {empty, fakeSignature}};
+    const Shape lockedDocument{
+        "locked document",
+        " /AcroForm << /Fields [4 0 R 5 0 R] >>",
+        "",
+        {{4, "<< /FT /Sig /T (Signed) /V 11 0 R /Lock << /Action /All >> >>"},
+         empty,
+         {11, "<< /Type /Sig /ByteRange [0 0 0 0] /Contents <00> >>"}}};
+    const Shape lockedField{
+        "locked field",
+        " /AcroForm << /Fields [4 0 R 5 0 R] >>",
+        "",
+        {{4, "<< /FT /Sig /T (Signed) /V 11 0 R /Lock << /Action /Include /Fields [(Empty)] >> >>"},
+         empty,
+         {11, "<< /Type /Sig /ByteRange [0 0 0 0] /Contents <00> >>"}}};
+    const Shape elsewhere{"elsewhere",
+                          " /AcroForm << /Fields [5 0 R] >>",
+                          "",
+                          {{5, "<< /FT /Sig /T (Empty) /Rect [10 10 60 30] /P 2 0 R >>"}}};
+    const Shape open{"open", " /AcroForm << /Fields [5 0 R] >>", "", {empty}};
+
+    struct Row {
+        const Shape* shape;
+        std::optional<std::string> target;
+        bool override;
+        bool lock;
+        SealKind kind;
+        std::string message;
+    };
+    const std::string none = "(no error)";
+    const std::vector<Row> rows{
+        {&certified, std::nullopt, false, false, SealKind::signature,
+         "certified document: DocMDP permission 1 allows no changes, not signed"},
+        {&certified, std::nullopt, true, false, SealKind::signature, none},
+        {&certified, "Empty", true, false, SealKind::signature,
+         "target signature field 'Empty' is locked by an earlier signature"},
+        {&lockedDocument, std::nullopt, false, false, SealKind::signature,
+         "locked document: no further signatures are allowed"},
+        {&lockedDocument, "Empty", true, false, SealKind::signature,
+         "target signature field 'Empty' is locked by an earlier signature"},
+        {&lockedField, "Empty", false, false, SealKind::signature,
+         "target signature field 'Empty' is locked by an earlier signature"},
+        {&lockedField, std::nullopt, false, false, SealKind::signature, none},
+        {&elsewhere, "Empty", false, false, SealKind::signature,
+         "target signature field 'Empty' belongs to a different page"},
+        {&open, "Empty", false, true, SealKind::documentTimestamp,
+         "document timestamp cannot apply a FieldMDP signature lock"},
+        {&open, "Signed", false, false, SealKind::signature,
+         "target signature field 'Signed' is missing or already signed"},
+    };
+    const auto stamp = std::make_shared<TimeStampSource>();
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.shape->name) + " " + row.target.value_or("-"));
+        const auto source = std::make_shared<const Bytes>(shapedSource(*row.shape));
+        Bytes sealed;
+        EXPECT_EQ(thrownMessage([&] {
+                      sealed =
+                          PAdESSealer(8192, row.kind)
+                              .sign(source, row.kind == SealKind::signature ? signer_ : stamp,
+                                    std::nullopt, row.target, row.lock, std::nullopt, row.override);
+                  }),
+                  row.message);
+        if (row.message == none) {
+            EXPECT_TRUE(std::equal(source->begin(), source->end(), sealed.begin()));
+        }
+    }
+}
+
+TEST_F(SealerTest, LockingSignatureIntoANamedField)
+{
+    const Shape open{"open",
+                     " /AcroForm << /Fields [5 0 R] >>",
+                     " /Annots [5 0 R]",
+                     {{5, "<< /FT /Sig /T (Empty) /Rect [10 10 60 30] /P 3 0 R /Lock << /Action "
+                          "/Include /Fields [(A)] >> >>"}}};
+    const auto source = std::make_shared<const Bytes>(shapedSource(open));
+    const Bytes sealed =
+        PAdESSealer(8192, SealKind::signature)
+            .sign(source, signer_, std::nullopt, "Empty", true, " \n Zürich\t", false);
+    expectSoundSeal(*source, sealed);
+    const std::string update = text(ByteView(sealed).subspan(source->size()));
+    // The new lock replaces the field's own one.
+    EXPECT_NE(update.find("/F 132 /Lock << /Type /SigFieldLock /Action /All >> >>"),
+              std::string::npos);
+    EXPECT_EQ(update.find("/Include"), std::string::npos);
+    EXPECT_NE(update.find(" /Reference [<< /Type /SigRef /TransformMethod /FieldMDP "
+                          "/TransformParams << /Type /TransformParams /Action /All /V /1.2 >> >>] "
+                          ">>"),
+              std::string::npos);
+    EXPECT_NE(update.find("/Location (Z\xFCrich) /Reference"), std::string::npos);
+}
+
+TEST_F(SealerTest, CAdESSignatureAndDocumentTimeStamp)
+{
+    if (!haveProgram("openssl")) ZE_REFERENCE_MISSING("openssl not installed");
+    const auto source = std::make_shared<const Bytes>(withoutForm());
+    const TemporaryDirectory directory;
+    writeFile(directory.path() / "ca.pem", TestPDF::bytesOf(pem({cmsTestIdentities().ca.der})));
+
+    const Bytes cades = PAdESSealer(8192, SealKind::signature)
+                            .sign(source, std::make_shared<OpenSSLCAdESCMSSource>());
+    expectSoundSeal(*source, cades);
+    EXPECT_NE(text(cades).find("/SubFilter /ETSI.CAdES.detached /ByteRange"), std::string::npos);
+    const Embedded signature = embedded(cades);
+    writeFile(directory.path() / "sig.der", signature.cms);
+    writeFile(directory.path() / "ranges.bin", signature.covered);
+    const auto verified = runCommand(
+        "openssl cms -verify -binary -inform DER -in " + quoted(directory.path() / "sig.der") +
+        " -content " + quoted(directory.path() / "ranges.bin") + " -CAfile " +
+        quoted(directory.path() / "ca.pem") + " -cades -attime 1709294400 -out /dev/null 2>&1");
+    EXPECT_NE(verified.output.find("CAdES Verification successful"), std::string::npos)
+        << verified.output;
+
+    const Bytes stamped = PAdESSealer(8192, SealKind::documentTimestamp)
+                              .sign(source, std::make_shared<TimeStampSource>(), std::nullopt,
+                                    std::nullopt, false, "Bern", false);
+    const std::string update = text(ByteView(stamped).subspan(source->size()));
+    EXPECT_NE(update.find("<< /Type /DocTimeStamp /Filter /Adobe.PPKLite /SubFilter /ETSI.RFC3161 "
+                          "/ByteRange ["),
+              std::string::npos);
+    for (const char* key : {"/M ", "/Reason", "/Name", "/Location"})
+        EXPECT_EQ(update.find(key), std::string::npos) << key;
+    const Embedded token = embedded(stamped);
+    EXPECT_EQ(opensslVerifiesTimeStamp(token.cms, token.covered, {cmsTestIdentities().ca.der},
+                                       utc(2024, 3, 1, 12)),
+              true);
+    const auto path = directory.path() / "stamped.pdf";
+    writeFile(path, stamped);
+    EXPECT_EQ(runCommand("qpdf --check " + quoted(path) + " >/dev/null 2>&1").exitCode, 0);
 }
