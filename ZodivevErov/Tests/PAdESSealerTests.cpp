@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "Support/OpenSSLReference.hpp"
+#include "Support/QpdfReference.hpp"
 #include "Support/References.hpp"
 #include "Support/SharedData.hpp"
 #include "Support/TestCMSSources.hpp"
@@ -521,4 +522,63 @@ TEST_F(SealerTest, CAdESSignatureAndDocumentTimeStamp)
     const auto path = directory.path() / "stamped.pdf";
     writeFile(path, stamped);
     EXPECT_EQ(runCommand("qpdf --check " + quoted(path) + " >/dev/null 2>&1").exitCode, 0);
+}
+
+TEST_F(SealerTest, EncryptedSourcesGetEncryptedStringsAndAClearContents)
+{
+    if (!haveProgram("qpdf")) ZE_REFERENCE_MISSING("qpdf not installed");
+    struct Row {
+        const char* name;
+        std::string options;
+    };
+    const std::vector<Row> rows{
+        {"AES-128", "--encrypt '' owner 128 --use-aes=y --"},
+        {"AES-256", "--encrypt '' owner 256 --"},
+        {"RC4-128", "--allow-weak-crypto --encrypt '' owner 128 --use-aes=n --"},
+    };
+    const TemporaryDirectory directory;
+    const Shape target{"target",
+                       " /AcroForm << /Fields [4 0 R] >>",
+                       " /Annots [4 0 R]",
+                       {{4, "<< /FT /Sig /T <FEFF017D0069006C0069006E0061> /TU (Tip) /Rect [10 "
+                            "10 60 30] /P 3 0 R >>"}}};
+    writeFile(directory.path() / "plain.pdf", shapedSource(target));
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto encrypted = directory.path() / "encrypted.pdf";
+        ASSERT_EQ(runCommand("qpdf " + row.options + " " + quoted(directory.path() / "plain.pdf") +
+                             " " + quoted(encrypted))
+                      .exitCode,
+                  0);
+        const auto source = std::make_shared<const Bytes>(readFile(encrypted));
+        const Bytes sealed = PAdESSealer(8192, SealKind::signature)
+                                 .sign(source, signer_, std::nullopt, "\xC5\xBDilina", false,
+                                       "Z\xC3\xBCrich", false);
+        expectSoundSeal(*source, sealed);
+        const std::string update = text(ByteView(sealed).subspan(source->size()));
+        for (const char* key : {"/T <", "/TU <", "/M <", "/Reason <", "/Name <", "/Location <"})
+            EXPECT_NE(update.find(key), std::string::npos) << key;
+        EXPECT_EQ(update.find("(Tip)"), std::string::npos);
+
+        const auto path = directory.path() / "sealed.pdf";
+        writeFile(path, sealed);
+        const auto objects = qpdfObjects(path);
+        ASSERT_FALSE(objects.is_null());
+        // qpdf renumbers what it encrypts: the widget and the signature are found by their keys.
+        std::string widgetKey;
+        std::string signatureKey;
+        for (const auto& [key, value] : objects.items()) {
+            if (!value.contains("value") || !value["value"].is_object()) continue;
+            if (value["value"].contains("/ByteRange")) signatureKey = key;
+            if (value["value"].value("/FT", "") == "/Sig") widgetKey = key;
+        }
+        ASSERT_FALSE(widgetKey.empty() || signatureKey.empty());
+        const auto& widget = objects.at(widgetKey).at("value");
+        EXPECT_EQ(widget.value("/T", ""), "u:\xC5\xBDilina") << widget.dump();
+        EXPECT_EQ(widget.value("/TU", ""), "u:Tip");
+        const auto& signature = objects.at(signatureKey).at("value");
+        EXPECT_EQ(signature.value("/Location", ""), "u:Z\xC3\xBCrich") << signature.dump();
+        EXPECT_EQ(signature.value("/Name", ""), "u:Norvel Sign");
+        EXPECT_EQ(signature.value("/M", ""), "u:D:20240301120000+00'00'");
+    }
 }
