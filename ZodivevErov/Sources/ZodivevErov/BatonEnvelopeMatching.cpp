@@ -103,10 +103,14 @@ std::optional<std::string> BatonEnvelope::normalizePhone(const std::optional<std
         if (c >= '0' && c <= '9') digits += c;
     }
     if (digits.size() < 7) return std::nullopt;
-    if (text.starts_with('+')) return "+" + digits;
-    if (digits.starts_with("00") && digits.size() >= 10) return "+" + digits.substr(2);
+    // Prefixes are joined by append: g++ 12's optimiser flags the string sums as overlapping.
+    const auto international = [&](std::string_view prefix, std::size_t dropped) {
+        return std::string(prefix).append(digits, dropped);
+    };
+    if (text.starts_with('+')) return international("+", 0);
+    if (digits.starts_with("00") && digits.size() >= 10) return international("+", 2);
     // A Swiss national number: 0 and nine digits.
-    if (digits.starts_with('0') && digits.size() == 10) return "+41" + digits.substr(1);
+    if (digits.starts_with('0') && digits.size() == 10) return international("+41", 1);
     return digits;
 }
 
