@@ -4,11 +4,11 @@
 #include "ZodivevErov/PDFReader.hpp"
 #include "ZodivevErov/RevisionAudit.hpp"
 
+#include "ResidentMemory.hpp"
 #include "Support/TestPDF.hpp"
 
 #include <benchmark/benchmark.h>
 
-#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -19,22 +19,6 @@ using ZodivevErov::PDFReader;
 namespace RevisionAudit = ZodivevErov::RevisionAudit;
 
 namespace {
-
-// A kilobyte figure of /proc/self/status ("VmRSS", "VmHWM").
-double statusKiB(const std::string& field)
-{
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind(field + ":", 0) == 0) return std::stod(line.substr(field.size() + 1));
-    }
-    return 0;
-}
-
-// Resets the peak resident size to the current one.
-void resetPeak()
-{
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
 
 struct SignedFile {
     std::shared_ptr<const Bytes> bytes;
@@ -102,15 +86,15 @@ SignedFile manyRelocated()
 void run(benchmark::State& state, const SignedFile& file, RevisionAudit::Verdict expected)
 {
     const auto latest = PDFReader::parse(file.bytes);
-    const auto before = statusKiB("VmRSS");
-    resetPeak();
+    const auto before = ResidentMemory::statusKiB("VmRSS");
+    ResidentMemory::resetPeak();
     for (auto _ : state) {
         const auto verdict =
             RevisionAudit::verdict(file.bytes, file.signedEnd, [&] { return &latest; });
         if (verdict != expected) state.SkipWithError("unexpected verdict");
         benchmark::DoNotOptimize(verdict);
     }
-    state.counters["peakMiB"] = (statusKiB("VmHWM") - before) / 1024;
+    state.counters["peakMiB"] = (ResidentMemory::statusKiB("VmHWM") - before) / 1024;
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                             static_cast<std::int64_t>(file.bytes->size()));
 }
