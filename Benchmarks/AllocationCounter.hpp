@@ -16,6 +16,12 @@ struct AllocationCount {
 
 [[nodiscard]] AllocationCount allocationsSoFar();
 
+// Heap bytes held through operator new (as malloc sized the blocks), and the most held at once
+// since the last resetHeapPeak().
+[[nodiscard]] std::uint64_t heapInUse();
+[[nodiscard]] std::uint64_t heapPeak();
+void resetHeapPeak();
+
 // Measures the allocations of the state's timed iterations and reports them per iteration as
 // the counters "allocs" and "allocBytes".
 class AllocationReport {
