@@ -582,3 +582,40 @@ TEST_F(SealerTest, EncryptedSourcesGetEncryptedStringsAndAClearContents)
         EXPECT_EQ(signature.value("/M", ""), "u:D:20240301120000+00'00'");
     }
 }
+
+TEST_F(SealerTest, VisibleSeals)
+{
+    const auto picture = Image::make(2, 2, {0xFFFF0000, 0x8000FF00, 0x000000FF, 0xFF000000});
+    ASSERT_TRUE(picture);
+    struct Row {
+        const char* name;
+        std::string pageEntries;
+        bool stamp;
+    };
+    const std::vector<Row> rows{
+        {"upright", "", false},
+        // Turned, the page shows the field's place elsewhere: the widget alone would not be drawn.
+        {"rotated 90", " /Rotate 90", true},
+        {"rotated 180", " /Rotate 180", true},
+        {"rotated 270", " /Rotate 270", true},
+        // The field lies outside the crop box, where viewers do not draw the widget.
+        {"outside the crop box", " /CropBox [100 0 200 200]", true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const Shape shape{row.name, "", row.pageEntries, {}};
+        const auto source = std::make_shared<const Bytes>(shapedSource(shape));
+        const Bytes sealed =
+            PAdESSealer(8192, SealKind::signature)
+                .sign(source, signer_, PAdESSealer::VisibleSignature(*picture, 0, {10, 20, 50, 30}),
+                      std::nullopt, false, std::nullopt, false);
+        expectSoundSeal(*source, sealed);
+        const std::string update = text(ByteView(sealed).subspan(source->size()));
+        EXPECT_NE(update.find("/Rect [10 150 60 180] /P 3 0 R /V "), std::string::npos);
+        EXPECT_NE(update.find("/F 132 /AP << /N "), std::string::npos);
+        EXPECT_EQ(update.find("/Subtype /Stamp /Rect [10 150 60 180] /P 3 0 R /F 708 /AP << /N ") !=
+                      std::string::npos,
+                  row.stamp);
+        EXPECT_EQ(update.find("/Annots [4 0 R 6 0 R]") != std::string::npos, row.stamp);
+    }
+}
