@@ -542,45 +542,58 @@ TEST_F(SealerTest, EncryptedSourcesGetEncryptedStringsAndAClearContents)
                        " /Annots [4 0 R]",
                        {{4, "<< /FT /Sig /T <FEFF017D0069006C0069006E0061> /TU (Tip) /Rect [10 "
                             "10 60 30] /P 3 0 R >>"}}};
-    writeFile(directory.path() / "plain.pdf", shapedSource(target));
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.name);
-        const auto encrypted = directory.path() / "encrypted.pdf";
-        ASSERT_EQ(runCommand("qpdf " + row.options + " " + quoted(directory.path() / "plain.pdf") +
-                             " " + quoted(encrypted))
-                      .exitCode,
-                  0);
-        const auto source = std::make_shared<const Bytes>(readFile(encrypted));
-        const Bytes sealed = PAdESSealer(8192, SealKind::signature)
-                                 .sign(source, signer_, std::nullopt, "\xC5\xBDilina", false,
-                                       "Z\xC3\xBCrich", false);
-        expectSoundSeal(*source, sealed);
-        const std::string update = text(ByteView(sealed).subspan(source->size()));
-        for (const char* key : {"/T <", "/TU <", "/M <", "/Reason <", "/Name <", "/Location <"})
-            EXPECT_NE(update.find(key), std::string::npos) << key;
-        EXPECT_EQ(update.find("(Tip)"), std::string::npos);
+    // The same document with the widget inside an object stream, which qpdf keeps.
+    TestPDF packedPDF;
+    packedPDF.object(1, "<< /Type /Catalog /Pages 2 0 R" + target.catalogEntries + " >>")
+        .object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>")
+        .object(3,
+                "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200]" + target.pageEntries + " >>")
+        .packedObject(4, target.objects.front().second)
+        .trailer("/Root 1 0 R /ID [<00112233><44556677>]")
+        .xref(TestPDF::XRefForm::stream);
+    const std::vector<std::pair<std::string, Bytes>> plains{
+        {"classic", shapedSource(target)}, {"object stream", packedPDF.build().bytes}};
+    for (const auto& [plainName, plain] : plains)
+        for (const auto& row : rows) {
+            SCOPED_TRACE(plainName + " " + row.name);
+            writeFile(directory.path() / "plain.pdf", plain);
+            const auto encrypted = directory.path() / "encrypted.pdf";
+            ASSERT_EQ(runCommand("qpdf " + row.options + " " +
+                                 quoted(directory.path() / "plain.pdf") + " " + quoted(encrypted))
+                          .exitCode,
+                      0);
+            const auto source = std::make_shared<const Bytes>(readFile(encrypted));
+            const Bytes sealed = PAdESSealer(8192, SealKind::signature)
+                                     .sign(source, signer_, std::nullopt, "\xC5\xBDilina", false,
+                                           "Z\xC3\xBCrich", false);
+            expectSoundSeal(*source, sealed);
+            const std::string update = text(ByteView(sealed).subspan(source->size()));
+            for (const char* key : {"/T <", "/TU <", "/M <", "/Reason <", "/Name <", "/Location <"})
+                EXPECT_NE(update.find(key), std::string::npos) << key;
+            EXPECT_EQ(update.find("(Tip)"), std::string::npos);
 
-        const auto path = directory.path() / "sealed.pdf";
-        writeFile(path, sealed);
-        const auto objects = qpdfObjects(path);
-        ASSERT_FALSE(objects.is_null());
-        // qpdf renumbers what it encrypts: the widget and the signature are found by their keys.
-        std::string widgetKey;
-        std::string signatureKey;
-        for (const auto& [key, value] : objects.items()) {
-            if (!value.contains("value") || !value["value"].is_object()) continue;
-            if (value["value"].contains("/ByteRange")) signatureKey = key;
-            if (value["value"].value("/FT", "") == "/Sig") widgetKey = key;
+            const auto path = directory.path() / "sealed.pdf";
+            writeFile(path, sealed);
+            const auto objects = qpdfObjects(path);
+            ASSERT_FALSE(objects.is_null());
+            // qpdf renumbers what it encrypts: the widget and the signature are found by their
+            // keys.
+            std::string widgetKey;
+            std::string signatureKey;
+            for (const auto& [key, value] : objects.items()) {
+                if (!value.contains("value") || !value["value"].is_object()) continue;
+                if (value["value"].contains("/ByteRange")) signatureKey = key;
+                if (value["value"].value("/FT", "") == "/Sig") widgetKey = key;
+            }
+            ASSERT_FALSE(widgetKey.empty() || signatureKey.empty());
+            const auto& widget = objects.at(widgetKey).at("value");
+            EXPECT_EQ(widget.value("/T", ""), "u:\xC5\xBDilina") << widget.dump();
+            EXPECT_EQ(widget.value("/TU", ""), "u:Tip");
+            const auto& signature = objects.at(signatureKey).at("value");
+            EXPECT_EQ(signature.value("/Location", ""), "u:Z\xC3\xBCrich") << signature.dump();
+            EXPECT_EQ(signature.value("/Name", ""), "u:Norvel Sign");
+            EXPECT_EQ(signature.value("/M", ""), "u:D:20240301120000+00'00'");
         }
-        ASSERT_FALSE(widgetKey.empty() || signatureKey.empty());
-        const auto& widget = objects.at(widgetKey).at("value");
-        EXPECT_EQ(widget.value("/T", ""), "u:\xC5\xBDilina") << widget.dump();
-        EXPECT_EQ(widget.value("/TU", ""), "u:Tip");
-        const auto& signature = objects.at(signatureKey).at("value");
-        EXPECT_EQ(signature.value("/Location", ""), "u:Z\xC3\xBCrich") << signature.dump();
-        EXPECT_EQ(signature.value("/Name", ""), "u:Norvel Sign");
-        EXPECT_EQ(signature.value("/M", ""), "u:D:20240301120000+00'00'");
-    }
 }
 
 TEST_F(SealerTest, VisibleSeals)
@@ -617,5 +630,33 @@ TEST_F(SealerTest, VisibleSeals)
                       std::string::npos,
                   row.stamp);
         EXPECT_EQ(update.find("/Annots [4 0 R 6 0 R]") != std::string::npos, row.stamp);
+    }
+}
+
+TEST_F(SealerTest, PDFA1GetsAHardMaskOnly)
+{
+    const auto picture = Image::make(2, 1, {0xFFFF0000, 0x00000000});
+    ASSERT_TRUE(picture);
+    for (const int part : {1, 2}) {
+        SCOPED_TRACE(part);
+        const auto source = std::make_shared<const Bytes>(
+            TestPDF()
+                .object(1, "<< /Type /Catalog /Pages 2 0 R /Metadata 4 0 R >>")
+                .object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>")
+                .object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>")
+                .stream(4, "/Type /Metadata /Subtype /XML",
+                        TestPDF::bytesOf("<rdf:Description pdfaid:part=\"" + std::to_string(part) +
+                                         "\" pdfaid:conformance=\"B\"/>"))
+                .trailer("/Root 1 0 R /ID [<00112233><44556677>]")
+                .build()
+                .bytes);
+        const Bytes sealed =
+            PAdESSealer(8192, SealKind::signature)
+                .sign(source, signer_, PAdESSealer::VisibleSignature(*picture, 0, {10, 20, 50, 30}),
+                      std::nullopt, false, std::nullopt, false);
+        expectSoundSeal(*source, sealed);
+        const std::string update = text(ByteView(sealed).subspan(source->size()));
+        EXPECT_EQ(update.find("/SMask") == std::string::npos, part == 1);
+        EXPECT_EQ(update.find("/Mask ") != std::string::npos, part == 1);
     }
 }
