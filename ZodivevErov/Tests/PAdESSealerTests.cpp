@@ -5,6 +5,7 @@
 #include "ZodivevErov/SigningClock.hpp"
 #include "ZodivevErov/SigningError.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -563,6 +564,14 @@ TEST_F(SealerTest, EncryptedSourcesGetEncryptedStringsAndAClearContents)
                           .exitCode,
                       0);
             const auto source = std::make_shared<const Bytes>(readFile(encrypted));
+            if (plainName == "object stream") {
+                const auto reader = PDFReader::parse(source);
+                const auto widget = std::ranges::find_if(reader.locations, [&](const auto& entry) {
+                    return reader.objectBody(entry.first).find("/FT /Sig") != std::string::npos;
+                });
+                ASSERT_NE(widget, reader.locations.end());
+                EXPECT_EQ(widget->second.kind, PDFReader::Location::Kind::inStream);
+            }
             const Bytes sealed = PAdESSealer(8192, SealKind::signature)
                                      .sign(source, signer_, std::nullopt, "\xC5\xBDilina", false,
                                            "Z\xC3\xBCrich", false);
