@@ -128,6 +128,11 @@ private:
     std::optional<std::int64_t> permission_;
 };
 
+// What one more signature would do to the document, read from its newest revision without
+// checking any signature. An unreadable file, or one without a readable catalog, is safe: the
+// caller learns nothing more. Never throws.
+[[nodiscard]] CountersignImpact countersignImpact(ByteView pdf);
+
 // What the verdict rests on, for display. Aggregate: members in this order.
 struct TechnicalDetails {
     // The digest's display name: of a raw PKCS#1 signature, else of the CMS; for a time stamp
