@@ -126,11 +126,12 @@ std::string copiedLocks(const PDFStructure& s, const PDFStructure::NumberedText&
     for (const std::string_view key : {std::string_view("/Lock"), std::string_view("/SV")}) {
         if (key == "/Lock" && lockDocument) continue;
         if (const auto ref = PDFReader::topLevelObjectRef(key, widget.body)) {
-            entries += " " + std::string(key) + " " + reference(*ref);
+            entries.append(" ").append(key).append(" ").append(reference(*ref));
         } else if (PDFByteUtilities::indexAfterName(key, widget.body)) {
             try {
                 const PDFText value = PDFStructure::inlineDictValue(key, widget.body);
-                entries += " " + std::string(key) + " " + s.reemitted(widget.objectNumber, value);
+                entries.append(" ").append(key).append(" ").append(
+                    s.reemitted(widget.objectNumber, value));
             } catch (const SigningError&) {
                 // An inline value that cannot be read is left out.
             }
@@ -278,20 +279,22 @@ PAdESSealer::SealResult PAdESSealer::signWithMaterial(
     const bool shared = annotsArray && s.existingAcroForm && s.existingAcroForm->fieldsArray &&
                         s.existingAcroForm->fieldsArray->objectNumber == annotsArray->objectNumber;
     const bool drawn = visible && rect;
-    const std::optional<std::int64_t> stamp =
-        drawn && !s.pageGeometry.pdfKitDrawsSignatureWidget(*rect) && s.docMDPPermission != 2 &&
-                !shared
-            ? std::optional(allocate())
-            : std::nullopt;
+    // 0 for none: object numbers start at 1. A plain number, because g++ 12's optimiser
+    // falsely reports an optional's value as maybe uninitialised here.
+    const std::int64_t stamp = drawn && !s.pageGeometry.pdfKitDrawsSignatureWidget(*rect) &&
+                                       s.docMDPPermission != 2 && !shared
+                                   ? allocate()
+                                   : 0;
 
     Objects objects;
     const std::string fieldRef = reference(widget);
-    const std::string stampRefs = stamp ? " " + reference(*stamp) : "";
+    std::string stampRefs;
+    if (stamp != 0) stampRefs.append(" ").append(reference(stamp));
     if (!target) {
         addToForm(objects, s, fieldRef, newAcroForm);
         addToAnnots(objects, s, fieldRef + stampRefs, shared);
-    } else if (stamp) {
-        addToAnnots(objects, s, reference(*stamp), shared);
+    } else if (stamp != 0) {
+        addToAnnots(objects, s, reference(stamp), shared);
     }
 
     std::string rectText = "[0 0 0 0]";
@@ -301,17 +304,22 @@ PAdESSealer::SealResult PAdESSealer::signWithMaterial(
                                                  s.pdfaPart != 1, s.crypt, allocate);
         for (auto& object : drawing.objects)
             objects.push_back(std::move(object));
-        rectText = "[" + SignatureAppearance::number(rect->minX()) + " " +
-                   SignatureAppearance::number(rect->minY()) + " " +
-                   SignatureAppearance::number(rect->maxX()) + " " +
-                   SignatureAppearance::number(rect->maxY()) + "]";
+        rectText = "[";
+        rectText.append(SignatureAppearance::number(rect->minX()))
+            .append(" ")
+            .append(SignatureAppearance::number(rect->minY()))
+            .append(" ")
+            .append(SignatureAppearance::number(rect->maxX()))
+            .append(" ")
+            .append(SignatureAppearance::number(rect->maxY()))
+            .append("]");
         appearance = " /AP << /N " + reference(drawing.formObj) + " >>";
-        if (stamp) {
+        if (stamp != 0) {
             objects.emplace_back(
-                *stamp,
-                objectBytes(*stamp, "<< /Type /Annot /Subtype /Stamp /Rect " + rectText + " /P " +
-                                        reference(s.pageObjectNumber) + " /F 708 /AP << /N " +
-                                        reference(drawing.formObj) + " >> >>"));
+                stamp,
+                objectBytes(stamp, "<< /Type /Annot /Subtype /Stamp /Rect " + rectText + " /P " +
+                                       reference(s.pageObjectNumber) + " /F 708 /AP << /N " +
+                                       reference(drawing.formObj) + " >> >>"));
         }
     }
     const std::int64_t sig = allocate();
