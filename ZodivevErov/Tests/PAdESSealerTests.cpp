@@ -669,3 +669,44 @@ TEST_F(SealerTest, PDFA1GetsAHardMaskOnly)
         EXPECT_EQ(update.find("/Mask ") != std::string::npos, part == 1);
     }
 }
+
+TEST_F(SealerTest, VisibleSealIntoANamedFieldAndUnderCertification)
+{
+    const auto picture = Image::make(1, 1, {0xFF0000FF});
+    ASSERT_TRUE(picture);
+    const auto visible = [&](Rect rect) {
+        return PAdESSealer::VisibleSignature(*picture, 0, rect);
+    };
+    const Shape named{"named",
+                      " /AcroForm << /Fields [4 0 R] >>",
+                      " /Annots [4 0 R]",
+                      {{4, "<< /FT /Sig /T (Empty) /Rect [20 30 80 60] /P 3 0 R >>"}}};
+    const auto source = std::make_shared<const Bytes>(shapedSource(named));
+    // The widget's own rectangle wins over the one given; a given one without area still fails.
+    const Bytes sealed =
+        PAdESSealer(8192, SealKind::signature)
+            .sign(source, signer_, visible({10, 20, 50, 30}), "Empty", false, std::nullopt, false);
+    expectSoundSeal(*source, sealed);
+    EXPECT_NE(text(sealed).find("/Rect [20 30 80 60] /P 3 0 R /V "), std::string::npos);
+    EXPECT_EQ(thrownMessage([&] {
+                  (void)PAdESSealer(8192, SealKind::signature)
+                      .sign(source, signer_, visible({10, 20, 0, 30}), "Empty", false, std::nullopt,
+                            false);
+              }),
+              "signature field has no area: (10.0, 20.0, 0.0, 30.0)");
+
+    // Certified with permission 2: no stamp even where the widget alone is not drawn.
+    const Shape certified{
+        "certified",
+        " /Perms << /DocMDP 10 0 R >>",
+        " /Rotate 90",
+        {{10, "<< /Type /Sig /Filter /Adobe.PPKLite /ByteRange [0 0 0 0] /Contents <00> "
+              "/Reference [<< /Type /SigRef /TransformMethod /DocMDP /TransformParams << /P 2 >> "
+              ">>] >>"}}};
+    const auto certifiedSource = std::make_shared<const Bytes>(shapedSource(certified));
+    const Bytes withoutStamp = PAdESSealer(8192, SealKind::signature)
+                                   .sign(certifiedSource, signer_, visible({10, 20, 50, 30}),
+                                         std::nullopt, false, std::nullopt, false);
+    EXPECT_EQ(text(withoutStamp).find("/Subtype /Stamp"), std::string::npos);
+    EXPECT_NE(text(withoutStamp).find("/F 132 /AP << /N "), std::string::npos);
+}
