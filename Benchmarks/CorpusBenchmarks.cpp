@@ -1,6 +1,5 @@
 #include "ReadEverything.hpp"
 
-#include "Support/GuardedChild.hpp"
 #include "Support/SharedData.hpp"
 
 #include <algorithm>
@@ -17,20 +16,7 @@ namespace fs = std::filesystem;
 void BM_CorpusFile(benchmark::State& state, const fs::path& path)
 {
     const auto file = std::make_shared<const ZodivevErov::Bytes>(TestSupport::readFile(path));
-    const TestSupport::ChildLimits limits{std::chrono::seconds(60),
-                                          TestSupport::childAddressSpaceLimit()};
-    for (auto _ : state) {
-        const auto result = TestSupport::runGuarded(
-            [&] {
-                readEverything(file);
-                return 0;
-            },
-            limits);
-        state.SetIterationTime(result.seconds);
-        state.counters["peakMiB"] = result.peakMiB;
-        if (result.kind != TestSupport::ChildResult::Kind::exited || result.code != 0)
-            state.SkipWithError(result.description().c_str());
-    }
+    readEverythingInChild(state, file);
     state.counters["fileKiB"] = static_cast<double>(file->size()) / 1024;
 }
 

@@ -1,6 +1,5 @@
 #include "ReadEverything.hpp"
 
-#include "Support/GuardedChild.hpp"
 #include "Support/HostilePDF.hpp"
 
 #include <functional>
@@ -16,20 +15,7 @@ using ZodivevErov::Bytes;
 void BM_HostileShape(benchmark::State& state, const std::function<Bytes()>& make)
 {
     const auto file = std::make_shared<const Bytes>(make());
-    const TestSupport::ChildLimits limits{std::chrono::seconds(60),
-                                          TestSupport::childAddressSpaceLimit()};
-    for (auto _ : state) {
-        const auto result = TestSupport::runGuarded(
-            [&] {
-                readEverything(file);
-                return 0;
-            },
-            limits);
-        state.SetIterationTime(result.seconds);
-        state.counters["peakMiB"] = result.peakMiB;
-        if (result.kind != TestSupport::ChildResult::Kind::exited || result.code != 0)
-            state.SkipWithError(result.description().c_str());
-    }
+    readEverythingInChild(state, file);
     state.counters["fileMiB"] = static_cast<double>(file->size()) / (1024 * 1024);
 }
 

@@ -3,6 +3,8 @@
 #include "ZodivevErov/PDFReader.hpp"
 #include "ZodivevErov/PDFStructure.hpp"
 
+#include "Support/GuardedChild.hpp"
+
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -22,5 +24,27 @@ inline void readEverything(const std::shared_ptr<const ZodivevErov::Bytes>& file
         }
         benchmark::DoNotOptimize(ZodivevErov::PDFStructure::parse(file, 0));
     } catch (const SigningError&) {
+    }
+}
+
+// Times each iteration's read in a forked child (fork included, under the guard's limits) and
+// reports the child's peak resident memory, so the figures are the read's own and not those of
+// whatever the parent built beforehand. Register with UseManualTime().
+inline void readEverythingInChild(benchmark::State& state,
+                                  const std::shared_ptr<const ZodivevErov::Bytes>& file)
+{
+    const TestSupport::ChildLimits limits{std::chrono::seconds(60),
+                                          TestSupport::childAddressSpaceLimit()};
+    for (auto _ : state) {
+        const auto result = TestSupport::runGuarded(
+            [&] {
+                readEverything(file);
+                return 0;
+            },
+            limits);
+        state.SetIterationTime(result.seconds);
+        state.counters["peakMiB"] = result.peakMiB;
+        if (result.kind != TestSupport::ChildResult::Kind::exited || result.code != 0)
+            state.SkipWithError(result.description().c_str());
     }
 }
