@@ -5,6 +5,7 @@
 #include "ZodivevErov/SigningError.hpp"
 
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <mutex>
 #include <string>
@@ -107,6 +108,32 @@ std::int64_t openSSLSignatureSize()
             .size());
     return size;
 }
+
+// A result source that also offers material on the side, which must not be read: the result
+// carries its own.
+class ResultWithSideMaterialSource final : public RecordingSource,
+                                           public SignatureResultSource,
+                                           public RevocationProviding {
+public:
+    ResultWithSideMaterialSource(std::function<DetachedSignature(ByteView)> make,
+                                 RevocationMaterial side)
+        : make_(std::move(make)), side_(std::move(side))
+    {
+    }
+    DetachedSignature detachedSignature(ByteView signedBytes) override
+    {
+        record(signedBytes);
+        return make_(signedBytes);
+    }
+    [[nodiscard]] std::optional<RevocationMaterial> revocationMaterial() const override
+    {
+        return side_;
+    }
+
+private:
+    std::function<DetachedSignature(ByteView)> make_;
+    RevocationMaterial side_;
+};
 
 } // namespace
 
@@ -214,6 +241,11 @@ TEST_F(EmbeddingTest, CapabilitiesAreProbedInOrder)
     });
     resultPayload.reportsTestPayload = false;
     FakeRevocationSource revocation(sign, material);
+    ResultWithSideMaterialSource resultWithSide(
+        [&](ByteView content) {
+            return DetachedSignature{sign(content), std::nullopt, false};
+        },
+        material);
     FakeTestPayloadSource testPayload(Bytes{0x30, 0x00});
 
     struct Row {
@@ -226,6 +258,7 @@ TEST_F(EmbeddingTest, CapabilitiesAreProbedInOrder)
     const std::vector<Row> rows{
         {"result with material", &resultReal, material, false, signedLine},
         {"result reporting a test payload", &resultPayload, std::nullopt, true, uncheckedLine},
+        {"result beside material on the side", &resultWithSide, std::nullopt, false, signedLine},
         {"revocation on the side", &revocation, material, false, signedLine},
         {"test payload", &testPayload, std::nullopt, true, uncheckedLine},
     };

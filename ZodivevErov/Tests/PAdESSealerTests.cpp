@@ -605,6 +605,43 @@ TEST_F(SealerTest, EncryptedSourcesGetEncryptedStringsAndAClearContents)
         }
 }
 
+// A target name that will not decrypt (an AES string that is not whole blocks) keeps its stored
+// bytes: they go back as hex, not encrypted a second time, so the field keeps its name.
+TEST_F(SealerTest, TargetNameThatWillNotDecryptIsWrittenBackAsStored)
+{
+    if (!haveProgram("qpdf")) ZE_REFERENCE_MISSING("qpdf not installed");
+    const TemporaryDirectory directory;
+    writeFile(directory.path() / "plain.pdf",
+              shapedSource({"target",
+                            " /AcroForm << /Fields [4 0 R] >>",
+                            " /Annots [4 0 R]",
+                            {{4, "<< /FT /Sig /T (Empty) /Rect [10 10 60 30] /P 3 0 R >>"}}}));
+    const auto encrypted = directory.path() / "encrypted.pdf";
+    ASSERT_EQ(runCommand("qpdf --encrypt '' owner 128 --use-aes=y -- " +
+                         quoted(directory.path() / "plain.pdf") + " " + quoted(encrypted))
+                  .exitCode,
+              0);
+    // Twenty stored bytes in place of the encrypted name, padded so that every offset holds.
+    std::string file = text(readFile(encrypted));
+    const auto name = file.find("/T <", file.find("/FT /Sig"));
+    ASSERT_NE(name, std::string::npos);
+    const auto end = file.find('>', name) + 1;
+    const std::string shortName = "/T <4142434445464748494A4B4C4D4E4F5051525354>";
+    file.replace(name, end - name, shortName + std::string(end - name - shortName.size(), ' '));
+    const auto source = std::make_shared<const Bytes>(file.begin(), file.end());
+
+    const Bytes sealed = PAdESSealer(8192, SealKind::signature)
+                             .sign(source, signer_, std::nullopt, "ABCDEFGHIJKLMNOPQRST", false,
+                                   std::nullopt, false);
+    const std::string update = text(ByteView(sealed).subspan(source->size()));
+    EXPECT_NE(update.find("/FT /Sig /T <4142434445464748494A4B4C4D4E4F5051525354>"),
+              std::string::npos)
+        << update;
+    EXPECT_EQ(update.find("Signature1"), std::string::npos);
+    const Embedded newest = embedded(sealed);
+    EXPECT_EQ(SignedCMS::covers(newest.cms, newest.covered, "adbe.pkcs7.detached", {}), true);
+}
+
 TEST_F(SealerTest, VisibleSeals)
 {
     const auto picture = Image::make(2, 2, {0xFFFF0000, 0x8000FF00, 0x000000FF, 0xFF000000});
