@@ -89,4 +89,11 @@ std::optional<nlohmann::json> parseCappedJSON(std::string_view text, std::size_t
     return root;
 }
 
+nlohmann::json parseJSONObject(std::string_view bytes)
+{
+    auto parsed = parseCappedJSON(bytes, maxRemoteReplyBytes);
+    if (!parsed || !parsed->is_object()) return json::object();
+    return std::move(*parsed);
+}
+
 } // namespace ZodivevErov

@@ -20,4 +20,11 @@ inline constexpr std::size_t maxJSONNestingDepth = 32;
 [[nodiscard]] std::optional<nlohmann::json> parseCappedJSON(std::string_view text,
                                                             std::size_t maxBytes);
 
+// The longest reply body the remote layer accepts.
+inline constexpr std::size_t maxRemoteReplyBytes = 32u << 20;
+
+// A remote reply's body as a JSON object; an empty object when it is longer than
+// maxRemoteReplyBytes, is not JSON, or is JSON but not an object at the top level.
+[[nodiscard]] nlohmann::json parseJSONObject(std::string_view bytes);
+
 } // namespace ZodivevErov

@@ -1,0 +1,35 @@
+#include <cmath>
+
+#include "Platform/Http.hpp"
+#include "ZodivevErov/ProxyTransport.hpp"
+
+namespace ZodivevErov {
+
+namespace {
+
+// The whole exchange's limit: 0, negative, NaN or infinite mean the usual 60 s.
+std::chrono::milliseconds exchangeLimit(double seconds)
+{
+    constexpr double thirtyDays = 30.0 * 24 * 3600;
+    if (!std::isfinite(seconds) || seconds <= 0) return std::chrono::seconds(60);
+    return std::chrono::milliseconds(
+        static_cast<std::int64_t>(std::ceil(std::min(seconds, thirtyDays) * 1000)));
+}
+
+} // namespace
+
+ProxyHTTPResponse URLSessionProxyTransport::send(const ProxyHTTPRequest& request)
+{
+    // Plain http would carry the bearer token in clear: only the loopback host may have it.
+    if (Platform::checkHttpURL(request.url) == Platform::HttpURLVerdict::refused)
+        throw ProxyError::transport("invalid URL: " + request.url);
+    const std::string exchangeName = request.method + " " + request.url;
+    const Platform::HttpOutcome outcome =
+        Platform::httpExchange({request.method, request.url, &request.headers, &request.body,
+                                exchangeLimit(timeout_), extraCAPEM_ ? &*extraCAPEM_ : nullptr});
+    if (!outcome.status) throw ProxyError::transport(exchangeName + ": " + outcome.error);
+    if (*outcome.status == 0) throw ProxyError::transport("no response from " + exchangeName);
+    return {*outcome.status, outcome.body};
+}
+
+} // namespace ZodivevErov
