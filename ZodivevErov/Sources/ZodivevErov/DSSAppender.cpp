@@ -1,0 +1,303 @@
+#include "ZodivevErov/DSSAppender.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <utility>
+
+#include "Platform/Crypto.hpp"
+#include "ZodivevErov/ByteText.hpp"
+#include "ZodivevErov/DSSAppenderDetail.hpp"
+#include "ZodivevErov/PAdESSealer.hpp"
+#include "ZodivevErov/PDFByteUtilities.hpp"
+#include "ZodivevErov/SignatureInspector.hpp"
+#include "ZodivevErov/SignatureInspectorDetail.hpp"
+#include "ZodivevErov/SigningError.hpp"
+
+namespace ZodivevErov::DSSAppender {
+
+namespace {
+
+using ByteText::byteAt;
+using ByteText::bytesOf;
+using ByteText::count;
+using PDFByteUtilities::indexAfterName;
+using PDFByteUtilities::insertBeforeClosing;
+using PDFByteUtilities::isDelimiter;
+using PDFByteUtilities::isWhitespace;
+
+constexpr std::string_view contentsKey = "/Contents";
+// What the scan may decode beyond twice the file: room for one honest signature in a tiny file.
+constexpr std::int64_t decodeAllowance = std::int64_t{1} << 20;
+
+using ExistingDSS = PDFStructure::IncrementalUpdateAnchor::ExistingDSS;
+
+Bytes sha1(ByteView data)
+{
+    auto hash = Platform::digest(Platform::DigestAlgorithm::sha1, data);
+    if (!hash) throw SigningError::pdf("internal: SHA-1 digest failed");
+    return std::move(*hash);
+}
+
+// The next `count` numbers, from `next` on.
+std::vector<std::int64_t> allocate(std::int64_t& next, std::size_t count)
+{
+    std::vector<std::int64_t> numbers;
+    numbers.reserve(count);
+    for (std::size_t k = 0; k < count; ++k)
+        numbers.push_back(next++);
+    return numbers;
+}
+
+// One unfiltered stream object, its bytes encrypted for it when the document encrypts streams.
+Bytes emitStream(std::int64_t number, ByteView data, const std::optional<PDFCrypt>& crypt)
+{
+    const bool encrypts = crypt && !crypt->streamsAreClear;
+    const Bytes encrypted = encrypts ? crypt->encrypt(data, number, 0) : Bytes{};
+    const ByteView stored = encrypts ? ByteView(encrypted) : data;
+    const std::string head = std::to_string(number) + " 0 obj\n<<  /Length " +
+                             std::to_string(stored.size()) + " >>\nstream\n";
+    static constexpr PDFTextView tail = "\nendstream\nendobj\n";
+    Bytes out;
+    out.reserve(head.size() + stored.size() + tail.size());
+    append(out, head);
+    out.insert(out.end(), stored.begin(), stored.end());
+    append(out, tail);
+    return out;
+}
+
+std::vector<std::int64_t> joined(std::vector<std::int64_t> existing,
+                                 const std::vector<std::int64_t>& added)
+{
+    existing.insert(existing.end(), added.begin(), added.end());
+    return existing;
+}
+
+// The existing /VRI dictionary as the store's text holds it, with the object it was copied from;
+// absent when there is none or it cannot be read. A copied dictionary's strings come in clear.
+struct FoundVRI {
+    PDFText text;
+    bool copied = false;
+};
+
+std::optional<FoundVRI> existingVRI(PDFTextView dssBody, const PDFReader& reader)
+{
+    try {
+        if (const auto number = PDFReader::topLevelObjectRef("/VRI", dssBody)) {
+            auto text = PDFReader::dictionaryBody(bytesOf(reader.objectBody(*number)), 0);
+            // A member of an object stream was decrypted with its stream.
+            if (reader.crypt && !reader.isInObjectStream(*number)) {
+                text = reader.crypt->decryptingStrings(text, *number,
+                                                       reader.generation(*number).value_or(0));
+            }
+            return FoundVRI{std::move(text), true};
+        }
+        if (indexAfterName("/VRI", dssBody)) {
+            return FoundVRI{PDFStructure::inlineDictValue("/VRI", dssBody), false};
+        }
+    } catch (const SigningError&) {
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+namespace detail {
+
+std::optional<Bytes> derTrimmed(ByteView bytes)
+{
+    const auto length = SignatureInspector::tlvLength(bytes, 0, 0);
+    if (!length || *length < 1 || *length > count(bytes)) return std::nullopt;
+    return Bytes(bytes.begin(), bytes.begin() + *length);
+}
+
+std::optional<Bytes> signatureContentsCMS(ByteView file)
+{
+    const auto size = count(file);
+    const auto keyLength = count(contentsKey);
+    auto budget = size > (std::numeric_limits<std::int64_t>::max() - decodeAllowance) / 2
+                      ? std::numeric_limits<std::int64_t>::max()
+                      : 2 * size + decodeAllowance;
+    // The first ">" after the position being looked at. Only "/Contents" and white space stand
+    // between a hit and its "<", so it is also the first ">" after the "<".
+    std::optional<std::int64_t> nearestClose;
+    for (auto at = size - 1; at >= 0; --at) {
+        const auto byte = byteAt(file, at);
+        if (byte == '>') nearestClose = at;
+        if (byte != '/' || at > size - keyLength - 1 ||
+            !PDFReader::matches(contentsKey, file, at)) {
+            continue;
+        }
+        const auto after = byteAt(file, at + keyLength);
+        if (!isWhitespace(after) && !isDelimiter(after)) continue;
+        auto open = at + keyLength;
+        while (open < size && isWhitespace(byteAt(file, open)))
+            ++open;
+        if (open + 1 >= size || byteAt(file, open) != '<' || !nearestClose) continue;
+        const auto payloadLength = *nearestClose - open - 1;
+        if (payloadLength > budget) return std::nullopt;
+        budget -= payloadLength;
+        const auto decoded =
+            SignatureInspector::detail::hexDecodeEvenDigits(file.subspan(open + 1, payloadLength));
+        if (auto cms = derTrimmed(decoded)) return cms;
+    }
+    return std::nullopt;
+}
+
+std::string refs(const std::vector<std::int64_t>& numbers)
+{
+    std::string out;
+    for (const auto number : numbers) {
+        if (!out.empty()) out += ' ';
+        out += std::to_string(number) + " 0 R";
+    }
+    return out;
+}
+
+std::vector<std::int64_t> resolveRefArray(std::string_view key, PDFTextView dictionary,
+                                          const PDFReader& reader)
+{
+    auto direct = PDFStructure::refs(key, dictionary);
+    if (!direct.empty()) return direct;
+    const auto target = PDFReader::topLevelObjectRef(key, dictionary);
+    if (!target) return {};
+    try {
+        return PDFStructure::refs(key, std::string(key) + " " + reader.objectBody(*target));
+    } catch (const SigningError&) {
+        return {};
+    }
+}
+
+PDFText mergeVRI(const ExistingDSS& existing, const PDFReader& reader, std::string_view newKey,
+                 std::string_view newEntry)
+{
+    auto found = existingVRI(existing.body, reader);
+    if (!found) return "<< " + std::string(newEntry) + " >>";
+    // A copied dictionary's strings were encrypted for its own object, not for the store; a
+    // store from an object stream is encrypted whole when written.
+    if (found->copied && reader.crypt && !existing.isCompressed) {
+        found->text = reader.crypt->encryptingStrings(found->text, existing.objectNumber, 0);
+    }
+    if (indexAfterName("/" + std::string(newKey), found->text)) return std::move(found->text);
+    return insertBeforeClosing(found->text, " " + std::string(newEntry));
+}
+
+} // namespace detail
+
+PDFText ensuringVersionAtLeast17(PDFTextView catalog)
+{
+    const auto after = indexAfterName("/Version", catalog);
+    if (!after) return insertBeforeClosing(catalog, " /Version /1.7");
+    const auto size = count(catalog);
+    auto nameAt = *after;
+    while (nameAt < size && isWhitespace(byteAt(catalog, nameAt)))
+        ++nameAt;
+    if (nameAt >= size || catalog[static_cast<std::size_t>(nameAt)] != '/') {
+        return PDFText(catalog);
+    }
+    auto nameEnd = nameAt + 1;
+    while (nameEnd < size && !isWhitespace(byteAt(catalog, nameEnd)) &&
+           !isDelimiter(byteAt(catalog, nameEnd))) {
+        ++nameEnd;
+    }
+    const auto* first = catalog.data() + nameAt + 1;
+    const auto* last = catalog.data() + nameEnd;
+    double version = 0;
+    const auto [end, error] = std::from_chars(first, last, version, std::chars_format::fixed);
+    if (error == std::errc{} && end == last && std::isfinite(version) && version >= 1.7) {
+        return PDFText(catalog);
+    }
+    PDFText raised(catalog.substr(0, static_cast<std::size_t>(nameAt)));
+    raised += "/1.7";
+    raised += catalog.substr(static_cast<std::size_t>(nameEnd));
+    return raised;
+}
+
+Bytes appendDSS(std::shared_ptr<const Bytes> pdf, const std::vector<Bytes>& certs,
+                const std::vector<Bytes>& ocsps, const std::vector<Bytes>& crls)
+{
+    if (certs.empty()) throw SigningError::pdf("DSS: no certs supplied");
+    const auto anchor = PDFStructure::parseForIncrementalUpdate(pdf);
+    const auto& existing = anchor.existingDSS;
+    if (!existing && indexAfterName("/DSS", anchor.rootDictBody)) {
+        throw SigningError::pdf("DSS: inline catalog /DSS merge is not supported");
+    }
+    const auto cms = detail::signatureContentsCMS(*pdf);
+    if (!cms) {
+        throw SigningError::pdf("DSS: could not locate the signature /Contents for the VRI key");
+    }
+    const auto key = ByteText::upperHex(sha1(*cms));
+
+    // Numbers for every stream, a new store and a cross-reference stream.
+    auto next = anchor.nextObjectNumber;
+    const auto needed = certs.size() + ocsps.size() + crls.size() + 2;
+    if (next < 1 ||
+        next > std::numeric_limits<std::int64_t>::max() - static_cast<std::int64_t>(needed)) {
+        throw SigningError::pdf("object number " + std::to_string(next - 1) +
+                                " leaves no object number for new objects");
+    }
+    const auto certNumbers = allocate(next, certs.size());
+    const auto ocspNumbers = allocate(next, ocsps.size());
+    const auto crlNumbers = allocate(next, crls.size());
+    const auto dssNumber = existing ? existing->objectNumber : next++;
+    const auto firstUnused = next;
+
+    const std::string entry = "/" + key + " << /Cert [" + detail::refs(certNumbers) + "] /OCSP [" +
+                              detail::refs(ocspNumbers) + "] /CRL [" + detail::refs(crlNumbers) +
+                              "] >>";
+
+    std::vector<std::pair<std::int64_t, Bytes>> objects;
+    const auto root = anchor.rootObjectNumber;
+    auto catalog = ensuringVersionAtLeast17(
+        existing ? anchor.rootDictBody
+                 : insertBeforeClosing(anchor.rootDictBody,
+                                       " /DSS " + std::to_string(dssNumber) + " 0 R"));
+    if (!existing || catalog != anchor.rootDictBody) {
+        // A catalog from an object stream was decrypted with its stream.
+        if (anchor.crypt && anchor.rootIsCompressed) {
+            catalog = anchor.crypt->encryptingStrings(catalog, root, 0);
+        }
+        objects.emplace_back(root, PAdESSealer::objectBytes(root, catalog));
+    }
+    const auto emitAll = [&](const std::vector<std::int64_t>& numbers,
+                             const std::vector<Bytes>& items) {
+        for (std::size_t k = 0; k < items.size(); ++k)
+            objects.emplace_back(numbers[k], emitStream(numbers[k], items[k], anchor.crypt));
+    };
+    emitAll(certNumbers, certs);
+    emitAll(ocspNumbers, ocsps);
+    emitAll(crlNumbers, crls);
+
+    PDFText store;
+    if (!existing) {
+        store = "<< /Type /DSS /Certs [" + detail::refs(certNumbers) + "] /OCSPs [" +
+                detail::refs(ocspNumbers) + "] /CRLs [" + detail::refs(crlNumbers) + "] /VRI << " +
+                entry + " >> >>";
+    } else {
+        const auto reader = PDFReader::parse(pdf);
+        const auto merged = [&](std::string_view listKey, const std::vector<std::int64_t>& added) {
+            return detail::refs(
+                joined(detail::resolveRefArray(listKey, existing->body, reader), added));
+        };
+        store = "<< /Type /DSS /Certs [" + merged("/Certs", certNumbers) + "] /OCSPs [" +
+                merged("/OCSPs", ocspNumbers) + "] /CRLs [" + merged("/CRLs", crlNumbers) +
+                "] /VRI " + detail::mergeVRI(*existing, reader, key, entry) + " >>";
+        // The store read at a byte offset keeps its number, so its strings stay as stored; one
+        // from an object stream was decrypted with its stream.
+        if (anchor.crypt && existing->isCompressed) {
+            store = anchor.crypt->encryptingStrings(store, dssNumber, 0);
+        }
+    }
+    objects.emplace_back(dssNumber, PAdESSealer::objectBytes(dssNumber, store));
+
+    PAdESSealer::UpdateSource facts;
+    facts.rootObjectNumber = root;
+    facts.previousStartxref = anchor.previousStartxref;
+    facts.usesXRefStream = anchor.usesXRefStream;
+    facts.trailerKeys = PAdESSealer::trailerKeys(
+        anchor.infoTrailerFragment, anchor.idTrailerFragment, anchor.encryptTrailerFragment);
+    return PAdESSealer::assembleUpdate(std::move(pdf), objects, firstUnused - 1, facts).file;
+}
+
+} // namespace ZodivevErov::DSSAppender
