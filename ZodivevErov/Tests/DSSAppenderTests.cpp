@@ -529,16 +529,20 @@ TEST(DSSAppender, EncryptedSources)
         {"RC4-128", "--allow-weak-crypto --encrypt '' owner 128 --use-aes=n --"},
     };
     const TemporaryDirectory directory;
+    // The shape's document as qpdf encrypts it; empty when qpdf fails.
+    const auto encrypt = [&](const Shape& shape, const std::string& options) {
+        const auto plain = directory.path() / "plain.pdf";
+        const auto encrypted = directory.path() / "encrypted.pdf";
+        writeFile(plain, signedDocument(shape, fixture));
+        const auto run =
+            runCommand("qpdf " + options + " " + quoted(plain) + " " + quoted(encrypted));
+        return run.exitCode == 0 ? readFile(encrypted) : Bytes{};
+    };
     for (const auto& shape : shapes())
         for (const auto& [encryption, options] : encryptions) {
             SCOPED_TRACE(std::string(shape.name) + ", " + encryption);
-            writeFile(directory.path() / "plain.pdf", signedDocument(shape, fixture));
-            const auto encrypted = directory.path() / "encrypted.pdf";
-            ASSERT_EQ(runCommand("qpdf " + options + " " + quoted(directory.path() / "plain.pdf") +
-                                 " " + quoted(encrypted))
-                          .exitCode,
-                      0);
-            const auto input = readFile(encrypted);
+            const auto input = encrypt(shape, options);
+            ASSERT_FALSE(input.empty());
             const auto output = DSSAppender::appendDSS(std::make_shared<const Bytes>(input),
                                                        fixture.certs, fixture.ocsps, fixture.crls);
             expectSoundStore(input, output, shape, fixture.certs, fixture.ocsps, fixture.crls);
@@ -549,13 +553,8 @@ TEST(DSSAppender, EncryptedSources)
     for (const auto& [encryption, options] : encryptions) {
         SCOPED_TRACE("catalog moved into an object stream, " + encryption);
         const auto& shape = shapes().front();
-        writeFile(directory.path() / "plain.pdf", signedDocument(shape, fixture));
-        const auto encrypted = directory.path() / "encrypted.pdf";
-        ASSERT_EQ(runCommand("qpdf " + options + " " + quoted(directory.path() / "plain.pdf") +
-                             " " + quoted(encrypted))
-                      .exitCode,
-                  0);
-        const auto base = std::make_shared<const Bytes>(readFile(encrypted));
+        const auto base = std::make_shared<const Bytes>(encrypt(shape, options));
+        ASSERT_FALSE(base->empty());
         const auto reader = PDFReader::parse(base);
         auto update = TestPDF::appendingTo(base);
         const auto root = update.base()->rootObjectNumber;
