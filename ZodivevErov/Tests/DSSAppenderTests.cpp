@@ -552,7 +552,7 @@ TEST(DSSAppender, EncryptedSources)
     // its strings are stored in clear inside the encrypted stream.
     for (const auto& [encryption, options] : encryptions) {
         SCOPED_TRACE("catalog moved into an object stream, " + encryption);
-        const auto& shape = shapes().front();
+        const auto shape = shapes().front();
         const auto base = std::make_shared<const Bytes>(encrypt(shape, options));
         ASSERT_FALSE(base->empty());
         const auto reader = PDFReader::parse(base);
