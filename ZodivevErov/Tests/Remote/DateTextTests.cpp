@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "Support/TestPKI.hpp"
+
 #include "ZodivevErov/DateText.hpp"
 
 using namespace ZodivevErov;
@@ -7,17 +9,12 @@ using namespace std::chrono;
 
 namespace {
 
-sys_seconds at(int y, unsigned m, unsigned d, int hh, int mm, int ss)
-{
-    return sys_days(year(y) / month(m) / day(d)) + hours(hh) + minutes(mm) + seconds(ss);
-}
-
 } // namespace
 
 TEST(DateText, FormatsWholeSecondsInUTC)
 {
-    EXPECT_EQ(formatRFC3339(at(2025, 3, 1, 12, 0, 0)), "2025-03-01T12:00:00Z");
-    EXPECT_EQ(formatRFC3339(at(1999, 12, 31, 23, 59, 59)), "1999-12-31T23:59:59Z");
+    EXPECT_EQ(formatRFC3339(TestSupport::utc(2025, 3, 1, 12, 0, 0)), "2025-03-01T12:00:00Z");
+    EXPECT_EQ(formatRFC3339(TestSupport::utc(1999, 12, 31, 23, 59, 59)), "1999-12-31T23:59:59Z");
 }
 
 TEST(DateText, ParsesExactlyRFC3339)
@@ -27,14 +24,14 @@ TEST(DateText, ParsesExactlyRFC3339)
         std::optional<sys_seconds> expected;
     };
     const std::vector<Row> rows{
-        {"2025-03-01T12:00:00Z", at(2025, 3, 1, 12, 0, 0)},
-        {"2025-03-01t12:00:00z", at(2025, 3, 1, 12, 0, 0)},
-        {"2025-03-01T12:00:00.999999999Z", at(2025, 3, 1, 12, 0, 0)},
-        {"2025-03-01T12:00:00.5+01:00", at(2025, 3, 1, 11, 0, 0)},
-        {"2025-03-01T23:30:00-01:00", at(2025, 3, 2, 0, 30, 0)},
-        {"2025-03-01T00:30:00+01:00", at(2025, 2, 28, 23, 30, 0)},
-        {"2024-02-29T00:00:00Z", at(2024, 2, 29, 0, 0, 0)},
-        {"2000-02-29T00:00:00Z", at(2000, 2, 29, 0, 0, 0)},
+        {"2025-03-01T12:00:00Z", TestSupport::utc(2025, 3, 1, 12, 0, 0)},
+        {"2025-03-01t12:00:00z", TestSupport::utc(2025, 3, 1, 12, 0, 0)},
+        {"2025-03-01T12:00:00.999999999Z", TestSupport::utc(2025, 3, 1, 12, 0, 0)},
+        {"2025-03-01T12:00:00.5+01:00", TestSupport::utc(2025, 3, 1, 11, 0, 0)},
+        {"2025-03-01T23:30:00-01:00", TestSupport::utc(2025, 3, 2, 0, 30, 0)},
+        {"2025-03-01T00:30:00+01:00", TestSupport::utc(2025, 2, 28, 23, 30, 0)},
+        {"2024-02-29T00:00:00Z", TestSupport::utc(2024, 2, 29, 0, 0, 0)},
+        {"2000-02-29T00:00:00Z", TestSupport::utc(2000, 2, 29, 0, 0, 0)},
         {"2025-03-01", std::nullopt},
         {"2025-02-29T00:00:00Z", std::nullopt},
         {"1900-02-29T00:00:00Z", std::nullopt},
