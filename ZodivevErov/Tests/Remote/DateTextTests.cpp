@@ -7,10 +7,6 @@
 using namespace ZodivevErov;
 using namespace std::chrono;
 
-namespace {
-
-} // namespace
-
 TEST(DateText, FormatsWholeSecondsInUTC)
 {
     EXPECT_EQ(formatRFC3339(TestSupport::utc(2025, 3, 1, 12, 0, 0)), "2025-03-01T12:00:00Z");
