@@ -156,3 +156,63 @@ TEST(PlatformCanvas, HostileGeometryDrawsNothingAndLeavesTheCanvasUsable)
     again->fill(rectangle(0, 0, 20, 20), {0, 1, 0, 1});
     EXPECT_EQ(at(std::move(*again).finish(), 10, 10), 0xFF00FF00u);
 }
+
+TEST(PlatformCanvas, EraseClearsOnlyTheInsideAndClipLastsUntilRestored)
+{
+    auto canvas = Canvas::make(20, 10);
+    ASSERT_TRUE(canvas);
+    canvas->fill(rectangle(0, 0, 20, 10), {0, 0, 1, 1});
+    canvas->erase(rectangle(0, 0, 5, 10));
+    canvas->saveState();
+    canvas->clip(rectangle(10, 0, 5, 10));
+    canvas->fill(rectangle(0, 0, 20, 10), {1, 0, 0, 1});
+    canvas->restoreState();
+    canvas->fill(rectangle(15, 0, 5, 5), {0, 1, 0, 1});
+    const Image image = std::move(*canvas).finish();
+    EXPECT_EQ(at(image, 2, 5), 0u);
+    EXPECT_EQ(at(image, 7, 5), 0xFF0000FFu);
+    EXPECT_EQ(at(image, 12, 5), 0xFFFF0000u);
+    EXPECT_EQ(at(image, 17, 7), 0xFF0000FFu);
+    EXPECT_EQ(at(image, 17, 2), 0xFF00FF00u) << "the clip ends with restoreState";
+}
+
+TEST(PlatformCanvas, NearestInterpolationKeepsPixelEdgesSharp)
+{
+    const auto checker = Image::make(2, 1, {0xFF000000, 0xFFFFFFFF});
+    ASSERT_TRUE(checker);
+    for (const auto interpolation :
+         {Platform::Interpolation::nearest, Platform::Interpolation::good}) {
+        auto canvas = Canvas::make(10, 5);
+        ASSERT_TRUE(canvas);
+        canvas->drawImage(*checker, {0, 0, 10, 5}, interpolation);
+        const Image image = std::move(*canvas).finish();
+        const bool sharp = at(image, 4, 2) == 0xFF000000u && at(image, 5, 2) == 0xFFFFFFFFu;
+        EXPECT_EQ(sharp, interpolation == Platform::Interpolation::nearest);
+    }
+}
+
+TEST(PlatformText, WidthsScaleWithTheSizeAndTheHeavierFaceIsWider)
+{
+    const double regular = Platform::textWidth("Norvel Sign", 10, Platform::FontWeight::regular);
+    EXPECT_GT(regular, 40);
+    EXPECT_NEAR(Platform::textWidth("Norvel Sign", 30, Platform::FontWeight::regular), 3 * regular,
+                0.01);
+    EXPECT_GT(Platform::textWidth("Norvel Sign", 10, Platform::FontWeight::black), regular);
+    EXPECT_EQ(Platform::textWidth("", 10, Platform::FontWeight::regular), 0);
+    EXPECT_EQ(Platform::textWidth("x", std::numeric_limits<double>::quiet_NaN(),
+                                  Platform::FontWeight::regular),
+              0);
+}
+
+TEST(PlatformText, GlyphsStandUprightOnTheirBaseline)
+{
+    auto canvas = Canvas::make(60, 60);
+    ASSERT_TRUE(canvas);
+    // "L" at 40 px from (10, 10): its stem rises above the baseline, its foot runs right.
+    canvas->drawText("L", {10, 10}, 40, Platform::FontWeight::black, {0, 0, 0, 1});
+    const Image image = std::move(*canvas).finish();
+    EXPECT_EQ(alphaOf(at(image, 16, 35)), 255u) << "stem";
+    EXPECT_EQ(alphaOf(at(image, 30, 12)), 255u) << "foot, just above the baseline";
+    EXPECT_EQ(alphaOf(at(image, 30, 35)), 0u) << "no foot at the top: not mirrored";
+    EXPECT_EQ(alphaOf(at(image, 16, 7)), 0u) << "nothing below the baseline";
+}

@@ -142,3 +142,22 @@ TEST(PlatformPNG, RefusesOversizedDamagedAndForeignInput)
 }
 
 } // namespace
+
+TEST(PlatformPNG, EncodesWhatDecodesBackToTheSamePixels)
+{
+    // Opaque, fully transparent and translucent pixels whose colour survives the trip through
+    // straight alpha exactly.
+    const std::vector<std::uint32_t> pixels{0xFF102030, 0x00000000, 0x80402000,
+                                            0xFFFFFFFF, 0x01010101, 0xFF000000};
+    const auto image = ZodivevErov::Image::make(3, 2, pixels);
+    ASSERT_TRUE(image);
+    const auto png = Platform::encodePNG(*image);
+    ASSERT_TRUE(png);
+    const auto back = Platform::decodePNG(*png);
+    ASSERT_TRUE(back);
+    ASSERT_EQ(back->width(), 3);
+    ASSERT_EQ(back->height(), 2);
+    for (std::size_t i = 0; i < pixels.size(); ++i)
+        EXPECT_EQ(back->pixels()[i], pixels[i]) << i;
+    EXPECT_EQ(Platform::encodePNG(*image), png) << "the same pixels give the same bytes";
+}

@@ -18,20 +18,6 @@ using ZodivevErov::Path;
 using ZodivevErov::Point;
 using ZodivevErov::Rect;
 
-// cairo truncates a fraction to 8 bits; rounding first gives the byte the fraction rounds to.
-double toByteGrid(double component)
-{
-    if (!(component > 0)) return 0;
-    if (component >= 1) return 1;
-    return std::round(component * 255) / 255;
-}
-
-void setColor(cairo_t* cairo, const Color& color)
-{
-    cairo_set_source_rgba(cairo, toByteGrid(color.red), toByteGrid(color.green),
-                          toByteGrid(color.blue), toByteGrid(color.alpha));
-}
-
 bool isFinite(Point p)
 {
     return std::isfinite(p.x) && std::isfinite(p.y);
@@ -176,7 +162,21 @@ private:
     cairo_surface_t* surface_;
 };
 
+// cairo truncates a fraction to 8 bits; rounding first gives the byte the fraction rounds to.
+double toByteGrid(double component)
+{
+    if (!(component > 0)) return 0;
+    if (component >= 1) return 1;
+    return std::round(component * 255) / 255;
+}
+
 } // namespace
+
+void setColor(cairo_t* cairo, const Color& color)
+{
+    cairo_set_source_rgba(cairo, toByteGrid(color.red), toByteGrid(color.green),
+                          toByteGrid(color.blue), toByteGrid(color.alpha));
+}
 
 Canvas::Canvas(std::unique_ptr<Surface> surface) : surface_(std::move(surface)) {}
 Canvas::Canvas(Canvas&&) noexcept = default;
@@ -220,6 +220,42 @@ void Canvas::setAntialiasing(bool on)
     cairo_set_antialias(surface_->cairo, on ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
 }
 
+void Canvas::saveState()
+{
+    cairo_save(surface_->cairo);
+}
+
+void Canvas::restoreState()
+{
+    cairo_restore(surface_->cairo);
+}
+
+void Canvas::clip(const Path& path)
+{
+    cairo_t* cairo = surface_->cairo;
+    if (!isFinite(path)) {
+        // An outline that cannot be drawn has no inside.
+        cairo_new_path(cairo);
+        cairo_rectangle(cairo, 0, 0, 0, 0);
+    } else {
+        addPath(cairo, path);
+    }
+    cairo_set_fill_rule(cairo, CAIRO_FILL_RULE_WINDING);
+    cairo_clip(cairo);
+}
+
+void Canvas::erase(const Path& path)
+{
+    if (!isFinite(path)) return;
+    cairo_t* cairo = surface_->cairo;
+    cairo_save(cairo);
+    cairo_set_operator(cairo, CAIRO_OPERATOR_CLEAR);
+    addPath(cairo, path);
+    cairo_set_fill_rule(cairo, CAIRO_FILL_RULE_WINDING);
+    cairo_fill(cairo);
+    cairo_restore(cairo);
+}
+
 void Canvas::fill(const Path& path, const Color& color)
 {
     if (!isFinite(path)) return;
@@ -242,7 +278,7 @@ void Canvas::stroke(const Path& path, const Color& color, double lineWidth)
     cairo_stroke(cairo);
 }
 
-void Canvas::drawImage(const Image& image, const Rect& rect)
+void Canvas::drawImage(const Image& image, const Rect& rect, Interpolation interpolation)
 {
     const Rect r = rect.standardized();
     const double scaleX = r.width / image.width();
@@ -257,7 +293,8 @@ void Canvas::drawImage(const Image& image, const Rect& rect)
     cairo_scale(cairo, scaleX, -scaleY);
     cairo_set_source_surface(cairo, source.get(), 0, 0);
     cairo_pattern_t* pattern = cairo_get_source(cairo);
-    cairo_pattern_set_filter(pattern, CAIRO_FILTER_GOOD);
+    cairo_pattern_set_filter(pattern, interpolation == Interpolation::nearest ? CAIRO_FILTER_NEAREST
+                                                                              : CAIRO_FILTER_GOOD);
     cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
     cairo_rectangle(cairo, 0, 0, image.width(), image.height());
     cairo_fill(cairo);

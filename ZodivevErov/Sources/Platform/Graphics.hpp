@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "ZodivevErov/Color.hpp"
@@ -10,9 +11,29 @@
 #include "ZodivevErov/Image.hpp"
 #include "ZodivevErov/Path.hpp"
 
-// Drawing over cairo and the sRGB colour profile over lcms2. Nothing outside Platform/ includes
-// cairo or lcms2 headers.
+// Drawing over cairo, text over pango, QR codes over libqrencode and the sRGB colour profile over
+// lcms2. Nothing outside Platform/ includes cairo, pango, fontconfig, libqrencode or lcms2
+// headers.
 namespace Platform {
+
+// How an image is resampled when it is drawn scaled.
+enum class Interpolation {
+    nearest, // sharp pixel edges (QR modules)
+    good,    // filtered, also when reducing (thin strokes survive)
+};
+
+// Text is set in DejaVu Sans alone, from a font configuration of our own, so the fonts installed
+// on the machine change nothing; DejaVu Sans has Book and Bold faces, which these weights pick
+// from. Hinting is off, so a text's width grows in proportion to its size.
+enum class FontWeight { regular = 400, medium = 500, semibold = 600, black = 900 };
+
+// The logical width of one line of UTF-8 text at the size (pixels per em) and weight.
+[[nodiscard]] double textWidth(std::string_view text, double size, FontWeight weight);
+
+// The QR code of an ASCII text: byte mode, error correction level M, the smallest version that
+// holds it; one pixel per module, opaque black on white, with a quiet zone of one module.
+// Absent for a text with a non-ASCII character, for an empty text and when the encoder fails.
+[[nodiscard]] std::optional<ZodivevErov::Image> qrCodeImage(std::string_view text);
 
 // A transparent bitmap to draw on, in PDF-like space: the origin at the bottom-left corner, y
 // upwards, one unit per pixel. Every colour component is rounded to the nearest multiple of
@@ -38,14 +59,26 @@ public:
     [[nodiscard]] int height() const noexcept;
 
     void setAntialiasing(bool on);
+    // Saves and restores the clip; every other setting is passed to each drawing call.
+    void saveState();
+    void restoreState();
+    // Narrows the area drawn in to the path's inside (non-zero winding rule).
+    void clip(const ZodivevErov::Path& path);
+    // Makes the path's inside transparent again (non-zero winding rule).
+    void erase(const ZodivevErov::Path& path);
     // Fills the path (non-zero winding rule).
     void fill(const ZodivevErov::Path& path, const ZodivevErov::Color& color);
     // Strokes the path with round caps and joins.
     void stroke(const ZodivevErov::Path& path, const ZodivevErov::Color& color, double lineWidth);
-    // Draws the image upright into the rectangle, scaled with cairo's GOOD filter; the image's
+    // Draws the image upright into the rectangle, scaled with the interpolation; the image's
     // edge pixels extend to the rectangle's edges instead of fading into transparency. Nothing
     // is drawn for an empty or non-finite rectangle.
-    void drawImage(const ZodivevErov::Image& image, const ZodivevErov::Rect& rect);
+    void drawImage(const ZodivevErov::Image& image, const ZodivevErov::Rect& rect,
+                   Interpolation interpolation = Interpolation::good);
+    // Draws one line of UTF-8 text upright, starting at `origin` on its baseline, as textWidth
+    // measures it. Nothing is drawn for a size or origin that is not finite and positive.
+    void drawText(std::string_view text, ZodivevErov::Point origin, double size, FontWeight weight,
+                  const ZodivevErov::Color& color);
 
     // The pixels drawn, handed over without a copy; the canvas cannot be used afterwards.
     [[nodiscard]] ZodivevErov::Image finish() &&;

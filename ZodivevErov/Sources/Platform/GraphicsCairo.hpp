@@ -36,4 +36,7 @@ struct Canvas::Surface {
     }
 };
 
+// Sets the colour as cairo's source, each component rounded to the nearest n/255.
+void setColor(cairo_t* cairo, const ZodivevErov::Color& color);
+
 } // namespace Platform

@@ -2,6 +2,7 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstddef>
 #include <cstring>
@@ -76,6 +77,53 @@ std::uint32_t premultiplied(std::uint32_t colour, std::uint32_t alpha)
     return (colour * alpha + 127) / 255;
 }
 
+void appendToSink(png_structp png, png_bytep data, png_size_t length)
+{
+    auto* sink = static_cast<std::vector<std::uint8_t>*>(png_get_io_ptr(png));
+    sink->insert(sink->end(), data, data + length);
+}
+
+void flushNothing(png_structp) {}
+
+// Writes the whole image. False on any libpng error.
+bool writeImage(png_structp png, png_infop info, png_uint_32 width, png_uint_32 height,
+                png_bytepp rows)
+{
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_rows(png, info, rows);
+    png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
+    return true;
+}
+
+// c × 255 / a rounded to nearest, for a premultiplied component c <= a.
+std::uint8_t unpremultiplied(std::uint32_t colour, std::uint32_t alpha)
+{
+    return static_cast<std::uint8_t>(
+        std::min<std::uint32_t>(255, (colour * 255 + alpha / 2) / alpha));
+}
+
+class WriteStruct {
+public:
+    WriteStruct()
+        : png_(png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, jumpWithoutPrinting,
+                                       ignoreWarning)),
+          info_(png_ != nullptr ? png_create_info_struct(png_) : nullptr)
+    {
+    }
+    ~WriteStruct() { png_destroy_write_struct(&png_, &info_); }
+    WriteStruct(const WriteStruct&) = delete;
+    WriteStruct& operator=(const WriteStruct&) = delete;
+
+    [[nodiscard]] png_structp png() const { return png_; }
+    [[nodiscard]] png_infop info() const { return info_; }
+
+private:
+    png_structp png_;
+    png_infop info_;
+};
+
 class ReadStruct {
 public:
     ReadStruct()
@@ -127,6 +175,37 @@ std::optional<ZodivevErov::Image> decodePNG(std::span<const std::uint8_t> png)
     }
     return ZodivevErov::Image::make(static_cast<int>(width), static_cast<int>(height),
                                     std::move(pixels));
+}
+
+std::optional<std::vector<std::uint8_t>> encodePNG(const ZodivevErov::Image& image)
+{
+    const auto width = static_cast<std::size_t>(image.width());
+    const auto height = static_cast<std::size_t>(image.height());
+    std::vector<std::uint8_t> rgba(width * height * 4);
+    std::size_t at = 0;
+    for (const std::uint32_t pixel : image.pixels()) {
+        const std::uint32_t alpha = pixel >> 24;
+        if (alpha != 0) {
+            rgba[at] = unpremultiplied(pixel >> 16 & 0xFF, alpha);
+            rgba[at + 1] = unpremultiplied(pixel >> 8 & 0xFF, alpha);
+            rgba[at + 2] = unpremultiplied(pixel & 0xFF, alpha);
+            rgba[at + 3] = static_cast<std::uint8_t>(alpha);
+        }
+        at += 4;
+    }
+    std::vector<png_bytep> rows(height);
+    for (std::size_t y = 0; y < height; ++y)
+        rows[y] = rgba.data() + y * width * 4;
+
+    WriteStruct write;
+    if (write.png() == nullptr || write.info() == nullptr) return std::nullopt;
+    std::vector<std::uint8_t> out;
+    png_set_write_fn(write.png(), &out, appendToSink, flushNothing);
+    if (!writeImage(write.png(), write.info(), static_cast<png_uint_32>(width),
+                    static_cast<png_uint_32>(height), rows.data())) {
+        return std::nullopt;
+    }
+    return out;
 }
 
 } // namespace Platform

@@ -3,10 +3,11 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "ZodivevErov/Image.hpp"
 
-// PNG decoding over libpng. Nothing outside Platform/ includes libpng headers.
+// PNG decoding and encoding over libpng. Nothing outside Platform/ includes libpng headers.
 namespace Platform {
 
 // The widest and tallest image decodePNG accepts.
@@ -18,5 +19,11 @@ inline constexpr int maxPNGSide = 4096;
 // refused from its header before any pixel memory is allocated. Never throws except
 // std::bad_alloc; never writes to the standard streams.
 [[nodiscard]] std::optional<ZodivevErov::Image> decodePNG(std::span<const std::uint8_t> png);
+
+// Encodes the image as an 8-bit RGBA PNG (colour un-premultiplied, rounded to nearest; fully
+// transparent pixels are written as transparent black), non-interlaced, with libpng's default
+// compression and filters and no chunk but IHDR, IDAT and IEND, so the same pixels give the
+// same bytes for one set of libpng and zlib versions. Absent when libpng fails.
+[[nodiscard]] std::optional<std::vector<std::uint8_t>> encodePNG(const ZodivevErov::Image& image);
 
 } // namespace Platform
