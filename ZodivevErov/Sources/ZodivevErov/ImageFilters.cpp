@@ -1,0 +1,65 @@
+#include "ZodivevErov/ImageFilters.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+
+namespace ZodivevErov {
+namespace {
+
+std::vector<float> kernel(double sigma)
+{
+    const int radius = static_cast<int>(std::ceil(3 * sigma));
+    std::vector<float> weights(static_cast<std::size_t>(2 * radius + 1));
+    double sum = 0;
+    for (int i = -radius; i <= radius; ++i) {
+        const double w = std::exp(-(i * i) / (2 * sigma * sigma));
+        weights[static_cast<std::size_t>(i + radius)] = static_cast<float>(w);
+        sum += w;
+    }
+    for (auto& w : weights)
+        w = static_cast<float>(w / sum);
+    return weights;
+}
+
+// One pass along lines of `length` values `step` apart; `lines` of them, `lineStep` apart.
+void convolve(const std::vector<float>& in, std::vector<float>& out, int length, int lines,
+              std::size_t step, std::size_t lineStep, const std::vector<float>& weights)
+{
+    const int radius = static_cast<int>(weights.size() / 2);
+    std::vector<float> line(static_cast<std::size_t>(length + 2 * radius));
+    for (int l = 0; l < lines; ++l) {
+        const std::size_t base = static_cast<std::size_t>(l) * lineStep;
+        for (int i = -radius; i < length + radius; ++i) {
+            const int clamped = std::clamp(i, 0, length - 1);
+            line[static_cast<std::size_t>(i + radius)] =
+                in[base + static_cast<std::size_t>(clamped) * step];
+        }
+        for (int i = 0; i < length; ++i) {
+            float sum = 0;
+            for (std::size_t k = 0; k < weights.size(); ++k)
+                sum += weights[k] * line[static_cast<std::size_t>(i) + k];
+            out[base + static_cast<std::size_t>(i) * step] = sum;
+        }
+    }
+}
+
+} // namespace
+
+std::vector<float> gaussianBlurred(std::span<const float> plane, int width, int height,
+                                   double sigma)
+{
+    std::vector<float> in(plane.begin(), plane.end());
+    if (width <= 0 || height <= 0 ||
+        in.size() != static_cast<std::size_t>(width) * static_cast<std::size_t>(height) ||
+        !std::isfinite(sigma) || !(sigma > 0) || sigma > 1e4) {
+        return in;
+    }
+    const auto weights = kernel(sigma);
+    std::vector<float> rows(in.size());
+    convolve(in, rows, width, height, 1, static_cast<std::size_t>(width), weights);
+    convolve(rows, in, height, width, static_cast<std::size_t>(width), 1, weights);
+    return in;
+}
+
+} // namespace ZodivevErov
