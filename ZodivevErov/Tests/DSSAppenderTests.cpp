@@ -286,6 +286,11 @@ TEST(DSSAppender, Messages)
          "DSS: inline catalog /DSS merge is not supported"},
         {"no signature", unsigned_, fixture.certs,
          "DSS: could not locate the signature /Contents for the VRI key"},
+        {"no numbers left for the new objects",
+         TestPDF::replacingLast(signedDocument(shapes().front(), fixture), "/Size 6 ",
+                                "/Size 9223372036854775807 "),
+         fixture.certs,
+         "object number 9223372036854775806 leaves no object number for new objects"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -547,6 +552,26 @@ TEST(DSSAppender, EncryptedSources)
                                                        fixture.certs, fixture.ocsps, fixture.crls);
             expectSoundStore(input, output, shape, fixture.certs, fixture.ocsps, fixture.crls);
         }
+
+    // A stream crypt filter of Identity: the streams are written in clear, the strings are not.
+    // qpdf's AES-128 file with its filter swapped, at the same length (the file key does not
+    // depend on it).
+    for (const auto& shape : {shapes()[0], shapes()[3]}) {
+        SCOPED_TRACE(std::string(shape.name) + ", AES-128 with clear streams");
+        const auto aes = encrypt(shape, "--encrypt '' owner 128 --use-aes=y --");
+        ASSERT_FALSE(aes.empty());
+        const auto input =
+            TestPDF::replacingLast(TestPDF::replacingLast(aes, "/StmF /StdCF", "/StmF /Identity"),
+                                   " /Length 16 >>", "         >>");
+        ASSERT_EQ(input.size(), aes.size());
+        ASSERT_TRUE(PDFReader::parse(input).crypt->streamsAreClear);
+        const auto output = DSSAppender::appendDSS(std::make_shared<const Bytes>(input),
+                                                   fixture.certs, fixture.ocsps, fixture.crls);
+        expectSoundStore(input, output, shape, fixture.certs, fixture.ocsps, fixture.crls);
+        for (const auto& der : {fixture.certs[0], fixture.certs[1], fixture.ocsps[0]})
+            EXPECT_NE(text(ByteView(output).subspan(input.size())).find(text(der)),
+                      std::string::npos);
+    }
 
     // qpdf keeps an encrypted catalog out of object streams; an update moves it into one, where
     // its strings are stored in clear inside the encrypted stream.
