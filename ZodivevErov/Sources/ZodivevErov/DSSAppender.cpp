@@ -173,14 +173,14 @@ PDFText mergeVRI(const ExistingDSS& existing, const PDFReader& reader, std::stri
                  std::string_view newEntry)
 {
     auto found = existingVRI(existing.body, reader);
-    if (!found) return "<< " + std::string(newEntry) + " >>";
+    if (!found) return std::string("<< ").append(newEntry).append(" >>");
     // A copied dictionary's strings were encrypted for its own object, not for the store; a
     // store from an object stream is encrypted whole when written.
     if (found->copied && reader.crypt && !existing.isCompressed) {
         found->text = reader.crypt->encryptingStrings(found->text, existing.objectNumber, 0);
     }
-    if (indexAfterName("/" + std::string(newKey), found->text)) return std::move(found->text);
-    return insertBeforeClosing(found->text, " " + std::string(newEntry));
+    if (indexAfterName(std::string("/").append(newKey), found->text)) return std::move(found->text);
+    return insertBeforeClosing(found->text, std::string(" ").append(newEntry));
 }
 
 } // namespace detail

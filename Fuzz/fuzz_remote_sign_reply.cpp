@@ -1,0 +1,31 @@
+// A signing reply (status from the first two bytes, the rest as body) through the simple
+// source's reply handling, on a virtual clock: every failure is the remote layer's own error,
+// and what comes back is the decoded signature.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "Support/ScriptedTransport.hpp"
+#include "ZodivevErov/SESServerCMSSource.hpp"
+#include "ZodivevErov/SubsignCMSSourceDetail.hpp"
+
+using namespace ZodivevErov;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    if (size < 2) return 0;
+    const std::int64_t status = 100 + (data[0] << 8 | data[1]) % 500;
+    const std::string body(reinterpret_cast<const char*>(data + 2), size - 2);
+    const VirtualTime clock;
+    auto transport = std::make_shared<TestSupport::ScriptedTransport>();
+    transport->reply("/v1/sign", status, body);
+    SESServerCMSSource source("https://proxy.test", "T", "Anna", "a.pdf", "signature", transport);
+    try {
+        const Bytes cms = source.detachedCMS(Bytes{1, 2, 3});
+        if (cms.empty() || source.responseCmsKind() != "signature") std::abort();
+    } catch (const ProxyError&) {
+    }
+    return 0;
+}
