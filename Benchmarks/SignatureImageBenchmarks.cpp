@@ -5,7 +5,7 @@
 #include <string>
 
 #include "Platform/Graphics.hpp"
-#include "Support/SharedData.hpp"
+#include "Support/PageRaster.hpp"
 #include "ZodivevErov/SignatureBlockRenderer.hpp"
 #include "ZodivevErov/SignatureImageProcessor.hpp"
 
@@ -54,42 +54,29 @@ void BM_ExtractSignatureMask(benchmark::State& state)
 BENCHMARK(BM_ExtractSignatureMask)->Unit(benchmark::kMillisecond);
 
 // A 12-megapixel JPEG, rendered by poppler's pdftoppm from a page of 4000 × 3000 points.
-ZodivevErov::Bytes photoJPEG(const TestSupport::TemporaryDirectory& directory)
+std::optional<ZodivevErov::Bytes> photoJPEG()
 {
     std::string content = "0.9 0.9 0.85 rg 0 0 4000 3000 re f 0.1 0.1 0.3 RG 14 w 500 1500 m";
     for (int i = 1; i <= 60; ++i) {
         const double t = i / 60.0;
-        content += " " + std::to_string(static_cast<int>(500 + 3000 * t)) + " " +
-                   std::to_string(static_cast<int>(1500 + 500 * std::sin(t * 25))) + " l";
+        content.append(" ").append(std::to_string(static_cast<int>(500 + 3000 * t)));
+        content.append(" ").append(std::to_string(static_cast<int>(1500 + 500 * std::sin(t * 25))));
+        content.append(" l");
     }
-    content += " S";
-    const std::string pdf =
-        "%PDF-1.4\n1 0 obj<</Type/Catalog/Pages 2 0 R>>endobj\n"
-        "2 0 obj<</Type/Pages/Kids[3 0 R]/Count 1>>endobj\n"
-        "3 0 obj<</Type/Page/Parent 2 0 R/MediaBox[0 0 4000 3000]/Contents 4 0 R>>endobj\n"
-        "4 0 obj<</Length " +
-        std::to_string(content.size()) + ">>stream\n" + content +
-        "\nendstream endobj\ntrailer<</Root 1 0 R>>\n%%EOF\n";
-    TestSupport::writeFile(directory.path() / "photo.pdf",
-                           ZodivevErov::Bytes(pdf.begin(), pdf.end()));
-    const auto run = TestSupport::runCommand(
-        "pdftoppm -jpeg -r 72 -singlefile " + TestSupport::quoted(directory.path() / "photo.pdf") +
-        " " + TestSupport::quoted(directory.path() / "photo") + " 2>/dev/null");
-    if (run.exitCode != 0) return {};
-    return TestSupport::readFile(directory.path() / "photo.jpg");
+    content.append(" S");
+    return TestSupport::pageJPEG(photoWidth, photoHeight, content);
 }
 
 void BM_DecodeImage(benchmark::State& state)
 {
-    const TestSupport::TemporaryDirectory directory;
-    const auto jpeg = photoJPEG(directory);
-    if (jpeg.empty()) {
+    const auto jpeg = photoJPEG();
+    if (!jpeg) {
         state.SkipWithError("pdftoppm is missing");
         return;
     }
     for (auto _ : state)
-        benchmark::DoNotOptimize(ZodivevErov::SignatureImageProcessor::decodeImage(jpeg));
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * jpeg.size()));
+        benchmark::DoNotOptimize(ZodivevErov::SignatureImageProcessor::decodeImage(*jpeg));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * jpeg->size()));
 }
 BENCHMARK(BM_DecodeImage)->Unit(benchmark::kMillisecond);
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "Platform/Graphics.hpp"
+#include "Support/PageRaster.hpp"
 #include "Support/References.hpp"
 #include "Support/SharedData.hpp"
 #include "Support/TestPNG.hpp"
@@ -263,22 +264,10 @@ TEST(SignatureImageProcessor, RefusesOtherFormatsAndHugeDeclaredSizes)
 TEST(SignatureImageProcessor, DecodesJPEGUprightByItsOrientationAndHEIC)
 {
     if (!TestSupport::haveProgram("pdftoppm")) ZE_REFERENCE_MISSING("missing: pdftoppm");
-    const TestSupport::TemporaryDirectory directory;
     // A 100 × 50 page, blue on its left half, rendered to JPEG by poppler.
-    const std::string content = "0 0 1 rg 0 0 50 50 re f";
-    const std::string pdf =
-        "%PDF-1.4\n1 0 obj<</Type/Catalog/Pages 2 0 R>>endobj\n"
-        "2 0 obj<</Type/Pages/Kids[3 0 R]/Count 1>>endobj\n"
-        "3 0 obj<</Type/Page/Parent 2 0 R/MediaBox[0 0 100 50]/Contents 4 0 R>>endobj\n"
-        "4 0 obj<</Length " +
-        std::to_string(content.size()) + ">>stream\n" + content +
-        "\nendstream endobj\ntrailer<</Root 1 0 R>>\n%%EOF\n";
-    TestSupport::writeFile(directory.path() / "page.pdf", Bytes(pdf.begin(), pdf.end()));
-    const auto rendered = TestSupport::runCommand(
-        "pdftoppm -jpeg -r 72 -singlefile " + TestSupport::quoted(directory.path() / "page.pdf") +
-        " " + TestSupport::quoted(directory.path() / "page") + " 2>/dev/null");
-    ASSERT_EQ(rendered.exitCode, 0);
-    Bytes jpeg = TestSupport::readFile(directory.path() / "page.jpg");
+    const auto rendered = TestSupport::pageJPEG(100, 50, "0 0 1 rg 0 0 50 50 re f");
+    ASSERT_TRUE(rendered);
+    Bytes jpeg = *rendered;
     const auto plain = SignatureImageProcessor::decodeImage(jpeg);
     ASSERT_TRUE(plain);
     EXPECT_EQ(plain->width(), 100);
@@ -298,6 +287,7 @@ TEST(SignatureImageProcessor, DecodesJPEGUprightByItsOrientationAndHEIC)
     EXPECT_GT(turned->pixel(25, 90) >> 16 & 0xFF, 200u);
 
     if (!TestSupport::haveProgram("heif-enc")) ZE_REFERENCE_MISSING("missing: heif-enc");
+    const TestSupport::TemporaryDirectory directory;
     TestSupport::writeFile(directory.path() / "strokes.png",
                            *SignatureImageProcessor::encodePNG(photographed(strokes())));
     const auto encoded = TestSupport::runCommand(
