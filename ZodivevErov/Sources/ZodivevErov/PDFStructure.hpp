@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -60,12 +62,15 @@ public:
     // U+FFFD, a trailing odd byte is dropped), otherwise one character per byte (ISO 8859-1).
     [[nodiscard]] static std::string decodeTextString(ByteView bytes);
 
-    // Object numbers of the leading "N G R" items of the inline array after the key; empty when
-    // the key is missing or its value is not an inline array.
-    [[nodiscard]] static std::vector<std::int64_t> refs(std::string_view key, PDFTextView text);
+    // Object numbers of the leading "N G R" items of the inline array after the key, at most
+    // `limit` of them; empty when the key is missing or its value is not an inline array.
+    [[nodiscard]] static std::vector<std::int64_t>
+    refs(std::string_view key, PDFTextView text,
+         std::size_t limit = std::numeric_limits<std::size_t>::max());
     // The same for an array that the text itself begins with (after white space), such as the
     // body of an array object.
-    [[nodiscard]] static std::vector<std::int64_t> arrayRefs(PDFTextView text);
+    [[nodiscard]] static std::vector<std::int64_t>
+    arrayRefs(PDFTextView text, std::size_t limit = std::numeric_limits<std::size_t>::max());
 
     // N when the text begins (after white space) with "N G R".
     [[nodiscard]] static std::optional<std::int64_t> leadingRef(PDFTextView text);

@@ -1,5 +1,6 @@
 #include "ZodivevErov/PDFStructure.hpp"
 
+#include "ZodivevErov/PDFStructureDetail.hpp"
 #include "ZodivevErov/PDFStructureMatchers.hpp"
 
 #include "ZodivevErov/PDFByteUtilities.hpp"
@@ -14,6 +15,8 @@ namespace ZodivevErov {
 
 namespace {
 
+using detail::plainString;
+using detail::stringsNeedDecryption;
 using PDFStructureMatchers::bytesOf;
 using PDFStructureMatchers::contains;
 
@@ -42,24 +45,6 @@ std::optional<std::int64_t> referenceAt(PDFTextView text, std::size_t& i)
     const auto number = PDFReader::referenceAt(text, position);
     i = static_cast<std::size_t>(position);
     return number;
-}
-
-// Names of a lock's /Fields array are decrypted only where the file stores them encrypted.
-bool stringsNeedDecryption(const PDFReader& reader, std::int64_t objectNumber)
-{
-    return reader.crypt && !reader.crypt->stringsAreClear && !reader.isInObjectStream(objectNumber);
-}
-
-// String bytes as stored, decrypted for (objectNumber, 0) where the file encrypts them; a
-// string that does not decrypt stays as it was read.
-Bytes plainString(Bytes stored, std::int64_t objectNumber, const PDFReader& reader)
-{
-    if (!stringsNeedDecryption(reader, objectNumber)) return stored;
-    try {
-        return reader.crypt->decrypt(stored, objectNumber, 0);
-    } catch (const SigningError&) {
-        return stored;
-    }
 }
 
 // Reads the literal string that opens at bytes[start] == '(' as stored: a backslash keeps the
@@ -181,6 +166,23 @@ std::vector<ReferenceItem> referenceItems(PDFTextView signature)
 
 } // namespace
 
+// Names of a lock's /Fields array and field names /T are decrypted only where the file stores
+// them encrypted.
+bool detail::stringsNeedDecryption(const PDFReader& reader, std::int64_t objectNumber)
+{
+    return reader.crypt && !reader.crypt->stringsAreClear && !reader.isInObjectStream(objectNumber);
+}
+
+Bytes detail::plainString(Bytes stored, std::int64_t objectNumber, const PDFReader& reader)
+{
+    if (!stringsNeedDecryption(reader, objectNumber)) return stored;
+    try {
+        return reader.crypt->decrypt(stored, objectNumber, 0);
+    } catch (const SigningError&) {
+        return stored;
+    }
+}
+
 PDFText PDFStructure::objectDictionary(const PDFReader& reader, std::int64_t n)
 {
     return PDFReader::dictionaryBody(bytesOf(reader.objectBodyView(n)), 0);
@@ -229,26 +231,28 @@ std::string PDFStructure::decodeTextString(ByteView bytes)
     return out;
 }
 
-std::vector<std::int64_t> PDFStructure::refs(std::string_view key, PDFTextView text)
+std::vector<std::int64_t> PDFStructure::refs(std::string_view key, PDFTextView text,
+                                             std::size_t limit)
 {
     const auto after = PDFByteUtilities::indexAfterName(key, text);
     if (!after) return {};
-    return arrayRefs(text.substr(static_cast<std::size_t>(*after)));
+    return arrayRefs(text.substr(static_cast<std::size_t>(*after)), limit);
 }
 
-std::vector<std::int64_t> PDFStructure::arrayRefs(PDFTextView text)
+std::vector<std::int64_t> PDFStructure::arrayRefs(PDFTextView text, std::size_t limit)
 {
     std::vector<std::int64_t> numbers;
     std::size_t i = skipWhitespace(text, 0);
     if (i >= text.size() || text[i] != '[') return numbers;
     ++i;
-    while (true) {
+    while (numbers.size() < limit) {
         i = skipWhitespace(text, i);
         if (i >= text.size() || text[i] == ']') return numbers;
         const auto n = referenceAt(text, i);
         if (!n) return numbers;
         numbers.push_back(*n);
     }
+    return numbers;
 }
 
 std::optional<std::int64_t> PDFStructure::leadingRef(PDFTextView text)
