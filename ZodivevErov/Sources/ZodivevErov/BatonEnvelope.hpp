@@ -1,10 +1,12 @@
 #pragma once
 
+#include "ZodivevErov/Bytes.hpp"
 #include "ZodivevErov/Geometry.hpp"
 #include "ZodivevErov/SignatureInspector.hpp"
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <set>
 #include <span>
@@ -179,6 +181,15 @@ public:
     // Two normalised names are equal, or hold the same words in another order when the first has
     // at least two.
     [[nodiscard]] static bool namesMatch(std::string_view a, std::string_view b);
+
+    // Reading an envelope from a PDF. None of these throws; a file or catalog that cannot be read
+    // gives no status, or false.
+
+    // Whether an envelope may be added: the document is not certified at any level and no
+    // signed field locks the whole of it.
+    [[nodiscard]] static bool canPrepare(const std::shared_ptr<const Bytes>& pdf) noexcept;
+    // Certified with permission 1, or a signed field locks the whole document.
+    [[nodiscard]] static bool isDocumentLocked(const std::shared_ptr<const Bytes>& pdf) noexcept;
 
     friend bool operator==(const BatonEnvelope&, const BatonEnvelope&) = default;
 

@@ -1,0 +1,117 @@
+#pragma once
+
+// Internal to the envelope reader: its steps, open for tests and for the envelope writer.
+// Callers of the library must not use them.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ZodivevErov/BatonEnvelope.hpp"
+#include "ZodivevErov/Bytes.hpp"
+#include "ZodivevErov/PDFReader.hpp"
+#include "ZodivevErov/SignatureInspector.hpp"
+
+namespace ZodivevErov::detail {
+
+// A signature field's value as the reader judges it. The cases are the states unsigned, signed
+// and forged value (`unsigned` and `signed` are C++ keywords).
+enum class SlotFieldState {
+    unsignedField, // the field has no value
+    signedField,   // the value is a real signature dictionary
+    forgedValue,   // the value is something else, or cannot be read
+};
+
+// What the field walk found: the state of each field by its name (/T, decoded), and whether it
+// stopped with references it never read, at its visit limit or its push budget.
+struct FieldStates {
+    std::map<std::string, SlotFieldState> byName;
+    bool stoppedEarly = false;
+    // References put on the walk's stack; never more than fieldPushBudget.
+    std::uint64_t pushes = 0;
+};
+
+// Distinct field objects one walk reads.
+inline constexpr std::size_t fieldVisitLimit = 5000;
+// References one walk may push. Real forms push a few per field, far below this; it bounds the
+// work of fields that share one huge /Kids array, which the visit limit alone does not.
+inline constexpr std::uint64_t fieldPushBudget = 1'000'000;
+
+// A document opened for reading: its reader, the catalog's number and its dictionary text.
+struct OpenedDocument {
+    PDFReader reader;
+    std::int64_t rootObjectNumber = 0;
+    PDFText rootDict;
+};
+
+// Parses the file, or its first `prefixLength` bytes as a file of their own (a view, never a
+// copy), and reads the catalog found through the trailer's /Root. Throws SigningError (and
+// whatever the reader lets through) when any of that fails.
+[[nodiscard]] OpenedDocument openDocument(const std::shared_ptr<const Bytes>& file,
+                                          std::optional<std::size_t> prefixLength);
+
+// The first dictionary of object n, "<<" to its matching ">>"; throws the reader's errors.
+[[nodiscard]] PDFText objectDictionary(const PDFReader& reader, std::int64_t n);
+
+// A dictionary as read, with the number of the object that holds it; absent for one written
+// inline in the dictionary above it.
+struct HeldDictionary {
+    PDFText text;
+    std::optional<std::int64_t> objectNumber;
+};
+
+// The catalog's page-piece dictionary (/PieceInfo), referenced or inline; absent when there is
+// none or it cannot be read.
+[[nodiscard]] std::optional<HeldDictionary> readExistingPieceInfo(PDFTextView rootDict,
+                                                                  const PDFReader& reader);
+
+// The manifest text: the /Baton string under /PieceInfo /NorvelSign /Private, decrypted with
+// the key of the object that holds it where the file stores it encrypted, and decoded as a text
+// string. Absent when any of those is missing or cannot be read.
+[[nodiscard]] std::optional<std::string> readManifestString(PDFTextView rootDict,
+                                                            const PDFReader& reader);
+
+// The envelope of a manifest text: absent when the text is longer than maxManifestBytes (checked
+// before anything is decoded), is not strict Base64 (a line break fails), or its JSON is not an
+// envelope.
+[[nodiscard]] std::optional<BatonEnvelope> decodeManifest(std::string_view manifest);
+
+// The envelope of an opened document, absent when it has no readable manifest.
+[[nodiscard]] std::optional<BatonEnvelope> readEnvelope(const OpenedDocument& document);
+
+// The state of every named field reachable from the form's /Fields, walked depth first (last
+// pushed first), each object read once, at most fieldVisitLimit of them.
+[[nodiscard]] FieldStates readSignatureFieldStates(PDFTextView rootDict, const PDFReader& reader);
+
+// Whether the dictionary text is a real signature dictionary: it holds /ByteRange and /Contents,
+// parses as one dictionary, its /ByteRange is an array of four elements and its /Contents a
+// string of at least one byte that are not all zero.
+[[nodiscard]] bool isRealSignatureDict(PDFTextView dict);
+
+// Whether the signatures cast doubt on the envelope: one of them is not valid, or the first
+// signed revision (the file up to the smallest signed end) holds no envelope or another one.
+// No comparison is made when no end lies within 1...file size.
+[[nodiscard]] bool
+signedRevisionDisagrees(const std::shared_ptr<const Bytes>& file,
+                        std::span<const SignatureInspector::SignatureInfo> signatures,
+                        const BatonEnvelope& envelope);
+
+// The signature inspection the reader runs when it is given no signatures.
+using Inspection = std::function<std::vector<SignatureInspector::SignatureInfo>(
+    const std::shared_ptr<const Bytes>& file)>;
+
+// BatonEnvelope::inspect with the inspection to run, which runs only after an envelope has been
+// read and checked, and only when no signatures are given.
+[[nodiscard]] std::optional<BatonEnvelope::Status>
+inspect(const std::shared_ptr<const Bytes>& pdf,
+        std::optional<std::span<const SignatureInspector::SignatureInfo>> signatures,
+        const Inspection& inspection) noexcept;
+
+} // namespace ZodivevErov::detail

@@ -1,0 +1,185 @@
+#include "ZodivevErov/BatonEnvelopeDetail.hpp"
+
+#include "ZodivevErov/ByteText.hpp"
+#include "ZodivevErov/PDFByteUtilities.hpp"
+#include "ZodivevErov/PDFCrypt.hpp"
+#include "ZodivevErov/PDFStructure.hpp"
+#include "ZodivevErov/PDFStructureDetail.hpp"
+#include "ZodivevErov/PDFValue.hpp"
+
+#include <algorithm>
+#include <exception>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+
+namespace ZodivevErov::detail {
+namespace {
+
+using ByteText::bytesOf;
+
+bool contains(PDFTextView text, std::string_view part)
+{
+    return text.find(part) != PDFTextView::npos;
+}
+
+// The first dictionary of object n; absent when it cannot be read.
+std::optional<PDFText> readableDictionary(const PDFReader& reader, std::int64_t n)
+{
+    try {
+        return objectDictionary(reader, n);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+// The form dictionary: the object a reference names (anywhere in the catalog), else the
+// dictionary written after /AcroForm.
+std::optional<PDFText> formDictionary(PDFTextView rootDict, const PDFReader& reader)
+{
+    if (const auto ref = PDFReader::objectRef("/AcroForm", rootDict))
+        return readableDictionary(reader, *ref);
+    if (!contains(rootDict, "/AcroForm")) return std::nullopt;
+    try {
+        return PDFStructure::inlineDictValue("/AcroForm", rootDict);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+// The dictionary that is the value of /V, written in the node: absent when /V holds anything
+// else (a string, a name, null), even when some other dictionary follows it in the node.
+std::optional<PDFText> inlineValueDictionary(PDFTextView node, std::int64_t afterName)
+{
+    const auto bytes = bytesOf(node);
+    const auto open = PDFReader::skippingWhitespace(bytes, afterName);
+    if (!PDFReader::matches("<<", bytes, open)) return std::nullopt;
+    try {
+        return PDFReader::dictionaryBody(bytes, open);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+class FieldWalk {
+public:
+    explicit FieldWalk(const PDFReader& reader) : reader_(reader) {}
+
+    // Pushes the references of the array under the key; false when the budget ran out first.
+    bool pushArray(std::string_view key, PDFTextView text)
+    {
+        if (const auto ref = PDFReader::objectRef(key, text)) {
+            // Many nodes may name one array object: its references are read once.
+            auto [at, fresh] = arrays_.try_emplace(*ref);
+            if (fresh) {
+                try {
+                    at->second =
+                        PDFStructure::arrayRefs(reader_.objectBodyView(*ref), fieldPushBudget + 1);
+                } catch (const std::exception&) {
+                }
+            }
+            if (at->second) return push(*at->second);
+        }
+        return push(PDFStructure::refs(key, text, fieldPushBudget - states_.pushes + 1));
+    }
+
+    void run()
+    {
+        while (!stack_.empty()) {
+            const auto n = stack_.back();
+            stack_.pop_back();
+            if (visited_.contains(n)) continue;
+            if (visited_.size() == fieldVisitLimit || !visit(n)) {
+                states_.stoppedEarly = true;
+                return;
+            }
+        }
+    }
+
+    FieldStates take() { return std::move(states_); }
+
+private:
+    bool push(const std::vector<std::int64_t>& numbers)
+    {
+        for (const auto n : numbers) {
+            if (states_.pushes == fieldPushBudget) return false;
+            ++states_.pushes;
+            stack_.push_back(n);
+        }
+        return true;
+    }
+
+    // Reads one node; false when the budget ran out on its kids.
+    bool visit(std::int64_t n)
+    {
+        visited_.insert(n);
+        const auto node = readableDictionary(reader_, n);
+        if (!node) return true;
+        if (contains(*node, "/Kids") && !pushArray("/Kids", *node)) return false;
+        auto stored = PDFCrypt::stringValue("/T", bytesOf(*node), false);
+        if (!stored) return true; // a container, not a field
+        auto name = PDFStructure::decodeTextString(plainString(std::move(*stored), n, reader_));
+        states_.byName.insert_or_assign(std::move(name), stateOf(*node));
+        return true;
+    }
+
+    SlotFieldState stateOf(PDFTextView node)
+    {
+        if (const auto value = PDFReader::objectRef("/V", node)) {
+            // One large value named by every field is judged once.
+            auto [at, fresh] = verdicts_.try_emplace(*value, false);
+            if (fresh) {
+                const auto dict = readableDictionary(reader_, *value);
+                at->second = dict && isRealSignatureDict(*dict);
+            }
+            return at->second ? SlotFieldState::signedField : SlotFieldState::forgedValue;
+        }
+        const auto after = PDFByteUtilities::indexAfterName("/V", node);
+        if (!after) return SlotFieldState::unsignedField;
+        const auto dict = inlineValueDictionary(node, *after);
+        return dict && isRealSignatureDict(*dict) ? SlotFieldState::signedField
+                                                  : SlotFieldState::forgedValue;
+    }
+
+    const PDFReader& reader_;
+    FieldStates states_;
+    std::vector<std::int64_t> stack_;
+    std::unordered_set<std::int64_t> visited_;
+    // Array object to its references; absent when it does not read.
+    std::unordered_map<std::int64_t, std::optional<std::vector<std::int64_t>>> arrays_;
+    // Value object to whether it is a real signature dictionary.
+    std::unordered_map<std::int64_t, bool> verdicts_;
+};
+
+} // namespace
+
+FieldStates readSignatureFieldStates(PDFTextView rootDict, const PDFReader& reader)
+{
+    const auto form = formDictionary(rootDict, reader);
+    if (!form) return {};
+    FieldWalk walk(reader);
+    if (!walk.pushArray("/Fields", *form)) {
+        auto states = walk.take();
+        states.stoppedEarly = true;
+        return states;
+    }
+    walk.run();
+    return walk.take();
+}
+
+bool isRealSignatureDict(PDFTextView dict)
+{
+    if (!contains(dict, "/ByteRange") || !contains(dict, "/Contents")) return false;
+    PDFValueParser parser(bytesOf(dict));
+    const auto value = parser.parseValue(0);
+    const auto* entries = value ? value->dictValue() : nullptr;
+    if (!entries) return false;
+    const auto range = entries->find("ByteRange");
+    const auto* elements = range != entries->end() ? range->second.arrayValue() : nullptr;
+    if (!elements || elements->size() != 4) return false;
+    const auto contents = entries->find("Contents");
+    const auto* bytes = contents != entries->end() ? contents->second.stringValue() : nullptr;
+    return bytes && std::any_of(bytes->begin(), bytes->end(), [](auto b) { return b != 0; });
+}
+
+} // namespace ZodivevErov::detail

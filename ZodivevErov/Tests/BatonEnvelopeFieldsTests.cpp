@@ -1,0 +1,178 @@
+#include "BatonEnvelopeReaderTestSupport.hpp"
+#include "PDFStructureTestSupport.hpp"
+#include "Support/References.hpp"
+
+#include <gtest/gtest.h>
+
+using namespace ZodivevErov;
+using namespace BatonReaderTest;
+using detail::SlotFieldState;
+using TestSupport::TestPDF;
+
+namespace {
+
+using States = std::map<std::string, SlotFieldState>;
+constexpr auto signedField = SlotFieldState::signedField;
+constexpr auto unsignedField = SlotFieldState::unsignedField;
+constexpr auto forgedValue = SlotFieldState::forgedValue;
+
+detail::FieldStates statesOf(const Bytes& file)
+{
+    const auto document = detail::openDocument(shared(file), std::nullopt);
+    return detail::readSignatureFieldStates(document.rootDict, document.reader);
+}
+
+// A document whose form lists the fields given, beside further objects.
+Bytes formWith(Objects fields, Objects objects = {})
+{
+    Layout layout;
+    layout.fields = std::move(fields);
+    layout.objects = std::move(objects);
+    return documentOf(layout).build().bytes;
+}
+
+} // namespace
+
+TEST(BatonFieldStates, JudgesEachNodeShape)
+{
+    struct Case {
+        const char* name;
+        Objects fields;
+        Objects objects;
+        States expected;
+    };
+    const Case cases[] = {
+        {"no /V", {{10, field("A")}}, {}, {{"A", unsignedField}}},
+        {"a real value by reference",
+         {{10, field("A", "/V 20 0 R")}},
+         {{20, signatureValue()}},
+         {{"A", signedField}}},
+        {"a real value inline",
+         {{10, field("A", "/V " + signatureValue())}},
+         {},
+         {{"A", signedField}}},
+        {"ByteRange elements of any kind",
+         {{10, field("A", "/V 20 0 R")}},
+         {{20, signatureValue("<01>", "[(a) /b [1] 2]")}},
+         {{"A", signedField}}},
+        {"a text value", {{10, field("A", "/V (signed)")}}, {}, {{"A", forgedValue}}},
+        {"a name value", {{10, field("A", "/V /Off")}}, {}, {{"A", forgedValue}}},
+        {"a text value with a real dictionary later in the node",
+         {{10, field("A", "/V (x) /MK " + signatureValue())}},
+         {},
+         {{"A", forgedValue}}},
+        {"a ByteRange of 3 elements",
+         {{10, field("A", "/V 20 0 R")}},
+         {{20, signatureValue("<01>", "[0 10 20]")}},
+         {{"A", forgedValue}}},
+        {"Contents all zero",
+         {{10, field("A", "/V 20 0 R")}},
+         {{20, signatureValue("<0000>")}},
+         {{"A", forgedValue}}},
+        {"Contents empty",
+         {{10, field("A", "/V 20 0 R")}},
+         {{20, signatureValue("()")}},
+         {{"A", forgedValue}}},
+        {"Contents not a string",
+         {{10, field("A", "/V 20 0 R")}},
+         {{20, signatureValue("[<01>]")}},
+         {{"A", forgedValue}}},
+        {"the value does not parse",
+         {{10, field("A", "/V 20 0 R")}},
+         {{20, "<< /ByteRange [0 1 2 3] /Contents <01> /X [ >>"}},
+         {{"A", forgedValue}}},
+        {"/V naming a missing object", {{10, field("A", "/V 99 0 R")}}, {}, {{"A", forgedValue}}},
+        {"a container without /T under /Kids",
+         {{10, "<< /Kids [11 0 R 12 0 R] >>"}},
+         {{11, field("A", "/Parent 10 0 R")}, {12, "<< /Parent 10 0 R >>"}},
+         {{"A", unsignedField}}},
+        {"/Kids as an array object",
+         {{10, "<< /T (P) /Kids 30 0 R >>"}},
+         {{30, "[11 0 R]"}, {11, field("A", "/V 20 0 R")}, {20, signatureValue()}},
+         {{"P", unsignedField}, {"A", signedField}}},
+        {"a later node of the same name replaces an earlier one (the first listed is read last)",
+         {{10, field("A", "/V 20 0 R")}, {11, field("A", "/V (x)")}},
+         {{20, signatureValue()}},
+         {{"A", signedField}}},
+        {"a UTF-16 name",
+         {{10, "<< /FT /Sig /T <FEFF00C40042> >>"}},
+         {},
+         {{"\xC3\x84"
+           "B",
+           unsignedField}}},
+        {"a node that does not read",
+         {{10, field("A")}, {11, "no dictionary"}},
+         {},
+         {{"A", unsignedField}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto states = statesOf(formWith(c.fields, c.objects));
+        EXPECT_EQ(states.byName, c.expected);
+        EXPECT_FALSE(states.stoppedEarly);
+    }
+}
+
+TEST(BatonFieldStates, NamesReadTheSameThroughEncryption)
+{
+    // Field names are decrypted with the key of their own node.
+    const auto plain = formWith({{10, field("A", "/V 20 0 R")},
+                                 {11, "<< /FT /Sig /T <FEFF00C40042> >>"},
+                                 {12, "<< /T (P) /Kids [13 0 R] >>"}},
+                                {{13, field("C", "/Parent 12 0 R")}, {20, signatureValue()}});
+    const States expected{{"A", signedField},
+                          {"\xC3\x84"
+                           "B",
+                           unsignedField},
+                          {"P", unsignedField},
+                          {"C", unsignedField}};
+    EXPECT_EQ(statesOf(plain).byName, expected);
+    for (const char* arguments :
+         {"--allow-weak-crypto --encrypt '' owner 128 --use-aes=n --", StructureTest::encryptAES256,
+          "--object-streams=generate --encrypt '' owner 256 --"}) {
+        SCOPED_TRACE(arguments);
+        const auto encrypted = StructureTest::qpdfRewrite(plain, arguments);
+        if (!encrypted) ZE_REFERENCE_MISSING("qpdf is not installed");
+        EXPECT_EQ(statesOf(*encrypted).byName, expected);
+    }
+}
+
+TEST(BatonFieldStates, EndsOnHostileTrees)
+{
+    // Kids that name each other.
+    const auto cyclic = statesOf(formWith({{10, "<< /T (A) /Kids [11 0 R] >>"}},
+                                          {{11, "<< /T (B) /Kids [10 0 R 11 0 R] >>"}}));
+    EXPECT_EQ(cyclic.byName, (States{{"A", unsignedField}, {"B", unsignedField}}));
+    EXPECT_FALSE(cyclic.stoppedEarly);
+
+    // 5,000 fields name one large value: it is judged once, and each reads as signed.
+    Objects shared;
+    for (std::int64_t i = 0; i < 5000; ++i)
+        shared.emplace_back(100 + i, field("F" + std::to_string(i), "/V 20 0 R"));
+    const auto large =
+        statesOf(formWith(shared, {{20, signatureValue("<" + std::string(2'000'000, 'A') + ">")}}));
+    EXPECT_EQ(large.byName.size(), 5000u);
+    EXPECT_TRUE(std::all_of(large.byName.begin(), large.byName.end(),
+                            [](const auto& entry) { return entry.second == signedField; }));
+    EXPECT_FALSE(large.stoppedEarly);
+}
+
+TEST(BatonFieldStates, ASharedMillionReferenceArrayUsesUpThePushBudget)
+{
+    // /Fields and the /Kids of 5,000 nodes are one array object of a million references to those
+    // nodes: without a budget every node would push the million again.
+    std::string array = "[";
+    array.reserve(10'000'000);
+    for (std::int64_t i = 0; i < 1'000'000; ++i)
+        array += std::to_string(1000 + i % 5000) + " 0 R ";
+    array += "]";
+    TestPDF pdf;
+    pdf.object(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields 50 0 R >> >>")
+        .object(2, "<< /Type /Pages /Kids [] /Count 0 >>")
+        .object(50, array);
+    for (std::int64_t i = 0; i < 5000; ++i)
+        pdf.object(1000 + i, "<< /T (F" + std::to_string(i) + ") /Kids 50 0 R >>");
+    const auto states = statesOf(pdf.trailer("/Root 1 0 R").build().bytes);
+    EXPECT_TRUE(states.stoppedEarly);
+    EXPECT_LE(states.pushes, detail::fieldPushBudget);
+}
