@@ -1,5 +1,6 @@
 #include "ZodivevErov/PDFReader.hpp"
 
+#include "FillerPDF.hpp"
 #include "Support/TestPDF.hpp"
 
 #include <benchmark/benchmark.h>
@@ -11,8 +12,8 @@ using TestSupport::TestPDF;
 
 namespace {
 
-// A file of about `megabytes` MB: pairs of a small dictionary and a 1 KB content stream, with a
-// classic table (form 0) or a compressed cross-reference stream (form 1).
+// A file of about `megabytes` MB of filler, with a classic table (form 0) or a compressed
+// cross-reference stream (form 1).
 std::shared_ptr<const ZodivevErov::Bytes> generated(std::int64_t megabytes, std::int64_t form)
 {
     static std::map<std::pair<std::int64_t, std::int64_t>,
@@ -24,15 +25,7 @@ std::shared_ptr<const ZodivevErov::Bytes> generated(std::int64_t megabytes, std:
     pdf.object(1, "<< /Type /Catalog /Pages 2 0 R >>")
         .object(2, "<< /Type /Pages /Kids [] /Count 0 >>")
         .trailer("/Root 1 0 R");
-    const auto content = TestPDF::bytesOf(std::string(1000, 'q'));
-    const auto pairs = megabytes * 1024 * 1024 / 1200;
-    for (std::int64_t k = 0; k < pairs; ++k) {
-        const auto number = 3 + 2 * k;
-        pdf.object(number, "<< /Type /Annot /Subtype /Text /Rect [0 0 10 10] /Contents (note " +
-                               std::to_string(k) + ") /AP " + std::to_string(number + 1) +
-                               " 0 R >>")
-            .stream(number + 1, "/Subtype /Form", content);
-    }
+    BenchmarkSupport::addFiller(pdf, megabytes, 3);
     if (form == 1) pdf.xref(TestPDF::XRefForm::stream).compressSections();
     file = std::make_shared<const ZodivevErov::Bytes>(pdf.build().bytes);
     return file;
