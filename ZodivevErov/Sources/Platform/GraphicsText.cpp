@@ -44,7 +44,8 @@ std::mutex& textLock()
 
 // A font map over a fontconfig configuration that holds the DejaVu Sans files and nothing else:
 // no system or user configuration file is read, so no installed font or rule takes part. Made
-// once and kept for the life of the process; called with the text lock held.
+// once and kept for the life of the process; called with the text lock held. Null when pango
+// has no FreeType font map, and then no text is measured or drawn.
 PangoFontMap* fontMap()
 {
     static PangoFontMap* const map = [] {
@@ -53,7 +54,7 @@ PangoFontMap* fontMap()
             FcConfigAppFontAddFile(config, reinterpret_cast<const FcChar8*>(file));
         }
         PangoFontMap* made = pango_cairo_font_map_new_for_font_type(CAIRO_FONT_TYPE_FT);
-        pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(made), config);
+        if (made != nullptr) pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(made), config);
         FcConfigDestroy(config); // the font map holds its own reference
         return made;
     }();
@@ -102,6 +103,7 @@ double textWidth(std::string_view text, double size, FontWeight weight)
 {
     if (!usableSize(size) || text.empty()) return 0;
     const std::lock_guard guard(textLock());
+    if (fontMap() == nullptr) return 0;
     const GObjectPtr<PangoContext> context(pango_font_map_create_context(fontMap()));
     const auto layout = makeLayout(context.get(), text, size, weight);
     PangoRectangle logical;
@@ -115,6 +117,7 @@ void Canvas::drawText(std::string_view text, ZodivevErov::Point origin, double s
     if (!usableSize(size) || text.empty()) return;
     if (!std::isfinite(origin.x) || !std::isfinite(origin.y)) return;
     const std::lock_guard guard(textLock());
+    if (fontMap() == nullptr) return;
     cairo_t* cairo = surface_->cairo;
     cairo_save(cairo);
     // Glyphs are drawn in pango's y-down space, flipped back locally around the baseline, so
