@@ -74,8 +74,8 @@ std::vector<std::int64_t> joined(std::vector<std::int64_t> existing,
     return existing;
 }
 
-// The existing /VRI dictionary as the store's text holds it, with the object it was copied from;
-// absent when there is none or it cannot be read. A copied dictionary's strings come in clear.
+// The existing /VRI dictionary, and whether it was copied from an object of its own, whose
+// strings then come in clear; absent when there is none or it cannot be read.
 struct FoundVRI {
     PDFText text;
     bool copied = false;
