@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -9,6 +10,7 @@
 
 #include "ZodivevErov/Bytes.hpp"
 #include "ZodivevErov/SwissOfficialAuthority.hpp"
+#include "ZodivevErov/TrustContext.hpp"
 #include "ZodivevErov/TrustListAnchors.hpp"
 
 // The verdict on every signature and document time stamp of a PDF, as plain values. Nothing here
@@ -248,6 +250,36 @@ private:
     std::optional<SwissOfficialAuthority> swissAuthority_;
     TechnicalDetails technicalDetails_;
 };
+
+// Every signature and document time stamp of a file, and whether that list is the whole story.
+struct InspectionReport {
+    // In the byte order of their /Contents values. When the list is not complete, its last entry
+    // stands for everything that was not evaluated: empty sub-filter, integrity notChecked, trust
+    // unverified, verdict invalid, no signed end.
+    std::vector<SignatureInfo> signatures;
+    // False when the scan stopped early (hostile shapes exhaust its work budget, or more than
+    // 1,024 /Contents values) or more than 256 signatures were found: only the first 256 are
+    // evaluated.
+    bool complete = true;
+    // Why the list is not complete: "signature scan stopped at offset {o}", "{n} signatures after
+    // the first 256 were not checked".
+    std::vector<std::string> diagnostics;
+};
+
+// The verdict on every signature and document time stamp of the PDF, read from its raw bytes
+// (damaged cross-reference data and files encrypted with an empty user password included), in
+// the byte order of their /Contents values; usage-rights signatures are left out. What cannot be
+// read narrows a verdict or leaves a signature out; nothing throws. A null file gives nothing.
+// The list may end with the stand-in entry of an incomplete report.
+[[nodiscard]] std::vector<SignatureInfo>
+inspect(std::shared_ptr<const Bytes> pdf, const TrustContext& trust = TrustContext::builtIn());
+// The same over bytes copied once.
+[[nodiscard]] std::vector<SignatureInfo>
+inspect(ByteView pdf, const TrustContext& trust = TrustContext::builtIn());
+[[nodiscard]] InspectionReport inspectReport(std::shared_ptr<const Bytes> pdf,
+                                             const TrustContext& trust = TrustContext::builtIn());
+[[nodiscard]] InspectionReport inspectReport(ByteView pdf,
+                                             const TrustContext& trust = TrustContext::builtIn());
 
 // The total length (identifier, length octets and contents) of the BER or DER element at
 // `offset`; callers pass depth 0. Indefinite lengths are measured through their contents, at most

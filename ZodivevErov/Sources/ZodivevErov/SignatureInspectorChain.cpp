@@ -75,22 +75,30 @@ CertificatePool certificatePool(const Intermediate& record, const OfflineValidat
     return mergedCerts(pool, trust.bundledPool());
 }
 
+std::optional<CMS::LightCertificate>
+bindSigner(const CMS::Parsed& parsed, const std::optional<SignedCMS::Facts>& facts,
+           std::string_view subFilter, const std::optional<SignedContent>& content,
+           const std::vector<CMS::LightCertificate>& extraCerts)
+{
+    // A SignedData that carries the SHA-1 of the document signs that digest, whatever the
+    // sub-filter says, once it has the digest's size.
+    if (facts && facts->encapDataContent &&
+        (subFilter == "adbe.pkcs7.sha1" || facts->encapDataContent->size() == 20)) {
+        return parsed.boundSigner(ByteView(*facts->encapDataContent), extraCerts);
+    }
+    if (!content) return parsed.boundSigner(std::nullopt, extraCerts);
+    const std::vector<ByteView> parts = content->views();
+    return parsed.boundSigner(std::span<const ByteView>(parts), extraCerts);
+}
+
 std::optional<CMS::LightCertificate> resolveSigner(const Intermediate& record,
                                                    const OfflineValidation::DSSStore& dss)
 {
     if (record.x509Signer) return record.x509Signer;
     if (record.boundSigner) return record.boundSigner;
     if (!record.parsed) return std::nullopt;
-    // A SignedData that carries the SHA-1 of the document signs that digest, whatever the
-    // sub-filter says, once it has the digest's size.
-    if (record.facts && record.facts->encapDataContent &&
-        (record.subFilter == "adbe.pkcs7.sha1" || record.facts->encapDataContent->size() == 20)) {
-        return record.parsed->boundSigner(ByteView(*record.facts->encapDataContent),
-                                          dss.certificates);
-    }
-    if (!record.signedContent) return record.parsed->boundSigner(std::nullopt, dss.certificates);
-    const std::vector<ByteView> parts = record.signedContent->views();
-    return record.parsed->boundSigner(std::span<const ByteView>(parts), dss.certificates);
+    return bindSigner(*record.parsed, record.facts, record.subFilter, record.signedContent,
+                      dss.certificates);
 }
 
 std::optional<TrustedChain> buildTrustedChain(const CMS::LightCertificate& leaf,

@@ -4,8 +4,10 @@
 // whole-file pass, and the raw readers of signature dictionaries. Tests use them; callers of the
 // library must not.
 
+#include <array>
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -23,6 +25,7 @@
 #include "ZodivevErov/OfflineValidation.hpp"
 #include "ZodivevErov/PDFCrypt.hpp"
 #include "ZodivevErov/PDFReader.hpp"
+#include "ZodivevErov/RevisionAudit.hpp"
 #include "ZodivevErov/SignatureInspector.hpp"
 #include "ZodivevErov/SignedCMS.hpp"
 #include "ZodivevErov/SignerInfoVerifier.hpp"
@@ -74,6 +77,9 @@ struct IntegrityResult {
     // and the digest named in its PKCS#1 digest information.
     std::optional<CMS::LightCertificate> x509Signer;
     std::optional<ASN1::ObjectIdentifier> x509DigestAlgorithm;
+    // For a CMS whose digest matched: the signer bound over the covered bytes, absent when none
+    // binds (then the CMS is forged or its signer unknown).
+    std::optional<CMS::LightCertificate> boundSigner;
 };
 
 // Everything read for one signature before its trust is judged.
@@ -196,6 +202,39 @@ enclosingDict(std::int64_t keyOffset, std::int64_t mustContainEnd, ByteView byte
 [[nodiscard]] std::vector<CMS::LightCertificate>
 parseX509CertEntries(ByteView dictBytes, const PDFCrypt* crypt, std::optional<ObjectHeader> objRef);
 
+// ---- Integrity of one signature
+
+// Most signatures one inspection evaluates; what follows is summed up in one stand-in entry.
+inline constexpr std::size_t maximumEvaluatedSignatures = 256;
+
+// The two (offset, length) pairs of a /ByteRange, in order.
+using ByteRange = std::array<std::pair<std::int64_t, std::int64_t>, 2>;
+
+// The /ByteRange of a signature dictionary's text: at the first "/ByteRange" anywhere (even inside
+// a longer name), an inline array when "[" follows after space, LF, CR or TAB, else the array of
+// the object it references, read through the newest revision. Between the array's first "[" and
+// the next "]", tokens split at those four separators that read wholly as decimal integers with an
+// optional sign (64 bits, locale-free) count; exactly four, none negative. Absent otherwise.
+[[nodiscard]] std::optional<ByteRange> parseByteRange(std::string_view dictText,
+                                                      LatestRevision& latest);
+
+// Revision-audit verdicts by signed end, for one file: signatures over one revision share one.
+using AuditVerdicts = std::map<std::int64_t, RevisionAudit::Verdict>;
+
+// Integrity, signed end and signed content of a record whose dictionary, sub-filter, /Contents,
+// CMS, facts and /Cert certificates are read. The byte range must lie in the file and frame
+// /Contents (the first pair from 0 to its opening delimiter or just after, the second from just
+// after its closing delimiter or on it); else notChecked without signed end. A raw
+// "adbe.x509.rsa_sha1" signature binds the first /Cert key that verifies it (none: notChecked
+// without certificates, invalid with); a CMS must cover the signed bytes (false: invalid;
+// undecidable: notChecked) and, when its signer identifier names a certificate whose key could
+// verify the SignerInfo's algorithm, bind it (else invalid). What is covered and bound then takes
+// the revision audit's verdict: allowed valid, disallowed changedLater, undetermined notChecked.
+[[nodiscard]] IntegrityResult
+computeIntegrityAndEnd(const Intermediate& record,
+                       const std::vector<CMS::LightCertificate>& dssCerts, LatestRevision& latest,
+                       AuditVerdicts& audits);
+
 // ---- Trust evaluation of one record
 
 // Certificates that may serve as issuers, owned by the CMS, the store and the trust context (they
@@ -241,6 +280,14 @@ struct DocumentFacts {
 [[nodiscard]] CertificatePool certificatePool(const Intermediate& record,
                                               const OfflineValidation::DSSStore& dss,
                                               const TrustContext& trust);
+
+// The CMS's signer bound as the evaluation binds it: over the SHA-1 the SignedData carries (for
+// "adbe.pkcs7.sha1" or content of 20 octets), else over the covered bytes, else through its signed
+// attributes alone; `extraCerts` (the store's) serve when the CMS lacks the certificate.
+[[nodiscard]] std::optional<CMS::LightCertificate>
+bindSigner(const CMS::Parsed& parsed, const std::optional<SignedCMS::Facts>& facts,
+           std::string_view subFilter, const std::optional<SignedContent>& content,
+           const std::vector<CMS::LightCertificate>& extraCerts);
 
 // The certificate that signed the record: the raw X.509 signer, else the one the whole-file pass
 // bound, else the CMS's signer bound over its direct content with the store's certificates as

@@ -1,5 +1,7 @@
 #include "ZodivevErov/SignedCMS.hpp"
 
+#include <stdexcept>
+
 #include "Platform/Crypto.hpp"
 
 namespace ZodivevErov::SignedCMS {
@@ -87,6 +89,13 @@ std::optional<std::chrono::sys_seconds> parseGeneralizedTimeString(std::string_v
 
 std::optional<Bytes> digest(ByteView data, const ASN1::ObjectIdentifier& algorithm)
 {
+    const ByteView parts[] = {data};
+    return digest(parts, algorithm);
+}
+
+std::optional<Bytes> digest(std::span<const ByteView> parts,
+                            const ASN1::ObjectIdentifier& algorithm)
+{
     using Platform::DigestAlgorithm;
     std::optional<DigestAlgorithm> platformAlgorithm;
     if (algorithm == oidSHA1()) platformAlgorithm = DigestAlgorithm::sha1;
@@ -95,7 +104,15 @@ std::optional<Bytes> digest(ByteView data, const ASN1::ObjectIdentifier& algorit
     if (algorithm == oidSHA384()) platformAlgorithm = DigestAlgorithm::sha384;
     if (algorithm == oidSHA512()) platformAlgorithm = DigestAlgorithm::sha512;
     if (!platformAlgorithm) return std::nullopt;
-    return Platform::digest(*platformAlgorithm, data);
+    if (parts.size() == 1) return Platform::digest(*platformAlgorithm, parts.front());
+    try {
+        Platform::Hasher hasher(*platformAlgorithm);
+        for (const ByteView part : parts)
+            hasher.update(part);
+        return hasher.finish();
+    } catch (const std::runtime_error&) {
+        return std::nullopt; // as the one-shot digest reports a library failure
+    }
 }
 
 std::string name(const std::optional<ASN1::ObjectIdentifier>& algorithm)

@@ -46,6 +46,9 @@ parseGeneralizedTimeString(std::string_view text);
 
 // SHA-1, SHA-224, SHA-256, SHA-384 or SHA-512 of the data by identifier; absent for any other.
 [[nodiscard]] std::optional<Bytes> digest(ByteView data, const ASN1::ObjectIdentifier& algorithm);
+// The same over data in parts, hashed in one pass without joining them.
+[[nodiscard]] std::optional<Bytes> digest(std::span<const ByteView> parts,
+                                          const ASN1::ObjectIdentifier& algorithm);
 
 // "SHA-256" and the like for the five digests, "none" when absent, else the dotted form.
 [[nodiscard]] std::string name(const std::optional<ASN1::ObjectIdentifier>& algorithm);
@@ -92,6 +95,10 @@ struct Facts {
 // it cannot be decided. `subFilter` is the PDF sub-filter name without its slash. Where the
 // signer must be bound, `bytes` must already be cut to their outer length.
 [[nodiscard]] std::optional<bool> covers(ByteView bytes, ByteView content,
+                                         std::string_view subFilter,
+                                         const std::vector<CMS::LightCertificate>& extraCerts);
+// The same over content in parts (a byte range's views), hashed in one pass.
+[[nodiscard]] std::optional<bool> covers(ByteView bytes, std::span<const ByteView> contentParts,
                                          std::string_view subFilter,
                                          const std::vector<CMS::LightCertificate>& extraCerts);
 

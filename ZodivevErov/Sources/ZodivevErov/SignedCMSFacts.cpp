@@ -92,14 +92,14 @@ void readSignerInfo(const Node& signedData, Facts& facts)
 
 // Signer binding when the digest alone cannot decide: true when the signer binds, false when the
 // certificate the signer identifier names is there but does not verify, absent otherwise.
-std::optional<bool> bindingVerdict(ByteView bytes, ByteView directContent,
+std::optional<bool> bindingVerdict(ByteView bytes, std::span<const ByteView> directContent,
                                    const std::vector<CMS::LightCertificate>& extraCerts,
                                    bool requireNoSignedAttributes)
 {
     const auto parsed = CMS::parse(bytes);
     if (!parsed) return std::nullopt;
     if (requireNoSignedAttributes && parsed->signedAttributes) return std::nullopt;
-    if (parsed->boundSigner(directContent, extraCerts)) return true;
+    if (parsed->boundSigner(std::optional(directContent), extraCerts)) return true;
     if (parsed->uniqueSIDCandidate(extraCerts)) return false;
     return std::nullopt;
 }
@@ -138,6 +138,14 @@ std::optional<Facts> facts(ByteView bytes)
 std::optional<bool> covers(ByteView bytes, ByteView content, std::string_view subFilter,
                            const std::vector<CMS::LightCertificate>& extraCerts)
 {
+    const ByteView parts[] = {content};
+    return covers(bytes, parts, subFilter, extraCerts);
+}
+
+std::optional<bool> covers(ByteView bytes, std::span<const ByteView> content,
+                           std::string_view subFilter,
+                           const std::vector<CMS::LightCertificate>& extraCerts)
+{
     const auto read = facts(bytes);
     if (!read) return std::nullopt;
     if (read->isTimeStampToken) {
@@ -161,7 +169,8 @@ std::optional<bool> covers(ByteView bytes, ByteView content, std::string_view su
             if (const auto embeddedDigest = digest(*embedded, *read->digestAlgorithm))
                 return *embeddedDigest == *read->messageDigest;
         }
-        return bindingVerdict(bytes, *embedded, extraCerts, false);
+        const ByteView embeddedParts[] = {*embedded};
+        return bindingVerdict(bytes, embeddedParts, extraCerts, false);
     }
     if (read->messageDigest) {
         if (!read->digestAlgorithm) return std::nullopt;

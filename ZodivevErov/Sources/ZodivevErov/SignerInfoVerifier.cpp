@@ -269,6 +269,13 @@ std::optional<Bytes> rawECDSAToDER(ByteView signature)
 std::optional<ASN1::ObjectIdentifier> verifyRawPKCS1(ByteView message, ByteView signature,
                                                      const PublicKey& key)
 {
+    const ByteView parts[] = {message};
+    return verifyRawPKCS1(parts, signature, key);
+}
+
+std::optional<ASN1::ObjectIdentifier> verifyRawPKCS1(std::span<const ByteView> messageParts,
+                                                     ByteView signature, const PublicKey& key)
+{
     const auto platformKey = secKey(key);
     if (!platformKey) return std::nullopt;
     if (key.algorithm != oidRSAEncryption() && key.algorithm != oidRSASSAPSS()) {
@@ -282,7 +289,7 @@ std::optional<ASN1::ObjectIdentifier> verifyRawPKCS1(ByteView message, ByteView 
     for (const Hash candidate : candidates) {
         const SignatureAlgorithm algorithm = of(pkcs1Algorithms, candidate);
         if (!platformKey->isAlgorithmSupported(algorithm)) continue;
-        if (platformKey->verify(algorithm, message, signature)) {
+        if (platformKey->verify(algorithm, messageParts, signature)) {
             return identifiers[static_cast<std::size_t>(candidate)]();
         }
     }

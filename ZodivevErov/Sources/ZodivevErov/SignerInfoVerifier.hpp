@@ -114,6 +114,9 @@ private:
 // not an RSA key.
 [[nodiscard]] std::optional<ASN1::ObjectIdentifier>
 verifyRawPKCS1(ByteView message, ByteView signature, const PublicKey& key);
+// The same over a message in parts, without joining them.
+[[nodiscard]] std::optional<ASN1::ObjectIdentifier>
+verifyRawPKCS1(std::span<const ByteView> messageParts, ByteView signature, const PublicKey& key);
 
 // The octets of a DER length field: one octet up to 127, else 0x80 plus the count of the
 // big-endian length octets that follow (no leading zero octets).

@@ -1,0 +1,225 @@
+#include <exception>
+#include <string>
+
+#include "ZodivevErov/ByteText.hpp"
+#include "ZodivevErov/PDFStructure.hpp"
+#include "ZodivevErov/SignatureInspectorDetail.hpp"
+#include "ZodivevErov/UTF8.hpp"
+#include "ZodivevErov/UnicodeText.hpp"
+
+namespace ZodivevErov::SignatureInspector {
+
+namespace {
+
+using namespace detail;
+
+constexpr std::string_view rawX509SubFilter = "adbe.x509.rsa_sha1";
+constexpr std::string_view documentTimestampSubFilter = "ETSI.RFC3161";
+
+// What the catalog of the newest revision says about the whole document.
+struct CatalogFacts {
+    std::optional<std::int64_t> permission;
+    bool fieldLock = false;
+    std::set<std::int64_t> usageRights;
+};
+
+CatalogFacts catalogFacts(const PDFReader* reader)
+{
+    CatalogFacts facts;
+    if (reader == nullptr) return facts;
+    const auto root = PDFReader::objectRef("/Root", reader->trailerDict);
+    if (!root) return facts;
+    try {
+        const PDFText rootDict =
+            PDFReader::dictionaryBody(ByteText::bytesOf(reader->objectBodyView(*root)), 0);
+        facts.permission = PDFStructure::readDocMDPPermission(rootDict, *reader);
+        facts.fieldLock = PDFStructure::fieldLockMatches(
+            PDFStructure::resolveAcroForm(rootDict, *reader), std::nullopt, *reader);
+        facts.usageRights = usageRightsObjectNumbers(rootDict, *reader);
+    } catch (const std::exception&) {
+        // An unreadable catalog leaves what was read; the readers report their own trouble as
+        // absent values.
+    }
+    return facts;
+}
+
+// A text entry of the dictionary, decrypted with its object's key when strings are encrypted;
+// bytes that do not decrypt are taken as they stand.
+std::optional<std::string> textEntry(std::string_view key, ByteView dictBytes,
+                                     const PDFReader* reader, std::optional<ObjectHeader> header)
+{
+    auto raw = parseRawStringBytes(key, dictBytes);
+    if (!raw) return std::nullopt;
+    if (reader != nullptr && reader->crypt && header && !reader->crypt->stringsAreClear) {
+        try {
+            *raw = reader->crypt->decrypt(*raw, header->objNum, header->gen);
+        } catch (const std::exception&) {
+        }
+    }
+    return decodePDFTextBytes(*raw);
+}
+
+std::optional<std::string> trimmedText(std::optional<std::string> text)
+{
+    if (!text) return std::nullopt;
+    const std::string_view trimmed = UnicodeText::trimmedView(*text);
+    if (trimmed.empty()) return std::nullopt;
+    return std::string(trimmed);
+}
+
+// Steps 2 to 6 for one signature dictionary: everything before its integrity.
+Intermediate readRecord(const RawSignature& raw, ByteView file, const PDFReader* reader,
+                        std::optional<ObjectHeader> header)
+{
+    Intermediate record;
+    record.sig = raw;
+    const ByteView dictBytes = file.subspan(static_cast<std::size_t>(raw.dictStart),
+                                            static_cast<std::size_t>(raw.dictEnd - raw.dictStart));
+    record.dictString = utf8Repaired(dictBytes);
+    record.subFilter = parseName("/SubFilter", record.dictString).value_or("");
+    if (const auto date = textEntry("/M", dictBytes, reader, header))
+        record.pdfDate = parsePDFDate(*date);
+    record.location = trimmedText(textEntry("/Location", dictBytes, reader, header));
+    record.reason = trimmedText(textEntry("/Reason", dictBytes, reader, header));
+    const ByteView payload =
+        file.subspan(static_cast<std::size_t>(raw.payloadStart),
+                     static_cast<std::size_t>(raw.payloadEnd - raw.payloadStart));
+    record.cms = raw.isHex ? hexDecodeTrimmed(payload) : literalDecodeTrimmed(payload);
+    if (record.subFilter == rawX509SubFilter) {
+        record.x509Certs = parseX509CertEntries(
+            dictBytes, reader && reader->crypt ? &*reader->crypt : nullptr, header);
+    } else if (record.cms) {
+        record.parsed = CMS::parse(*record.cms);
+        record.facts = SignedCMS::facts(*record.cms);
+    }
+    return record;
+}
+
+// The entry a document time stamp adds to the trusted times: its token verified, its authority
+// anchored and valid at the generation time.
+std::optional<DocumentTimestamp> documentTimestamp(const Intermediate& record,
+                                                   const OfflineValidation::DSSStore& store,
+                                                   const TrustContext& trust)
+{
+    if (record.subFilter != documentTimestampSubFilter || record.integrity != Integrity::valid ||
+        !record.signedEndOffset || !record.facts || !record.facts->genTime || !record.parsed) {
+        return std::nullopt;
+    }
+    // The signer bound through the token's signed attributes; a token without them binds nothing.
+    if (!record.parsed->signedAttributes || !record.boundSigner) return std::nullopt;
+    CertificatePool pool = mergedCerts({}, record.parsed->certificates);
+    pool = mergedCerts(pool, store.certificates);
+    pool = mergedCerts(pool, trust.bundledPool());
+    const auto chain = buildTrustedChain(*record.boundSigner, pool, true, trust);
+    if (!chain || !chainValidAt(chain->chain, *record.facts->genTime)) return std::nullopt;
+    return DocumentTimestamp{*record.signedEndOffset, *record.facts->genTime};
+}
+
+// The entry standing for every signature the report did not evaluate.
+SignatureInfo standIn()
+{
+    return SignatureInfo(std::nullopt, std::nullopt, "", Integrity::notChecked, false, false,
+                         TrustStatus::unverified(), std::nullopt, QualificationVerdict::invalid,
+                         std::nullopt, std::nullopt, false, std::nullopt, TechnicalDetails{});
+}
+
+InspectionReport inspectFile(std::shared_ptr<const Bytes> pdf, const TrustContext& trust)
+{
+    InspectionReport report;
+    if (!pdf) return report;
+    const ByteView file(*pdf);
+    LatestRevision latest(pdf);
+    const PDFReader* reader = latest.reader();
+    const auto store = OfflineValidation::DSSStore::parse(reader);
+    const CatalogFacts catalog = catalogFacts(reader);
+    const SignatureScan scan = locateSignatureDicts(file);
+
+    DocumentFacts document{
+        store, trust, ByteText::count(file), catalog.permission, catalog.fieldLock, {}};
+    // Certificates the store carries are checked once for every signature and time stamp.
+    const SignerInfoVerifier::MemoScope memo(*document.verificationMemo);
+    AuditVerdicts audits;
+    std::vector<Intermediate> records;
+    std::int64_t unchecked = 0;
+    for (const RawSignature& raw : scan.signatures) {
+        const auto header = precedingObjectHeader(raw.dictStart, file);
+        if (header && catalog.usageRights.contains(header->objNum)) continue;
+        if (records.size() == maximumEvaluatedSignatures) {
+            ++unchecked;
+            continue;
+        }
+        Intermediate record = readRecord(raw, file, reader, header);
+        IntegrityResult integrity =
+            computeIntegrityAndEnd(record, store.certificates, latest, audits);
+        record.integrity = integrity.integrity;
+        record.signedEndOffset = integrity.signedEnd;
+        record.signedContent = std::move(integrity.signedContent);
+        record.x509Signer = std::move(integrity.x509Signer);
+        record.x509DigestAlgorithm = std::move(integrity.x509DigestAlgorithm);
+        record.boundSigner = std::move(integrity.boundSigner);
+        if (auto stamp = documentTimestamp(record, store, trust))
+            document.docTimestamps.push_back(*stamp);
+        records.push_back(std::move(record));
+    }
+
+    report.signatures.reserve(records.size() + 1);
+    for (const Intermediate& record : records)
+        report.signatures.push_back(makeSignatureInfo(record, document));
+    if (!scan.complete) {
+        report.diagnostics.push_back("signature scan stopped at offset " +
+                                     std::to_string(scan.stoppedAt.value_or(0)));
+    }
+    if (unchecked > 0) {
+        report.diagnostics.push_back(std::to_string(unchecked) +
+                                     " signatures after the first 256 were not checked");
+    }
+    if (!report.diagnostics.empty()) {
+        report.complete = false;
+        report.signatures.push_back(standIn());
+    }
+    return report;
+}
+
+// Only exhaustion gets here (every reader narrows its own failures): a list cut short must not
+// pass for the whole.
+InspectionReport exhausted()
+{
+    InspectionReport report;
+    report.complete = false;
+    report.signatures.push_back(standIn());
+    return report;
+}
+
+} // namespace
+
+InspectionReport inspectReport(std::shared_ptr<const Bytes> pdf, const TrustContext& trust)
+{
+    try {
+        return inspectFile(std::move(pdf), trust);
+    } catch (const std::exception&) {
+        return exhausted();
+    }
+}
+
+InspectionReport inspectReport(ByteView pdf, const TrustContext& trust)
+{
+    std::shared_ptr<const Bytes> copy;
+    try {
+        copy = std::make_shared<const Bytes>(pdf.begin(), pdf.end());
+    } catch (const std::exception&) {
+        return exhausted();
+    }
+    return inspectReport(std::move(copy), trust);
+}
+
+std::vector<SignatureInfo> inspect(std::shared_ptr<const Bytes> pdf, const TrustContext& trust)
+{
+    return inspectReport(std::move(pdf), trust).signatures;
+}
+
+std::vector<SignatureInfo> inspect(ByteView pdf, const TrustContext& trust)
+{
+    return inspectReport(pdf, trust).signatures;
+}
+
+} // namespace ZodivevErov::SignatureInspector
