@@ -174,15 +174,18 @@ IntegrityResult computeIntegrityAndEnd(const Intermediate& record,
             return result;
         }
     } else {
-        const auto covered = SignedCMS::covers(*record.cms, parts, record.subFilter, dssCerts);
-        if (!covered) return result;
-        if (!*covered) {
+        auto coverage = SignedCMS::coverage(*record.cms, parts, record.subFilter, dssCerts);
+        if (!coverage.covered) return result;
+        if (!*coverage.covered) {
             result.integrity = Integrity::invalid;
             return result;
         }
         if (record.parsed) {
-            result.boundSigner = bindSigner(*record.parsed, record.facts, record.subFilter,
-                                            result.signedContent, dssCerts);
+            // Bound once: where coverage already bound the signer it is the one binding gives.
+            result.boundSigner = coverage.signer
+                                     ? std::move(coverage.signer)
+                                     : bindSigner(*record.parsed, record.facts, record.subFilter,
+                                                  result.signedContent, dssCerts);
             if (!result.boundSigner && namesUsableCertificate(*record.parsed, dssCerts)) {
                 result.integrity = Integrity::invalid;
                 return result;

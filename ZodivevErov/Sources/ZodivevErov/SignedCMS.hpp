@@ -3,6 +3,7 @@
 #include <chrono>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -97,10 +98,16 @@ struct Facts {
 [[nodiscard]] std::optional<bool> covers(ByteView bytes, ByteView content,
                                          std::string_view subFilter,
                                          const std::vector<CMS::LightCertificate>& extraCerts);
-// The same over content in parts (a byte range's views), hashed in one pass.
-[[nodiscard]] std::optional<bool> covers(ByteView bytes, std::span<const ByteView> contentParts,
-                                         std::string_view subFilter,
-                                         const std::vector<CMS::LightCertificate>& extraCerts);
+// What `covers` answers, and the signer when it had to bind one to decide (a CMS without
+// signed attributes, or one carrying the SHA-1 of the content without a message digest).
+struct Coverage {
+    std::optional<bool> covered;
+    std::optional<CMS::LightCertificate> signer;
+};
+// `covers` over content in parts (a byte range's views), hashed in one pass.
+[[nodiscard]] Coverage coverage(ByteView bytes, std::span<const ByteView> contentParts,
+                                std::string_view subFilter,
+                                const std::vector<CMS::LightCertificate>& extraCerts);
 
 struct VerifiedTimeStamp {
     std::chrono::sys_seconds genTime;

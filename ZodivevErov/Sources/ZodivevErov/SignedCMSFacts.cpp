@@ -90,18 +90,20 @@ void readSignerInfo(const Node& signedData, Facts& facts)
     }
 }
 
-// Signer binding when the digest alone cannot decide: true when the signer binds, false when the
-// certificate the signer identifier names is there but does not verify, absent otherwise.
-std::optional<bool> bindingVerdict(ByteView bytes, std::span<const ByteView> directContent,
-                                   const std::vector<CMS::LightCertificate>& extraCerts,
-                                   bool requireNoSignedAttributes)
+// Signer binding when the digest alone cannot decide: covered with the signer when it binds, not
+// covered when the certificate the signer identifier names is there but does not verify,
+// undecided otherwise.
+Coverage bindingVerdict(ByteView bytes, std::span<const ByteView> directContent,
+                        const std::vector<CMS::LightCertificate>& extraCerts,
+                        bool requireNoSignedAttributes)
 {
     const auto parsed = CMS::parse(bytes);
-    if (!parsed) return std::nullopt;
-    if (requireNoSignedAttributes && parsed->signedAttributes) return std::nullopt;
-    if (parsed->boundSigner(std::optional(directContent), extraCerts)) return true;
-    if (parsed->uniqueSIDCandidate(extraCerts)) return false;
-    return std::nullopt;
+    if (!parsed) return {};
+    if (requireNoSignedAttributes && parsed->signedAttributes) return {};
+    if (auto signer = parsed->boundSigner(std::optional(directContent), extraCerts))
+        return {true, std::move(signer)};
+    if (parsed->uniqueSIDCandidate(extraCerts)) return {false, std::nullopt};
+    return {};
 }
 
 } // namespace
@@ -139,44 +141,44 @@ std::optional<bool> covers(ByteView bytes, ByteView content, std::string_view su
                            const std::vector<CMS::LightCertificate>& extraCerts)
 {
     const ByteView parts[] = {content};
-    return covers(bytes, parts, subFilter, extraCerts);
+    return coverage(bytes, parts, subFilter, extraCerts).covered;
 }
 
-std::optional<bool> covers(ByteView bytes, std::span<const ByteView> content,
-                           std::string_view subFilter,
-                           const std::vector<CMS::LightCertificate>& extraCerts)
+Coverage coverage(ByteView bytes, std::span<const ByteView> content, std::string_view subFilter,
+                  const std::vector<CMS::LightCertificate>& extraCerts)
 {
     const auto read = facts(bytes);
-    if (!read) return std::nullopt;
+    if (!read) return {};
+    const auto compared = [](const std::optional<Bytes>& computed, const Bytes& stated) {
+        return computed ? Coverage{*computed == stated, std::nullopt} : Coverage{};
+    };
     if (read->isTimeStampToken) {
         if (!read->imprint || !read->imprintAlgorithm || !read->tstInfoBytes ||
             !read->messageDigest || !read->digestAlgorithm) {
-            return std::nullopt;
+            return {};
         }
         const auto contentDigest = digest(content, *read->imprintAlgorithm);
         const auto tstInfoDigest = digest(*read->tstInfoBytes, *read->digestAlgorithm);
-        if (!contentDigest || !tstInfoDigest) return std::nullopt;
-        if (*contentDigest != *read->imprint) return false;
-        return *tstInfoDigest == *read->messageDigest;
+        if (!contentDigest || !tstInfoDigest) return {};
+        if (*contentDigest != *read->imprint) return {false, std::nullopt};
+        return compared(tstInfoDigest, *read->messageDigest);
     }
     // adbe.pkcs7.sha1: the SignedData carries the SHA-1 of the document and signs that
     if (const auto& embedded = read->encapDataContent;
         embedded && (subFilter == "adbe.pkcs7.sha1" || embedded->size() == 20)) {
         const auto contentDigest = digest(content, oidSHA1());
-        if (!contentDigest) return std::nullopt;
-        if (*contentDigest != *embedded) return false;
+        if (!contentDigest) return {};
+        if (*contentDigest != *embedded) return {false, std::nullopt};
         if (read->messageDigest && read->digestAlgorithm) {
             if (const auto embeddedDigest = digest(*embedded, *read->digestAlgorithm))
-                return *embeddedDigest == *read->messageDigest;
+                return compared(embeddedDigest, *read->messageDigest);
         }
         const ByteView embeddedParts[] = {*embedded};
         return bindingVerdict(bytes, embeddedParts, extraCerts, false);
     }
     if (read->messageDigest) {
-        if (!read->digestAlgorithm) return std::nullopt;
-        const auto contentDigest = digest(content, *read->digestAlgorithm);
-        if (!contentDigest) return std::nullopt;
-        return *contentDigest == *read->messageDigest;
+        if (!read->digestAlgorithm) return {};
+        return compared(digest(content, *read->digestAlgorithm), *read->messageDigest);
     }
     return bindingVerdict(bytes, content, extraCerts, true);
 }
