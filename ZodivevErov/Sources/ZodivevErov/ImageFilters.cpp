@@ -10,11 +10,12 @@ namespace {
 std::vector<float> kernel(double sigma)
 {
     const int radius = static_cast<int>(std::ceil(3 * sigma));
-    std::vector<float> weights(static_cast<std::size_t>(2 * radius + 1));
+    std::vector<float> weights(2 * static_cast<std::size_t>(radius) + 1);
     double sum = 0;
-    for (int i = -radius; i <= radius; ++i) {
-        const double w = std::exp(-(i * i) / (2 * sigma * sigma));
-        weights[static_cast<std::size_t>(i + radius)] = static_cast<float>(w);
+    for (std::size_t k = 0; k < weights.size(); ++k) {
+        const double d = static_cast<double>(k) - radius;
+        const double w = std::exp(-(d * d) / (2 * sigma * sigma));
+        weights[k] = static_cast<float>(w);
         sum += w;
     }
     for (auto& w : weights)
@@ -27,13 +28,12 @@ void convolve(const std::vector<float>& in, std::vector<float>& out, int length,
               std::size_t step, std::size_t lineStep, const std::vector<float>& weights)
 {
     const int radius = static_cast<int>(weights.size() / 2);
-    std::vector<float> line(static_cast<std::size_t>(length + 2 * radius));
+    std::vector<float> line(static_cast<std::size_t>(length) + weights.size() - 1);
     for (int l = 0; l < lines; ++l) {
         const std::size_t base = static_cast<std::size_t>(l) * lineStep;
-        for (int i = -radius; i < length + radius; ++i) {
-            const int clamped = std::clamp(i, 0, length - 1);
-            line[static_cast<std::size_t>(i + radius)] =
-                in[base + static_cast<std::size_t>(clamped) * step];
+        for (std::size_t k = 0; k < line.size(); ++k) {
+            const int clamped = std::clamp(static_cast<int>(k) - radius, 0, length - 1);
+            line[k] = in[base + static_cast<std::size_t>(clamped) * step];
         }
         for (int i = 0; i < length; ++i) {
             float sum = 0;

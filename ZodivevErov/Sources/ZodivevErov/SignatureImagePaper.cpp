@@ -17,8 +17,8 @@ constexpr double paperSigma = 6;
 void maximumAlong(const std::vector<float>& in, std::vector<float>& out, int length, int lines,
                   std::size_t step, std::size_t lineStep, int radius)
 {
-    const auto window = static_cast<std::size_t>(2 * radius + 1);
-    const std::size_t padded = static_cast<std::size_t>(length) + 2 * radius;
+    const std::size_t window = 2 * static_cast<std::size_t>(radius) + 1;
+    const std::size_t padded = static_cast<std::size_t>(length) + window - 1;
     std::vector<float> line(padded);
     std::vector<float> forward(padded);
     std::vector<float> backward(padded);
