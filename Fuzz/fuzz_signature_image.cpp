@@ -42,13 +42,6 @@ void maskSteps(const std::uint8_t* data, std::size_t size)
 
 } // namespace
 
-// GLib's type system and gdk-pixbuf's loader modules are set up once per process and kept; their
-// allocations are not leaks of the code under test.
-extern "C" const char* __lsan_default_suppressions()
-{
-    return "leak:libglib-2.0.so\nleak:libgobject-2.0.so\nleak:libgdk_pixbuf-2.0.so\n";
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     // HEIF files reach libheif and libde265, which are not ours to fuzz; the HEIF path is
