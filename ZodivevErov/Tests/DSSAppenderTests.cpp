@@ -10,6 +10,7 @@
 #include "ZodivevErov/PDFByteUtilities.hpp"
 #include "ZodivevErov/PDFReader.hpp"
 #include "ZodivevErov/PDFStructure.hpp"
+#include "ZodivevErov/SignatureInspector.hpp"
 #include "ZodivevErov/SigningClock.hpp"
 
 #include <algorithm>
@@ -620,6 +621,10 @@ TEST(DSSAppender, SealedFiles)
         const auto reader = PDFReader::parse(output);
         const auto dss = OfflineValidation::DSSStore::parse(&reader);
         EXPECT_TRUE(dss.vriEntries.contains(sha1Key(sealed.signature.cms)));
+        const auto inspected = SignatureInspector::inspect(ByteView(output));
+        ASSERT_EQ(inspected.size(), 1U);
+        EXPECT_EQ(inspected.front().integrity(), SignatureInspector::Integrity::valid);
+        EXPECT_TRUE(inspected.front().hasDSS());
 
         if (!haveProgram("qpdf") || !haveProgram("pdfsig"))
             ZE_REFERENCE_MISSING("qpdf or pdfsig not installed");

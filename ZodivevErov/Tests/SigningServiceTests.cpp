@@ -8,6 +8,7 @@
 #include "ZodivevErov/ByteText.hpp"
 #include "ZodivevErov/OfflineValidation.hpp"
 #include "ZodivevErov/PDFReader.hpp"
+#include "ZodivevErov/SignatureInspector.hpp"
 #include "ZodivevErov/SigningClock.hpp"
 #include "ZodivevErov/SigningError.hpp"
 
@@ -192,6 +193,11 @@ TEST_F(SigningServiceTest, Grading)
             EXPECT_GT(storeAt, update.rfind("/ByteRange"));
         }
         if (row.testPayload) continue;
+        // Our own inspection: the signature intact, its material found under its key.
+        const auto inspected = SignatureInspector::inspect(ByteView(result.data));
+        ASSERT_EQ(inspected.size(), 1U);
+        EXPECT_EQ(inspected.front().integrity(), SignatureInspector::Integrity::valid);
+        EXPECT_EQ(inspected.front().hasDSS(), row.level == Level::bLT);
         const auto verdict = pdfsigVerdict(result.data);
         if (!verdict) continue;
         EXPECT_EQ(verdict->validation, "Signature is Valid.");
@@ -220,6 +226,10 @@ TEST_F(SigningServiceTest, StaticOperations)
         SigningService::seal(pdf, stamp, 8192, SealKind::documentTimestamp, std::nullopt,
                              std::nullopt, false, std::nullopt, false);
     EXPECT_NE(ByteText::textOf(stamped).find("/Type /DocTimeStamp"), std::string::npos);
+    const auto inspected = SignatureInspector::inspect(ByteView(stamped));
+    ASSERT_EQ(inspected.size(), 1U);
+    EXPECT_TRUE(inspected.front().isTimestamp());
+    EXPECT_EQ(inspected.front().integrity(), SignatureInspector::Integrity::valid);
     EXPECT_EQ(stamp->calls, 1);
 
     const auto none = std::make_shared<NoMaterialSource>();
