@@ -1,6 +1,6 @@
-// A signing reply (status from the first two bytes, the rest as body) through the simple
-// source's reply handling, on a virtual clock: every failure is the remote layer's own error,
-// and what comes back is the decoded signature.
+// A signing reply (status from the first two bytes, the rest as body) through both sources' reply
+// handling, on a virtual clock: the simple source's, and the qualified source's with the same
+// reply to its polls. Every failure is the remote layer's own error.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -9,6 +9,7 @@
 
 #include "Support/ScriptedTransport.hpp"
 #include "ZodivevErov/SESServerCMSSource.hpp"
+#include "ZodivevErov/SubsignCMSSource.hpp"
 #include "ZodivevErov/SubsignCMSSourceDetail.hpp"
 
 using namespace ZodivevErov;
@@ -25,6 +26,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         const Bytes cms = source.detachedCMS(Bytes{1, 2, 3});
         if (cms.empty() || source.responseCmsKind() != "signature") std::abort();
+    } catch (const ProxyError&) {
+    }
+
+    transport->reply("/v1/pending", status, body);
+    SubsignCMSSource qualified({.baseURL = "https://proxy.test",
+                                .bearer = "T",
+                                .signer = {},
+                                .jurisdiction = "CH",
+                                .fileName = "a.pdf",
+                                .transport = transport,
+                                .pollInterval = SubsignCMSSource::HostSeconds(1),
+                                .timeout = SubsignCMSSource::HostSeconds(3),
+                                .followInterval = SubsignCMSSource::HostSeconds(0),
+                                .followWindow = SubsignCMSSource::HostSeconds(0)});
+    try {
+        const auto signature = qualified.detachedSignature(Bytes{1, 2, 3});
+        if (signature.cms.empty() || signature.isTestPayload) std::abort();
     } catch (const ProxyError&) {
     }
     return 0;

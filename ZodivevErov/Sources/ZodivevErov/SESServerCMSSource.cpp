@@ -1,33 +1,13 @@
 #include "ZodivevErov/SESServerCMSSource.hpp"
 
-#include "Platform/Crypto.hpp"
-#include "ZodivevErov/ASN1.hpp"
 #include "ZodivevErov/Base64.hpp"
-#include "ZodivevErov/ByteText.hpp"
-#include "ZodivevErov/CappedJSON.hpp"
-#include "ZodivevErov/UUID.hpp"
+#include "ZodivevErov/ProxyRequests.hpp"
 
 namespace ZodivevErov {
 
 namespace {
 
 const char* const missingSignature = "SES sign response missing signature.base64";
-
-// A host text goes into the request as JSON, which holds UTF-8 only.
-void requireUTF8(const std::string& text, const char* member)
-{
-    if (!ASN1::isValidUTF8(ByteText::bytesOf(text)))
-        throw ProxyError::malformed(std::string(member) + " is not valid UTF-8");
-}
-
-// "mock" counts as JSON true or the number 1.
-bool isMock(const nlohmann::json& reply)
-{
-    const auto mock = reply.find("mock");
-    if (mock == reply.end()) return false;
-    if (mock->is_boolean()) return mock->get<bool>();
-    return mock->is_number() && *mock == 1;
-}
 
 } // namespace
 
@@ -45,18 +25,10 @@ SESServerCMSSource::SESServerCMSSource(std::string baseURL, std::string bearer,
 
 Bytes SESServerCMSSource::detachedCMS(ByteView signedBytes)
 {
-    requireUTF8(signerName_, "fullName");
-    requireUTF8(fileName_, "fileName");
-    const auto digest = Platform::digest(Platform::DigestAlgorithm::sha256, signedBytes);
-    if (!digest) throw ProxyError::malformed("could not compute the document digest");
-    const std::string documentHash = encodeBase64(*digest);
-    std::string requestID;
-    {
-        const std::lock_guard guard(lock_);
-        auto [entry, added] = requestIDs_.try_emplace(documentHash);
-        if (added) entry->second = UUID::random().text();
-        requestID = entry->second;
-    }
+    ProxyRequests::requireUTF8(signerName_, "fullName");
+    ProxyRequests::requireUTF8(fileName_, "fileName");
+    const std::string documentHash = ProxyRequests::documentHash(signedBytes);
+    const std::string requestID = requestIDs_.forDocument(documentHash);
     const std::string body =
         nlohmann::json{{"documentHash", documentHash}, {"requestId", requestID},
                        {"digestAlgorithm", "SHA-256"}, {"signatureLevel", "ses"},
@@ -70,8 +42,7 @@ Bytes SESServerCMSSource::detachedCMS(ByteView signedBytes)
                                    Bytes(body.begin(), body.end())};
     const ProxyHTTPResponse response = sendSigningRequest(request, *transport_, 0.5, 1.2, 60);
 
-    const nlohmann::json reply = parseJSONObject(
-        {reinterpret_cast<const char*>(response.body.data()), response.body.size()});
+    const nlohmann::json reply = ProxyRequests::parsedReply(response.body);
     const auto status = reply.find("status");
     const bool statusError = status != reply.end() && *status == "error";
     if (response.status < 200 || response.status > 299 || statusError)
@@ -94,7 +65,7 @@ Bytes SESServerCMSSource::detachedCMS(ByteView signedBytes)
     {
         const std::lock_guard guard(lock_);
         responseCmsKind_ = kind;
-        wasMock_ = isMock(reply);
+        wasMock_ = ProxyRequests::isMock(reply);
     }
     if (kind != expectedCmsKind_) {
         throw ProxyError::proxy("proxy returned cmsKind=" + kind + " but the app sealed for " +

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "ZodivevErov/CMSSource.hpp"
+#include "ZodivevErov/ProxyRequests.hpp"
 #include "ZodivevErov/ProxyTransport.hpp"
 
 // A simple electronic signature from the remote signing proxy: the source sends the SHA-256
@@ -42,8 +43,8 @@ private:
     std::string expectedCmsKind_;
     bool allowTestPayloads_;
 
-    mutable std::mutex lock_;
-    std::map<std::string, std::string> requestIDs_; // document digest (Base64) → request id
+    ProxyRequests::RequestIdentifiers requestIDs_;
+    mutable std::mutex lock_; // guards the last recorded reply
     std::optional<std::string> responseCmsKind_;
     bool wasMock_ = false;
 };

@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "ZodivevErov/SubsignCMSSource.hpp"
 
 // The remote layer's clock, waits and activities. Internal; tests replace the clock with
@@ -80,6 +82,14 @@ struct SubsignCMSSourceDetail {
 
     // Whether `code` begins with one of providerMajorPrefixes().
     [[nodiscard]] static bool isProviderCode(std::string_view code) noexcept;
+
+    // Whether a poll reply outside 2xx ends the operation: a 4xx other than 429 or an
+    // in-progress 409, an identity code, or a provider's verdict at 502 with "status" "error"
+    // (not its failure to poll). Anything else keeps the polling going.
+    [[nodiscard]] static bool isFinalPollFailure(std::int64_t status, const nlohmann::json& json);
+
+    // Whether a follow-up reply shows the operation over.
+    [[nodiscard]] static bool operationEnded(std::int64_t status, ByteView body);
 
 private:
     struct HandleEnder {

@@ -131,7 +131,8 @@ TEST(ProxyTransport, OnTheWire)
 
 TEST(ProxyTransport, FailuresAreTransportErrors)
 {
-    URLSessionProxyTransport transport(5);
+    // Generous: 32 MiB through a sanitised build on a loaded machine takes its time.
+    URLSessionProxyTransport transport(120);
     const SilentPort refusing(false);
     const std::string refusedURL =
         "http://127.0.0.1:" + std::to_string(refusing.port()) + "/v1/sign";
