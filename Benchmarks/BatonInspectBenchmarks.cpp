@@ -104,7 +104,7 @@ template <class Read> void measure(benchmark::State& state, Read read)
 void BM_BatonInspect(benchmark::State& state)
 {
     measure(state, [&](const Document& input) {
-        const auto status = detail::inspect(input.file, input.signatures, {});
+        const auto status = BatonEnvelope::inspect(input.file, input.signatures);
         const bool expected = state.range(0) != signedWithoutEnvelope;
         if (status.has_value() != expected || (status && status->isTampered))
             state.SkipWithError("the envelope did not read as expected");

@@ -185,6 +185,15 @@ public:
     // Reading an envelope from a PDF. None of these throws; a file or catalog that cannot be read
     // gives no status, or false.
 
+    // The envelope of the PDF checked against the document's signatures (in file order) and its
+    // signature fields: which slots hold a real signature, whether the document is locked and
+    // whether the envelope or its signatures were tampered with. Without signatures the
+    // document's own are inspected, and only once a usable envelope has been found. Absent when
+    // there is no readable envelope.
+    [[nodiscard]] static std::optional<Status>
+    inspect(const std::shared_ptr<const Bytes>& pdf,
+            std::optional<std::span<const SignatureInspector::SignatureInfo>> signatures =
+                std::nullopt) noexcept;
     // Whether an envelope may be added: the document is not certified at any level and no
     // signed field locks the whole of it.
     [[nodiscard]] static bool canPrepare(const std::shared_ptr<const Bytes>& pdf) noexcept;

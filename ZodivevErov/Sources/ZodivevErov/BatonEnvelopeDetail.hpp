@@ -107,8 +107,9 @@ signedRevisionDisagrees(const std::shared_ptr<const Bytes>& file,
 using Inspection = std::function<std::vector<SignatureInspector::SignatureInfo>(
     const std::shared_ptr<const Bytes>& file)>;
 
-// BatonEnvelope::inspect with the inspection to run, which runs only after an envelope has been
-// read and checked, and only when no signatures are given.
+// BatonEnvelope::inspect with the inspection to run (there SignatureInspector::inspect on the same
+// file), which runs only after an envelope has been read and checked, and only when no
+// signatures are given.
 [[nodiscard]] std::optional<BatonEnvelope::Status>
 inspect(const std::shared_ptr<const Bytes>& pdf,
         std::optional<std::span<const SignatureInspector::SignatureInfo>> signatures,

@@ -115,6 +115,15 @@ inspect(const std::shared_ptr<const Bytes>& pdf,
 
 } // namespace detail
 
+std::optional<BatonEnvelope::Status> BatonEnvelope::inspect(
+    const std::shared_ptr<const Bytes>& pdf,
+    std::optional<std::span<const SignatureInspector::SignatureInfo>> signatures) noexcept
+{
+    return detail::inspect(pdf, signatures, [](const std::shared_ptr<const Bytes>& file) {
+        return SignatureInspector::inspect(file);
+    });
+}
+
 bool BatonEnvelope::canPrepare(const std::shared_ptr<const Bytes>& pdf) noexcept
 {
     try {

@@ -1,0 +1,148 @@
+// The reader inspecting documents signed for real: by our signed-PDF builder into the slots'
+// fields, and by poppler's pdfsig with an NSS database made at test time.
+#include "BatonEnvelopeReaderTestSupport.hpp"
+#include "PDFStructureTestSupport.hpp"
+#include "Support/References.hpp"
+#include "Support/SharedData.hpp"
+#include "Support/TestPKI.hpp"
+#include "Support/TestPKICMS.hpp"
+#include "Support/TestSignedPDF.hpp"
+
+#include <gtest/gtest.h>
+
+using namespace ZodivevErov;
+using namespace BatonReaderTest;
+using TestSupport::appendSignature;
+using TestSupport::SignatureKind;
+
+namespace {
+
+using Names = std::set<std::string>;
+
+// The envelope of A, B and C over their empty fields.
+Bytes envelopeDocument()
+{
+    Layout layout;
+    layout.baton = batonOf(abc());
+    layout.fields = {{10, field("A")}, {11, field("B")}, {12, field("C")}};
+    return documentOf(layout).build().bytes;
+}
+
+std::optional<BatonEnvelope::Status> inspect(const Bytes& file)
+{
+    return BatonEnvelope::inspect(shared(file));
+}
+
+// A signer that poppler's pdfsig uses from an NSS database holding the RSA test identity.
+class Pdfsig {
+public:
+    // False when a tool is missing or the database could not be made.
+    bool ready()
+    {
+        for (const char* tool : {"pdfsig", "certutil", "pk12util", "openssl"}) {
+            if (!TestSupport::haveProgram(tool)) return false;
+        }
+        const auto& identity = TestSupport::cmsTestIdentities().rsa;
+        const auto& dir = directory_.path();
+        TestSupport::writeFile(dir / "cert.der", identity.der);
+        TestSupport::writeFile(dir / "key.der", TestSupport::privateKeyPKCS8(identity.key));
+        return run("openssl x509 -inform DER -in cert.der -out cert.pem") &&
+               run("openssl pkey -inform DER -in key.der -out key.pem") &&
+               run("openssl pkcs12 -export -inkey key.pem -in cert.pem -name signer "
+                   "-passout pass:PW -out id.p12") &&
+               run("mkdir nss && certutil -N -d sql:nss --empty-password") &&
+               run("pk12util -i id.p12 -d sql:nss -W PW");
+    }
+
+    // The file with the field signed by pdfsig. It prints "NSS_Shutdown failed" and still
+    // exits 0.
+    std::optional<Bytes> sign(const Bytes& file, const std::string& field)
+    {
+        const auto& dir = directory_.path();
+        TestSupport::writeFile(dir / "in.pdf", file);
+        std::filesystem::remove(dir / "out.pdf");
+        if (!run("pdfsig -nssdir sql:nss -sign " + field + " -nick signer in.pdf out.pdf"))
+            return std::nullopt;
+        return TestSupport::readFile(dir / "out.pdf");
+    }
+
+private:
+    bool run(const std::string& command)
+    {
+        const auto result = TestSupport::runCommand("cd " + TestSupport::quoted(directory_.path()) +
+                                                    " && " + command + " >/dev/null 2>&1");
+        EXPECT_EQ(result.exitCode, 0) << command;
+        return result.exitCode == 0;
+    }
+
+    TestSupport::TemporaryDirectory directory_;
+};
+
+} // namespace
+
+TEST(BatonReaderEndToEnd, ReadsSlotsSignedByTheSignedPDFBuilder)
+{
+    const auto base = envelopeDocument();
+    const auto signedA = appendSignature(base, {.field = "A"});
+    const auto status = inspect(signedA.bytes);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->signedFieldNames, Names{"A"});
+    EXPECT_FALSE(status->isTampered);
+    ASSERT_TRUE(status->nextSlot());
+    EXPECT_EQ(status->nextSlot()->fieldName(), "B");
+
+    // A byte of the signed revision changed afterwards.
+    auto changed = signedA.bytes;
+    const auto at = std::search(changed.begin(), changed.end(), std::begin("/Count 1"),
+                                std::end("/Count 1") - 1);
+    ASSERT_NE(at, changed.end());
+    at[7] = '2';
+    const auto tampered = inspect(changed);
+    ASSERT_TRUE(tampered);
+    EXPECT_TRUE(tampered->isTampered);
+    EXPECT_TRUE(tampered->signedFieldNames.empty());
+}
+
+TEST(BatonReaderEndToEnd, ADocumentTimeStampPaysForNoSlot)
+{
+    const auto base = envelopeDocument();
+    // A's value is a time stamp, and there is no other signature.
+    const auto stampedA =
+        appendSignature(base, {.kind = SignatureKind::documentTimeStamp, .field = "A"});
+    const auto stamped = inspect(stampedA.bytes);
+    ASSERT_TRUE(stamped);
+    EXPECT_TRUE(stamped->isTampered);
+
+    // A signed for real, then a time stamp in a field of its own.
+    const auto signedA = appendSignature(base, {.field = "A"});
+    const auto later = appendSignature(signedA.bytes, {.kind = SignatureKind::documentTimeStamp});
+    const auto status = inspect(later.bytes);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->signedFieldNames, Names{"A"});
+    EXPECT_FALSE(status->isTampered);
+}
+
+TEST(BatonReaderEndToEnd, ReadsSlotsSignedByPdfsig)
+{
+    Pdfsig pdfsig;
+    if (!pdfsig.ready()) ZE_REFERENCE_MISSING("pdfsig, certutil, pk12util or openssl");
+    const auto plain = envelopeDocument();
+    const auto aes256 = StructureTest::qpdfRewrite(plain, StructureTest::encryptAES256);
+    if (!aes256) ZE_REFERENCE_MISSING("qpdf is not installed");
+    for (const auto& [name, file] : {std::pair{"plain", plain}, std::pair{"AES-256", *aes256}}) {
+        SCOPED_TRACE(name);
+        const auto signedA = pdfsig.sign(file, "A");
+        ASSERT_TRUE(signedA);
+        EXPECT_EQ(PDFReader::parse(shared(*signedA)).crypt.has_value(), file != plain);
+        const auto status = inspect(*signedA);
+        ASSERT_TRUE(status);
+        EXPECT_EQ(status->signedFieldNames, Names{"A"});
+        EXPECT_FALSE(status->isTampered);
+
+        const auto signedB = pdfsig.sign(file, "B");
+        ASSERT_TRUE(signedB);
+        const auto outOfTurn = inspect(*signedB);
+        ASSERT_TRUE(outOfTurn);
+        EXPECT_TRUE(outOfTurn->isTampered);
+    }
+}
