@@ -36,6 +36,15 @@ std::string batonOfJSON(const std::string& json)
            ")";
 }
 
+// The manifest of A, B and C with its JSON padded with blanks, so that its Base64 text has the
+// given length.
+std::string paddedBaton(std::size_t base64Length)
+{
+    auto json = abc().toJSON();
+    json.append(base64Length / 4 * 3 - json.size(), ' ');
+    return batonOfJSON(json);
+}
+
 const char* const slotJSON =
     R"({"index":0,"fieldName":"A","signerName":"n","pageIndex":0,"rect":{"x":0,"y":0,"width":1,"height":1}})";
 
@@ -93,13 +102,6 @@ TEST(BatonReader, ReadsAManifestWrittenAsUTF16)
 TEST(BatonReader, GivesNoStatusAndInspectsNothingWithoutAUsableEnvelope)
 {
     const auto manifest = manifestOf(abc());
-    // A manifest of the largest size read: JSON padded with blanks, so that its Base64 text has
-    // the given length.
-    const auto paddedManifest = [](std::size_t base64Length) {
-        auto json = abc().toJSON();
-        json.append(base64Length / 4 * 3 - json.size(), ' ');
-        return batonOfJSON(json);
-    };
     const auto withoutKey = [](std::string json, const std::string& key) {
         const auto at = json.find("\"" + key + "\"");
         const auto end = json.find(',', at);
@@ -158,7 +160,7 @@ TEST(BatonReader, GivesNoStatusAndInspectsNothingWithoutAUsableEnvelope)
                  R"({"version":1,"chainId":"c","originatorName":"o","lockOnFinal":false,"slots":[)") +
              slotJSON + "," + slotJSON + "]}"))},
         {"a manifest one Base64 quantum over the cap",
-         withBaton(paddedManifest(BatonEnvelope::maxManifestBytes + 4))},
+         withBaton(paddedBaton(BatonEnvelope::maxManifestBytes + 4))},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -169,7 +171,7 @@ TEST(BatonReader, GivesNoStatusAndInspectsNothingWithoutAUsableEnvelope)
     // The same padding at the cap still reads.
     int inspections = 0;
     const auto file =
-        shared(withBaton(paddedManifest(BatonEnvelope::maxManifestBytes))().build().bytes);
+        shared(withBaton(paddedBaton(BatonEnvelope::maxManifestBytes))().build().bytes);
     const auto status = detail::inspect(file, std::nullopt, [&](const auto&) {
         ++inspections;
         return Signatures{};
@@ -221,16 +223,13 @@ TEST(BatonReader, FindsTamperingFromSignaturesFieldsAndTheFirstSignedRevision)
     const auto built = [](const std::string& states, bool timestampField = false) {
         return [=] { return documentOf(fieldsOf(states, timestampField)).build(); };
     };
-    // A signed in a first revision that carries the given envelope (none when absent); the
-    // envelope of A, B and C added by an update.
-    const auto envelopeAddedLater = [](std::optional<BatonEnvelope> first) {
+    // A signed in a first revision that carries the given /Baton (none when absent); the
+    // envelope of A, B and C written by an update.
+    const auto envelopeAddedLater = [](std::optional<std::string> firstBaton) {
         return [=] {
             auto layout = fieldsOf("suu");
             const auto current = layout;
-            if (first)
-                layout.baton = batonOf(*first);
-            else
-                layout.baton.reset();
+            layout.baton = firstBaton;
             auto pdf = documentOf(layout);
             return updatingEnvelope(pdf, current).build();
         };
@@ -272,7 +271,17 @@ TEST(BatonReader, FindsTamperingFromSignaturesFieldsAndTheFirstSignedRevision)
          {},
          true},
         {"the first signed revision holds another envelope",
-         envelopeAddedLater(ab),
+         envelopeAddedLater(batonOf(ab)),
+         firstRevision(Integrity::valid, std::nullopt),
+         {},
+         true},
+        {"the first signed revision holds the same envelope",
+         envelopeAddedLater(batonOf(abc())),
+         firstRevision(Integrity::valid, std::nullopt),
+         {"A"},
+         false},
+        {"the first signed revision's manifest, the same envelope, is over the cap",
+         envelopeAddedLater(paddedBaton(BatonEnvelope::maxManifestBytes + 4)),
          firstRevision(Integrity::valid, std::nullopt),
          {},
          true},
