@@ -82,3 +82,20 @@ TEST(UnicodeText, ScalarsWithoutWhiteSpace)
     EXPECT_EQ(scalarsWithoutWhiteSpace("\xFF"), U"\uFFFD");
     EXPECT_TRUE(scalarsWithoutWhiteSpace("").empty());
 }
+
+TEST(UnicodeText, FoldsCaseFullyWithoutTouchingDiacritics)
+{
+    const TestSupport::DefaultLocale turkish("tr_TR");
+    EXPECT_EQ(UnicodeText::foldedCase("Stra\u00DFE EU eIDAS"), "strasse eu eidas");
+    EXPECT_EQ(UnicodeText::foldedCase("\u0130I"), "i\u0307i");
+    EXPECT_EQ(UnicodeText::foldedCase("A\u0308"), "\u00E4");
+}
+
+TEST(UnicodeText, TellsTextsWrittenWhollyInCapitals)
+{
+    EXPECT_TRUE(UnicodeText::hasOnlyCapitalLetters("M\u00DCLLER AG 24"));
+    EXPECT_TRUE(UnicodeText::hasOnlyCapitalLetters("\u01C5"));        // title case counts
+    EXPECT_FALSE(UnicodeText::hasOnlyCapitalLetters("MU\u0308LLER")); // a mark is no capital
+    EXPECT_FALSE(UnicodeText::hasOnlyCapitalLetters("McDONALD"));
+    EXPECT_FALSE(UnicodeText::hasOnlyCapitalLetters("2024 - 25"));
+}

@@ -137,6 +137,53 @@ std::string foldedCaseAndDiacritics(std::string_view text)
     return toUTF8(composed(kept));
 }
 
+std::string foldedCase(std::string_view text)
+{
+    icu::UnicodeString wide = fromUTF8(text);
+    wide.foldCase(U_FOLD_CASE_DEFAULT);
+    return toUTF8(composed(wide));
+}
+
+bool hasOnlyCapitalLetters(std::string_view text)
+{
+    const icu::UnicodeString wide = fromUTF8(text);
+    bool sawLetter = false;
+    for (std::int32_t i = 0; i < wide.length(); i = wide.moveIndex32(i, 1)) {
+        const auto category = U_GET_GC_MASK(wide.char32At(i));
+        if ((category & (U_GC_L_MASK | U_GC_M_MASK)) == 0) continue;
+        if ((category & (U_GC_LU_MASK | U_GC_LT_MASK)) == 0) return false;
+        sawLetter = true;
+    }
+    return sawLetter;
+}
+
+std::string capitalizedWordsInDefaultLocale(std::string_view text)
+{
+    const icu::UnicodeString wide = fromUTF8(text);
+    const icu::Locale& locale = icu::Locale::getDefault();
+    icu::UnicodeString result;
+    std::int32_t i = 0;
+    while (i < wide.length()) {
+        if (u_isUWhiteSpace(wide.char32At(i))) {
+            result.append(wide.char32At(i));
+            i = wide.moveIndex32(i, 1);
+            continue;
+        }
+        std::int32_t end = i;
+        while (end < wide.length() && !u_isUWhiteSpace(wide.char32At(end))) {
+            end = wide.moveIndex32(end, 1);
+        }
+        const std::int32_t second = wide.moveIndex32(i, 1);
+        // The rest of the word is lower-cased as one piece, so context rules such as the Greek
+        // final sigma see the whole of it.
+        icu::UnicodeString first(wide, i, second - i);
+        icu::UnicodeString rest(wide, second, end - second);
+        result.append(first.toUpper(locale)).append(rest.toLower(locale));
+        i = end;
+    }
+    return toUTF8(composed(result));
+}
+
 std::vector<std::string> words(std::string_view text, WordCharacters kind)
 {
     const icu::UnicodeString wide = composed(fromUTF8(text));

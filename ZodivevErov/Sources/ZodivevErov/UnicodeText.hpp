@@ -7,10 +7,10 @@
 
 // The library's one module of Unicode text rules (over ICU). Text is UTF-8; ill-formed
 // sequences read as U+FFFD. Case mapping is that of the root locale, never the process's or
-// ICU's default locale, and every result is in NFC, so that comparing two results byte by byte
-// (equality, substring search: well-formed UTF-8 synchronises on every lead byte, so a byte
-// match is a code point match) follows canonical equivalence. Internal; not part of the
-// library's interface.
+// ICU's default locale (one function below, which says so, excepted), and every result is in NFC,
+// so that comparing two results byte by byte (equality, substring search: well-formed UTF-8
+// synchronises on every lead byte, so a byte match is a code point match) follows canonical
+// equivalence. Internal; not part of the library's interface.
 namespace ZodivevErov::UnicodeText {
 
 // The text in NFC.
@@ -30,6 +30,20 @@ namespace ZodivevErov::UnicodeText {
 // Case- and diacritic-insensitive folding: NFD, full default case folding (not the Turkic one),
 // nonspacing marks (Mn) removed, then NFC.
 [[nodiscard]] std::string foldedCaseAndDiacritics(std::string_view text);
+
+// Full default case folding (not the Turkic one), then NFC: two texts that differ only in case
+// fold to the same bytes, and a folded text contains another folded one where it contains it
+// case-insensitively.
+[[nodiscard]] std::string foldedCase(std::string_view text);
+
+// True when the text has at least one letter or mark (L*, M*) and every one of them is an
+// upper-case or title-case letter (Lu, Lt): a text written wholly in capitals.
+[[nodiscard]] bool hasOnlyCapitalLetters(std::string_view text);
+
+// Each run of characters between White_Space with its first character in upper case and the rest
+// in lower case, in ICU's default locale (the user's, unlike every other mapping here); then NFC.
+// White space stays as it is.
+[[nodiscard]] std::string capitalizedWordsInDefaultLocale(std::string_view text);
 
 // Where a text splits into words.
 enum class WordCharacters {

@@ -1,0 +1,48 @@
+#include "Platform/Files.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+
+namespace Platform {
+
+std::optional<std::string> readExtendedAttribute(const std::string& path, const std::string& name)
+{
+    const ssize_t length = ::lgetxattr(path.c_str(), name.c_str(), nullptr, 0);
+    if (length <= 0) return std::nullopt;
+    std::string value(static_cast<std::size_t>(length), '\0');
+    const ssize_t read = ::lgetxattr(path.c_str(), name.c_str(), value.data(), value.size());
+    if (read != length) return std::nullopt;
+    return value;
+}
+
+bool hasExtendedAttribute(const std::string& path, const std::string& name)
+{
+    return ::lgetxattr(path.c_str(), name.c_str(), nullptr, 0) > 0;
+}
+
+bool writeExtendedAttribute(const std::string& path, const std::string& name,
+                            std::string_view value)
+{
+    return ::lsetxattr(path.c_str(), name.c_str(), value.data(), value.size(), 0) == 0;
+}
+
+void removeExtendedAttribute(const std::string& path, const std::string& name)
+{
+    ::lremovexattr(path.c_str(), name.c_str());
+}
+
+std::optional<FileTimes> fileTimes(const std::string& path)
+{
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0) return std::nullopt;
+    return FileTimes{status.st_atim, status.st_mtim};
+}
+
+void restoreFileTimes(const std::string& path, const FileTimes& times)
+{
+    const std::timespec both[2] = {times.access, times.modification};
+    ::utimensat(AT_FDCWD, path.c_str(), both, AT_SYMLINK_NOFOLLOW);
+}
+
+} // namespace Platform

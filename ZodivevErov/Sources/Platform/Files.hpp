@@ -1,0 +1,39 @@
+#pragma once
+
+#include <ctime>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// File system calls on one path that never follow a final symbolic link. Every failure is an
+// answer (absent, false), never an exception: the callers treat a file that vanished or refuses
+// a call like one that lacks what was asked.
+namespace Platform {
+
+// The value of an extended attribute; absent when it is missing or empty, when the call fails,
+// or when its length changed between asking for it and reading it.
+[[nodiscard]] std::optional<std::string> readExtendedAttribute(const std::string& path,
+                                                               const std::string& name);
+
+// True when the attribute exists with a value of at least one byte. Only its length is asked.
+[[nodiscard]] bool hasExtendedAttribute(const std::string& path, const std::string& name);
+
+// Creates or replaces the attribute; true when the call succeeded.
+bool writeExtendedAttribute(const std::string& path, const std::string& name,
+                            std::string_view value);
+
+void removeExtendedAttribute(const std::string& path, const std::string& name);
+
+// A file's access and modification times to the nanosecond.
+struct FileTimes {
+    std::timespec access{};
+    std::timespec modification{};
+};
+
+// The times from lstat; absent when lstat fails.
+[[nodiscard]] std::optional<FileTimes> fileTimes(const std::string& path);
+
+// Puts the times back (utimensat relative to the current directory, not following a link).
+void restoreFileTimes(const std::string& path, const FileTimes& times);
+
+} // namespace Platform
