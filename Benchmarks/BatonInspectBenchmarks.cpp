@@ -1,10 +1,11 @@
 // Reading the envelope of a document whose signatures the caller already has, beside a bare
 // parse of the same file: a 100 MB signed file without an envelope (one parse), the same file
-// with an envelope whose first signed revision is the 100 MB one (two parses), and a form of
-// 5,000 fields. Reports the time and, as "peakHeapMiB", the most heap one read held at once
+// with an envelope whose first signed revision is the 100 MB one (two parses), a form of 5,000
+// fields, and 5,000 fields sharing one /Kids array of a million references (the walk's budget
+// bounds it). Reports the time and, as "peakHeapMiB", the most heap one read held at once
 // beyond what was held before: far below the file's size, since no read copies the file.
 #include "ZodivevErov/Base64.hpp"
-#include "ZodivevErov/BatonEnvelopeDetail.hpp"
+#include "ZodivevErov/BatonEnvelope.hpp"
 
 #include "AllocationCounter.hpp"
 #include "FillerPDF.hpp"
@@ -23,7 +24,7 @@ using TestSupport::TestPDF;
 
 namespace {
 
-enum Input : std::int64_t { signedWithoutEnvelope, signedWithEnvelope, form5000 };
+enum Input : std::int64_t { signedWithoutEnvelope, signedWithEnvelope, form5000, sharedKids };
 
 struct Document {
     std::shared_ptr<const Bytes> file;
@@ -44,15 +45,28 @@ std::string manifest()
     return encodeBase64(ByteView(reinterpret_cast<const std::uint8_t*>(json.data()), json.size()));
 }
 
-// A signed revision (100 MB of filler, or a form of 5,000 fields with field A signed), then an
-// update that a signature does not cover.
+// /Fields and the /Kids of 5,000 nodes: one array object of a million references to the nodes.
+void addSharedKids(TestPDF& pdf)
+{
+    std::string array = "[";
+    for (std::int64_t i = 0; i < 1'000'000; ++i)
+        array += std::to_string(1000 + i % 5000) + " 0 R ";
+    pdf.object(50, array + "]");
+    for (std::int64_t i = 0; i < 5000; ++i)
+        pdf.object(1000 + i, "<< /T (N" + std::to_string(i) + ") /Kids 50 0 R >>");
+}
+
+// A signed revision (100 MB of filler, a form of 5,000 fields with field A signed, or the
+// shared million-reference array), then an update that a signature does not cover.
 Document build(Input input)
 {
     const std::int64_t fieldCount = input == form5000 ? 5000 : 3;
-    std::string fields;
+    std::string fields = "[";
     for (std::int64_t i = 0; i < fieldCount; ++i)
         fields += std::to_string(100 + i) + " 0 R ";
-    std::string catalog = "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [" + fields + "] >>";
+    fields += "]";
+    if (input == sharedKids) fields = "50 0 R";
+    std::string catalog = "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields " + fields + " >>";
     if (input != signedWithoutEnvelope) catalog += " /PieceInfo 5 0 R";
 
     TestPDF pdf;
@@ -69,7 +83,9 @@ Document build(Input input)
         pdf.object(100 + i, "<< /FT /Sig /T (" + name + ")" + (i == 0 ? " /V 20 0 R" : "") +
                                 " /Rect [0 0 0 0] >>");
     }
-    if (input != form5000) BenchmarkSupport::addFiller(pdf, 100, 10'000);
+    if (input == signedWithoutEnvelope || input == signedWithEnvelope)
+        BenchmarkSupport::addFiller(pdf, 100, 10'000);
+    if (input == sharedKids) addSharedKids(pdf);
     pdf.update().object(101, "<< /FT /Sig /T (B) /Rect [0 0 0 0] /TU (updated) >>");
     const auto built = pdf.build();
     return {std::make_shared<const Bytes>(built.bytes),
@@ -105,13 +121,15 @@ void BM_BatonInspect(benchmark::State& state)
 {
     measure(state, [&](const Document& input) {
         const auto status = BatonEnvelope::inspect(input.file, input.signatures);
+        // The shared array uses up the walk's budget, so its envelope reads as tampered.
         const bool expected = state.range(0) != signedWithoutEnvelope;
-        if (status.has_value() != expected || (status && status->isTampered))
+        const bool tampered = state.range(0) == sharedKids;
+        if (status.has_value() != expected || (status && status->isTampered != tampered))
             state.SkipWithError("the envelope did not read as expected");
         benchmark::DoNotOptimize(status);
     });
 }
-BENCHMARK(BM_BatonInspect)->ArgName("input")->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BatonInspect)->ArgName("input")->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
 // The same files parsed, and nothing else read.
 void BM_BatonOpenPDF(benchmark::State& state)
@@ -119,6 +137,6 @@ void BM_BatonOpenPDF(benchmark::State& state)
     measure(state,
             [](const Document& input) { benchmark::DoNotOptimize(PDFReader::parse(input.file)); });
 }
-BENCHMARK(BM_BatonOpenPDF)->ArgName("input")->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BatonOpenPDF)->ArgName("input")->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
 } // namespace
