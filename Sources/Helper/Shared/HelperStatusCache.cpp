@@ -1,0 +1,40 @@
+#include "Helper/Shared/HelperStatusCache.hpp"
+
+#include <algorithm>
+#include <vector>
+
+namespace Helper {
+
+std::optional<HelperPDFStatus>
+HelperStatusCache::lookup(const std::string& path, const HelperPDFScanner::FileMetadata& metadata)
+{
+    const std::lock_guard guard(lock_);
+    const auto found = storage_.find(path);
+    if (found == storage_.end() || found->second.metadata != metadata) return std::nullopt;
+    found->second.stamp = ++counter_;
+    return found->second.status;
+}
+
+void HelperStatusCache::store(const std::string& path,
+                              const HelperPDFScanner::FileMetadata& metadata,
+                              HelperPDFStatus status)
+{
+    const std::lock_guard guard(lock_);
+    storage_.insert_or_assign(path, Entry{metadata, std::move(status), ++counter_});
+    if (storage_.size() > maxEntries) trim();
+}
+
+// Stamps are unique, so the cut-off stamp keeps exactly the most recently used entries.
+void HelperStatusCache::trim()
+{
+    std::vector<std::uint64_t> stamps;
+    stamps.reserve(storage_.size());
+    for (const auto& [path, entry] : storage_)
+        stamps.push_back(entry.stamp);
+    const auto cut = stamps.begin() + static_cast<std::ptrdiff_t>(stamps.size() - entriesAfterTrim);
+    std::nth_element(stamps.begin(), cut, stamps.end());
+    const std::uint64_t lowestKept = *cut;
+    std::erase_if(storage_, [&](const auto& item) { return item.second.stamp < lowestKept; });
+}
+
+} // namespace Helper
