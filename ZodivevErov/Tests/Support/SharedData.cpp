@@ -36,9 +36,15 @@ std::optional<std::filesystem::path> sharedPath(const std::string& relative)
 
 ZodivevErov::Bytes readFile(const std::filesystem::path& path)
 {
-    std::ifstream in(path, std::ios::binary);
+    // Sized once and read in one call: files of a hundred megabytes are read here too.
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    const auto size = in.tellg();
+    if (!in || size < 0) throw std::runtime_error("cannot read " + path.string());
+    ZodivevErov::Bytes bytes(static_cast<std::size_t>(size));
+    in.seekg(0);
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size));
     if (!in) throw std::runtime_error("cannot read " + path.string());
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return bytes;
 }
 
 void writeFile(const std::filesystem::path& path, ZodivevErov::ByteView bytes)
