@@ -269,6 +269,12 @@ SignedPDF appendSignature(const Bytes& base, const SignatureSpec& spec)
     text.resize(byteRangeWidth, ' ');
     std::copy(text.begin(), text.end(), bytes.begin() + static_cast<std::ptrdiff_t>(arrayAt));
 
+    if (spec.beforeSigning) {
+        spec.beforeSigning(bytes);
+        if (static_cast<std::int64_t>(bytes.size()) != size) {
+            throw std::logic_error("an edit before signing changed the file's length");
+        }
+    }
     const auto covered = coveredBytes(bytes, result.byteRange);
     result.value = spec.value ? spec.value(covered) : defaultValue(spec.kind, covered);
     if (result.value.size() > spec.contentsCapacity) {

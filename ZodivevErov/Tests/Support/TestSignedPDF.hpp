@@ -65,6 +65,9 @@ struct SignatureSpec {
     std::string extraEntries; // more entries of the signature dictionary
     ByteRangeForm byteRange;
     std::size_t contentsCapacity = 8192; // bytes /Contents holds (twice as many hex digits)
+    // Edits the laid-out file in place, keeping its length, before the value is made over it
+    // (damage that the signature covers).
+    std::function<void(Bytes& file)> beforeSigning;
     // Makes the value over the covered bytes in place of the kind's own.
     std::function<Bytes(const Bytes& covered)> value;
     // rawX509: the certificates of /Cert (the RSA signer's by default); none writes no /Cert,
