@@ -1,0 +1,155 @@
+// ze-inspect: the verdict on every signature of the PDFs it is given.
+//
+//     ze-inspect [--samples DIR] [--unsigned] [FILE|FOLDER ...]
+//
+// Folders are searched for *.pdf files. Without files it writes a few signed samples (valid,
+// altered after signing, time-stamped, encrypted) to a temporary folder, or to DIR with
+// --samples, and inspects those; --unsigned adds the document they were signed from.
+#include "Support/SharedData.hpp"
+#include "Support/SignedSamples.hpp"
+#include "ZodivevErov/SignatureInspector.hpp"
+
+#include <algorithm>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace ZodivevErov;
+using namespace ZodivevErov::SignatureInspector;
+
+namespace {
+
+std::string_view name(TrustStatus::Kind kind)
+{
+    switch (kind) {
+    case TrustStatus::Kind::trustedZertES: return "trustedZertES";
+    case TrustStatus::Kind::trustedEIDAS: return "trustedEIDAS";
+    case TrustStatus::Kind::trustedZertESAndEIDAS: return "trustedZertESAndEIDAS";
+    case TrustStatus::Kind::trustedSwissGovernmentPKI: return "trustedSwissGovernmentPKI";
+    case TrustStatus::Kind::trustedTimestamp: return "trustedTimestamp";
+    case TrustStatus::Kind::untrustedIssuer: return "untrustedIssuer";
+    case TrustStatus::Kind::unverified: return "unverified";
+    }
+    return "?";
+}
+
+std::string_view name(QualificationVerdict verdict)
+{
+    switch (verdict) {
+    case QualificationVerdict::verifiedQualified: return "verifiedQualified";
+    case QualificationVerdict::issuerTrustedUnverifiedRevocation:
+        return "issuerTrustedUnverifiedRevocation";
+    case QualificationVerdict::revoked: return "revoked";
+    case QualificationVerdict::expired: return "expired";
+    case QualificationVerdict::documentTimestamp: return "documentTimestamp";
+    case QualificationVerdict::standardOrUntrusted: return "standardOrUntrusted";
+    case QualificationVerdict::invalid: return "invalid";
+    }
+    return "?";
+}
+
+// The trust case with the provider or issuer it names.
+std::string trustText(const TrustStatus& trust)
+{
+    std::string text(name(trust.kind()));
+    if (const auto provider = trust.trustedProviderName()) return text + " (" + *provider + ")";
+    if (const auto& issuer = trust.issuerName()) return text + " (" + *issuer + ")";
+    return text;
+}
+
+void report(const fs::path& path)
+{
+    std::cout << path.string() << "\n";
+    std::shared_ptr<const Bytes> bytes;
+    try {
+        bytes = std::make_shared<const Bytes>(TestSupport::readFile(path));
+    } catch (const std::exception& error) {
+        std::cout << "  unreadable: " << error.what() << "\n";
+        return;
+    }
+    const auto inspection = inspectReport(bytes);
+    if (inspection.signatures.empty()) std::cout << "  no signatures\n";
+    int number = 0;
+    for (const auto& signature : inspection.signatures) {
+        const auto end = signature.signedEndOffset();
+        std::cout << "  #" << ++number << " "
+                  << (signature.subFilter().empty() ? "(no sub-filter)" : signature.subFilter())
+                  << "\n     integrity " << rawValue(signature.integrity()) << ", trust "
+                  << trustText(signature.trust()) << ", verdict " << name(signature.verdict())
+                  << "\n     signed end " << (end ? std::to_string(*end) : "none") << " of "
+                  << bytes->size() << ", byteRangeCoversFullFile "
+                  << (signature.technicalDetails().byteRangeCoversFullFile ? "yes" : "no") << "\n";
+    }
+    if (!inspection.complete) std::cout << "  incomplete\n";
+    for (const auto& diagnostic : inspection.diagnostics)
+        std::cout << "  " << diagnostic << "\n";
+}
+
+// The PDFs below a folder, in name order; a file stands for itself.
+void collect(const fs::path& path, std::vector<fs::path>& files)
+{
+    if (!fs::is_directory(path)) {
+        files.push_back(path);
+        return;
+    }
+    std::vector<fs::path> found;
+    for (const auto& entry :
+         fs::recursive_directory_iterator(path, fs::directory_options::skip_permission_denied)) {
+        auto extension = entry.path().extension().string();
+        std::transform(extension.begin(), extension.end(), extension.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        if (entry.is_regular_file() && extension == ".pdf") found.push_back(entry.path());
+    }
+    std::sort(found.begin(), found.end());
+    files.insert(files.end(), found.begin(), found.end());
+}
+
+int usage()
+{
+    std::cerr << "usage: ze-inspect [--samples DIR] [--unsigned] [FILE|FOLDER ...]\n";
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::optional<fs::path> samplesFolder;
+    bool withUnsigned = false;
+    std::vector<fs::path> files;
+    for (int k = 1; k < argc; ++k) {
+        const std::string_view argument = argv[k];
+        if (argument == "--samples") {
+            if (++k == argc) return usage();
+            samplesFolder = argv[k];
+        } else if (argument == "--unsigned") {
+            withUnsigned = true;
+        } else if (argument.starts_with("-")) {
+            return usage();
+        } else {
+            collect(argument, files);
+        }
+    }
+
+    std::optional<TestSupport::TemporaryDirectory> temporary;
+    if (files.empty() || samplesFolder) {
+        if (!samplesFolder) samplesFolder = temporary.emplace().path();
+        fs::create_directories(*samplesFolder);
+        for (const auto& sample : TestSupport::signedSamples(withUnsigned)) {
+            const auto path = *samplesFolder / sample.fileName;
+            TestSupport::writeFile(path, sample.bytes);
+            files.push_back(path);
+        }
+        std::cout << (temporary ? "Signed samples, in a temporary folder (--samples DIR keeps them)"
+                                : "Signed samples, written to " + samplesFolder->string())
+                  << "\n\n";
+    }
+    for (const auto& file : files)
+        report(file);
+    return 0;
+}
