@@ -2,12 +2,14 @@
 // it receives for real, sealed through the signing service and read back by qpdf, pdfsig and
 // our own inspection.
 #include <atomic>
+#include <cstdio>
 #include <memory>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "Support/LoopbackServer.hpp"
+#include "Support/OpenSSLReference.hpp"
 #include "Support/PdfsigReference.hpp"
 #include "Support/References.hpp"
 #include "Support/SharedData.hpp"
@@ -19,6 +21,7 @@
 #include "ZodivevErov/PDFReader.hpp"
 #include "ZodivevErov/SESServerCMSSource.hpp"
 #include "ZodivevErov/SignatureInspector.hpp"
+#include "ZodivevErov/SignedCMS.hpp"
 #include "ZodivevErov/SigningClock.hpp"
 #include "ZodivevErov/SigningError.hpp"
 #include "ZodivevErov/SigningService.hpp"
@@ -92,6 +95,33 @@ void expectSoundSignedFile(const Bytes& file)
     std::cout << "pdfsig: " << listing[0].subFilter << ", " << listing[0].validation << "\n";
 }
 
+// openssl's CAdES check of the file's signature over its byte range, at 2024-03-01T12:00:00Z
+// (inside the test certificates' validity).
+void expectCAdESVerifies(const Bytes& file)
+{
+    if (!haveProgram("openssl")) ZE_REFERENCE_MISSING("openssl not installed");
+    const std::string text(file.begin(), file.end());
+    const auto at = text.rfind("/ByteRange [") + 12;
+    long long a = 0, b = 0, c = 0, d = 0;
+    ASSERT_EQ(std::sscanf(text.c_str() + at, "%lld %lld %lld %lld", &a, &b, &c, &d), 4);
+    Bytes covered(file.begin() + a, file.begin() + a + b);
+    covered.insert(covered.end(), file.begin() + c, file.begin() + c + d);
+    Bytes contents;
+    for (auto i = b + 1; i + 1 < c - 1; i += 2)
+        contents.push_back(static_cast<std::uint8_t>(std::stoi(text.substr(i, 2), nullptr, 16)));
+    const ByteView cms = SignedCMS::trimmedToOuterLength(contents);
+    const TemporaryDirectory directory;
+    writeFile(directory.path() / "sig.der", cms);
+    writeFile(directory.path() / "ranges.bin", covered);
+    writeFile(directory.path() / "ca.pem", TestPDF::bytesOf(pem({cmsTestIdentities().ca.der})));
+    const auto verified = runCommand(
+        "openssl cms -verify -binary -inform DER -in " + quoted(directory.path() / "sig.der") +
+        " -content " + quoted(directory.path() / "ranges.bin") + " -CAfile " +
+        quoted(directory.path() / "ca.pem") + " -cades -attime 1709294400 -out /dev/null 2>&1");
+    EXPECT_NE(verified.output.find("CAdES Verification successful"), std::string::npos)
+        << verified.output;
+}
+
 const SignatureRequest request{
     SignatureStroke{{{{0.1, 0.5}, {0.4, 0.2}, {0.9, 0.8}}}}, 0, {20, 30, 100, 40}};
 
@@ -144,6 +174,7 @@ TEST(RemoteSigningEndToEnd, SimpleAndQualifiedSourcesOverTLS)
     const std::string simpleText(simpleResult.data.begin(), simpleResult.data.end());
     EXPECT_NE(simpleText.find("/SubFilter /ETSI.CAdES.detached"), std::string::npos);
     expectSoundSignedFile(simpleResult.data);
+    expectCAdESVerifies(simpleResult.data);
 
     const auto qualified = std::make_shared<SubsignCMSSource>(SubsignCMSSource::Parameters{
         .baseURL = server.baseURL(),
