@@ -1,10 +1,12 @@
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Helper/Shared/HelperPDFStatus.hpp"
@@ -30,5 +32,31 @@ struct DetailedInspection {
     bool isElectronicSeal = false; // every counted signature, at least one, is a seal
     friend bool operator==(const DetailedInspection&, const DetailedInspection&) = default;
 };
+
+// Folders never looked into: tools' and the system's own trees.
+inline constexpr std::array<std::string_view, 9> skippedDirectoryNames = {
+    ".git",       "node_modules", ".build", "DerivedData", ".Trash", ".Spotlight-V100",
+    ".fseventsd", "__pycache__",  "Pods",
+};
+
+// Folders that are packages by their extension (compared in lower case).
+inline constexpr std::array<std::string_view, 11> skippedPackageExtensions = {
+    "app",   "xcarchive", "xcodeproj", "xcworkspace",   "framework",    "bundle",
+    "appex", "pkg",       "dmg",       "photoslibrary", "musiclibrary",
+};
+
+// True for a folder name in skippedDirectoryNames or with an extension in
+// skippedPackageExtensions.
+[[nodiscard]] bool isSkippedDirectory(std::string_view name);
+
+// Whether a file's path is worth inspecting: a visible PDF (extension in any case) that lies
+// below the home outside hidden and skipped folders, or outside the home in no system folder
+// and no skipped folder. `homePath` may end with one "/".
+[[nodiscard]] bool shouldInspectPath(std::string_view path, std::string_view homePath);
+
+// The file's identity when it is worth reading: a regular file (links are not followed) of 16
+// bytes up to `maxBytes`, whose contents are on the disk. Absent otherwise or when lstat fails.
+[[nodiscard]] std::optional<FileMetadata> inspectableMetadata(const std::string& path,
+                                                              std::int64_t maxBytes);
 
 } // namespace Helper::HelperPDFScanner

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <sys/xattr.h>
 
 namespace Platform {
@@ -43,6 +44,20 @@ void restoreFileTimes(const std::string& path, const FileTimes& times)
 {
     const std::timespec both[2] = {times.access, times.modification};
     ::utimensat(AT_FDCWD, path.c_str(), both, AT_SYMLINK_NOFOLLOW);
+}
+
+std::optional<FileStatus> linkStatus(const std::string& path)
+{
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0) return std::nullopt;
+    return FileStatus{S_ISREG(status.st_mode), status.st_size, status.st_blocks, status.st_mtim};
+}
+
+bool isOnFUSE(const std::string& path)
+{
+    constexpr decltype(statfs::f_type) fuseMagic = 0x65735546;
+    struct statfs system {};
+    return ::statfs(path.c_str(), &system) == 0 && system.f_type == fuseMagic;
 }
 
 } // namespace Platform

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <ctime>
 #include <optional>
 #include <string>
@@ -35,5 +36,19 @@ struct FileTimes {
 
 // Puts the times back (utimensat relative to the current directory, not following a link).
 void restoreFileTimes(const std::string& path, const FileTimes& times);
+
+// What lstat tells of a directory entry.
+struct FileStatus {
+    bool isRegularFile = false;
+    std::int64_t size = 0;
+    std::int64_t blocks = 0; // 512-byte blocks allocated on the disk
+    std::timespec modification{};
+};
+
+// Absent when lstat fails.
+[[nodiscard]] std::optional<FileStatus> linkStatus(const std::string& path);
+
+// True when the path lies on a FUSE file system (statfs; a failing call is false).
+[[nodiscard]] bool isOnFUSE(const std::string& path);
 
 } // namespace Platform
