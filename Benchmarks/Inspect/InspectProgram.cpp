@@ -7,6 +7,7 @@
 // --samples, and inspects those; --unsigned adds the document they were signed from.
 #include "Support/SharedData.hpp"
 #include "Support/SignedSamples.hpp"
+#include "ZodivevErov/BatonEnvelope.hpp"
 #include "ZodivevErov/SignatureInspector.hpp"
 
 #include <algorithm>
@@ -62,6 +63,23 @@ std::string trustText(const TrustStatus& trust)
     return text;
 }
 
+// The signing envelope's state, for a file that carries one.
+void reportEnvelope(const std::shared_ptr<const Bytes>& bytes,
+                    const std::vector<SignatureInfo>& signatures)
+{
+    const auto status = BatonEnvelope::inspect(bytes, signatures);
+    if (!status) return;
+    std::string signedNames;
+    for (const auto& name : status->signedFieldNames)
+        signedNames.append(signedNames.empty() ? "" : ", ").append(name);
+    const auto next = status->nextSlot();
+    std::cout << "  envelope: " << status->totalCount() << " slots, signed [" << signedNames
+              << "], next "
+              << (next ? next->fieldName() + " (" + next->signerName() + ")" : std::string("none"))
+              << ", locked " << (status->isLocked ? "yes" : "no") << ", tampered "
+              << (status->isTampered ? "yes" : "no") << "\n";
+}
+
 void report(const fs::path& path)
 {
     std::cout << path.string() << "\n";
@@ -85,6 +103,7 @@ void report(const fs::path& path)
                   << bytes->size() << ", byteRangeCoversFullFile "
                   << (signature.technicalDetails().byteRangeCoversFullFile ? "yes" : "no") << "\n";
     }
+    reportEnvelope(bytes, inspection.signatures);
     if (!inspection.complete) std::cout << "  incomplete\n";
     for (const auto& diagnostic : inspection.diagnostics)
         std::cout << "  " << diagnostic << "\n";
