@@ -4,12 +4,14 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "Helper/Shared/HelperPDFStatus.hpp"
+#include "ZodivevErov/Bytes.hpp"
 
 namespace Helper::HelperPDFScanner {
 
@@ -32,6 +34,16 @@ struct DetailedInspection {
     bool isElectronicSeal = false; // every counted signature, at least one, is a seal
     friend bool operator==(const DetailedInspection&, const DetailedInspection&) = default;
 };
+
+// Every PDF signature dictionary holds this key; the envelope is stored under this name. A file
+// with neither is not parsed.
+inline constexpr std::string_view byteRangeMarker = "/ByteRange";
+inline constexpr std::string_view norvelBatonMarker = "NorvelSign";
+
+// The file's status from its signatures and envelope. Never throws except std::bad_alloc; a file
+// that cannot be read, or holds no signature that counts, gives the default inspection.
+[[nodiscard]] DetailedInspection
+inspectDetailed(const std::shared_ptr<const ZodivevErov::Bytes>& pdf);
 
 // Folders never looked into: tools' and the system's own trees.
 inline constexpr std::array<std::string_view, 9> skippedDirectoryNames = {

@@ -1,8 +1,13 @@
 #pragma once
 
 #include <functional>
+#include <memory>
+#include <optional>
 
+#include "Helper/Shared/HelperPDFScanner.hpp"
 #include "Platform/Files.hpp"
+#include "ZodivevErov/BatonEnvelope.hpp"
+#include "ZodivevErov/SignatureInspector.hpp"
 
 namespace Helper::HelperPDFScanner::detail {
 
@@ -10,5 +15,20 @@ namespace Helper::HelperPDFScanner::detail {
 // but no allocated block on a FUSE file system. `isOnFUSE` is asked only for such a file.
 [[nodiscard]] bool isCloudPlaceholder(const Platform::FileStatus& status,
                                       const std::function<bool()>& isOnFUSE);
+
+// The reason of a tampered status for a file whose signatures were not all checked.
+inline constexpr const char* notFullyCheckedReason = "This document could not be fully checked";
+
+// The status and facts of an inspection report and the envelope read against it.
+[[nodiscard]] DetailedInspection
+classify(const ZodivevErov::SignatureInspector::InspectionReport& report,
+         const std::optional<ZodivevErov::BatonEnvelope::Status>& envelope);
+
+using Inspector = std::function<ZodivevErov::SignatureInspector::InspectionReport(
+    const std::shared_ptr<const ZodivevErov::Bytes>&)>;
+
+// inspectDetailed with the signature inspection given, so a test can see whether it ran.
+[[nodiscard]] DetailedInspection
+inspectDetailed(const std::shared_ptr<const ZodivevErov::Bytes>& pdf, const Inspector& inspect);
 
 } // namespace Helper::HelperPDFScanner::detail
