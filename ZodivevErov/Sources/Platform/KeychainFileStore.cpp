@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "Platform/Crypto.hpp"
+#include "Platform/Desktop.hpp"
 #include "Platform/KeychainBackends.hpp"
 
 namespace Platform::Keychain {
@@ -16,15 +17,6 @@ namespace {
 // A stored identity is a certificate and a key as PEM text, a few kilobytes; anything far
 // larger was not written by us.
 constexpr off_t maximumSecretSize = 1 << 20;
-
-std::optional<std::filesystem::path> absoluteVariable(const char* name)
-{
-    const char* value = std::getenv(name);
-    if (value == nullptr) return std::nullopt;
-    std::filesystem::path path(value);
-    if (!path.is_absolute()) return std::nullopt;
-    return path;
-}
 
 class FileDescriptor {
 public:
@@ -101,9 +93,9 @@ std::optional<std::string> temporaryName(const std::string& finalName)
 
 std::optional<std::filesystem::path> fileStoreDirectory()
 {
-    auto base = absoluteVariable("XDG_DATA_HOME");
+    auto base = Desktop::absoluteEnvironmentPath("XDG_DATA_HOME");
     if (!base) {
-        const auto home = absoluteVariable("HOME");
+        const auto home = Desktop::absoluteEnvironmentPath("HOME");
         if (!home) return std::nullopt;
         base = *home / ".local" / "share";
     }
