@@ -1,6 +1,7 @@
 #include "Platform/PDFPages.hpp"
 #include "ZodivevErov/PAdESSealer.hpp"
 #include "ZodivevErov/PDFReader.hpp"
+#include "ZodivevErov/SignatureInspector.hpp"
 #include "ZodivevErov/SignedCMS.hpp"
 #include "ZodivevErov/SigningClock.hpp"
 #include "ZodivevErov/SigningError.hpp"
@@ -67,6 +68,12 @@ void expectSoundSeal(const Bytes& source, const Bytes& sealed, bool damagedSourc
     EXPECT_TRUE(std::equal(source.begin(), source.end(), sealed.begin()));
     const Embedded newest = embedded(sealed);
     EXPECT_EQ(SignedCMS::covers(newest.cms, newest.covered, "adbe.pkcs7.detached", {}), true);
+    // Our own inspection finds every signature intact, the newest covering the whole file.
+    const auto inspected = SignatureInspector::inspect(ByteView(sealed));
+    ASSERT_FALSE(inspected.empty());
+    for (const auto& info : inspected)
+        EXPECT_EQ(info.integrity(), SignatureInspector::Integrity::valid) << info.subFilter();
+    EXPECT_TRUE(inspected.back().technicalDetails().byteRangeCoversFullFile);
 
     if (!haveProgram("qpdf") || !haveProgram("pdfsig") || !haveProgram("openssl"))
         ZE_REFERENCE_MISSING("qpdf, pdfsig or openssl not installed");
@@ -516,6 +523,10 @@ TEST_F(SealerTest, CAdESSignatureAndDocumentTimeStamp)
               std::string::npos);
     for (const char* key : {"/M ", "/Reason", "/Name", "/Location"})
         EXPECT_EQ(update.find(key), std::string::npos) << key;
+    const auto inspected = SignatureInspector::inspect(ByteView(stamped));
+    ASSERT_EQ(inspected.size(), 1u);
+    EXPECT_TRUE(inspected[0].isTimestamp());
+    EXPECT_EQ(inspected[0].integrity(), SignatureInspector::Integrity::valid);
     const Embedded token = embedded(stamped);
     EXPECT_EQ(opensslVerifiesTimeStamp(token.cms, token.covered, {cmsTestIdentities().ca.der},
                                        utc(2024, 3, 1, 12)),
