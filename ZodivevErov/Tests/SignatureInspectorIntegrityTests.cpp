@@ -127,6 +127,8 @@ TEST(InspectIntegrity, ByteRangeCoverageAndLaterChanges)
         {"a disallowed update", changedLater, Integrity::changedLater, size},
         {"ranges from just after '<' and from '>'", signedWith({.rangesTakeDelimiters = true}),
          Integrity::valid, std::nullopt},
+        {"an indirect array in object 12", signedWith({.indirect = 12}), Integrity::valid,
+         std::nullopt},
         {"a range not from 0", signedWith({.firstOffset = 1}), Integrity::notChecked, std::nullopt},
         {"a range past the end",
          signedWith({.numbers =
