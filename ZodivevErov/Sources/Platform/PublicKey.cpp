@@ -173,4 +173,28 @@ bool PublicKey::verify(SignatureAlgorithm algorithm,
     return verified;
 }
 
+std::optional<std::vector<std::uint8_t>>
+PublicKey::recoverPKCS1v15(std::span<const std::uint8_t> signature) const
+{
+    if (type_ != Type::rsa) return std::nullopt;
+    EVP_PKEY_CTX* context = EVP_PKEY_CTX_new_from_pkey(nullptr, key_->pkey, nullptr);
+    if (context == nullptr) return std::nullopt;
+    std::optional<std::vector<std::uint8_t>> recovered;
+    std::size_t length = 0;
+    if (EVP_PKEY_verify_recover_init(context) == 1 &&
+        EVP_PKEY_CTX_set_rsa_padding(context, RSA_PKCS1_PADDING) == 1 &&
+        EVP_PKEY_verify_recover(context, nullptr, &length, signature.data(), signature.size()) ==
+            1) {
+        std::vector<std::uint8_t> buffer(length);
+        if (EVP_PKEY_verify_recover(context, buffer.data(), &length, signature.data(),
+                                    signature.size()) == 1) {
+            buffer.resize(length);
+            recovered = std::move(buffer);
+        }
+    }
+    EVP_PKEY_CTX_free(context);
+    if (!recovered) ERR_clear_error();
+    return recovered;
+}
+
 } // namespace Platform

@@ -58,6 +58,12 @@ public:
                               std::span<const std::span<const std::uint8_t>> messageParts,
                               std::span<const std::uint8_t> signature) const noexcept;
 
+    // What an RSA PKCS #1 v1.5 signature holds under its padding (the signer's DigestInfo), so
+    // that a caller can learn the digest before hashing the message once. Absent for an EC key,
+    // a signature of the wrong size or bad padding.
+    [[nodiscard]] std::optional<std::vector<std::uint8_t>>
+    recoverPKCS1v15(std::span<const std::uint8_t> signature) const;
+
 private:
     struct Key;
     PublicKey(Type type, std::shared_ptr<const Key> key) : type_(type), key_(std::move(key)) {}

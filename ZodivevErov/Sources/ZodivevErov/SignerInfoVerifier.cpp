@@ -281,19 +281,28 @@ std::optional<ASN1::ObjectIdentifier> verifyRawPKCS1(std::span<const ByteView> m
     if (key.algorithm != oidRSAEncryption() && key.algorithm != oidRSASSAPSS()) {
         return std::nullopt;
     }
-    // SHA-224 is tried last, after the common digests.
-    const Hash candidates[] = {Hash::sha1, Hash::sha256, Hash::sha384, Hash::sha512, Hash::sha224};
-    const ASN1::ObjectIdentifier& (*identifiers[])() = {SignedCMS::oidSHA1, SignedCMS::oidSHA224,
-                                                        SignedCMS::oidSHA256, SignedCMS::oidSHA384,
-                                                        SignedCMS::oidSHA512};
-    for (const Hash candidate : candidates) {
-        const SignatureAlgorithm algorithm = of(pkcs1Algorithms, candidate);
-        if (!platformKey->isAlgorithmSupported(algorithm)) continue;
-        if (platformKey->verify(algorithm, messageParts, signature)) {
-            return identifiers[static_cast<std::size_t>(candidate)]();
-        }
+    // The DigestInfo under the padding names the digest, so the message is hashed once, however
+    // large, and never under a digest the signer did not use.
+    const auto recovered = platformKey->recoverPKCS1v15(signature);
+    if (!recovered) return std::nullopt;
+    const auto digestInfo = ASN1::parse(ByteView(*recovered));
+    if (!digestInfo || digestInfo->isPrimitive() || digestInfo->children().empty()) {
+        return std::nullopt;
     }
-    return std::nullopt;
+    const auto digestAlgorithm = SignedCMS::algorithmOID(digestInfo->children()[0]);
+    if (!digestAlgorithm) return std::nullopt;
+    const auto candidate = hash(*digestAlgorithm);
+    if (!candidate || !platformKey->isAlgorithmSupported(of(pkcs1Algorithms, *candidate))) {
+        return std::nullopt;
+    }
+    const auto digest = SignedCMS::digest(messageParts, *digestAlgorithm);
+    if (!digest) return std::nullopt;
+    // Exactly the encoding a PKCS #1 v1.5 verifier expects: parameters NULL, nothing more.
+    const Bytes expected = ASN1::DER::sequence(
+        {ASN1::DER::sequence({ASN1::DER::objectIdentifier(*digestAlgorithm), ASN1::DER::null()}),
+         ASN1::DER::octetString(*digest)});
+    if (expected != *recovered) return std::nullopt;
+    return digestAlgorithm;
 }
 
 Bytes derLength(std::uint64_t length)

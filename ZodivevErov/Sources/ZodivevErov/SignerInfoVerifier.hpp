@@ -109,9 +109,9 @@ private:
 // ECDSA-Sig-Value; absent for any other length.
 [[nodiscard]] std::optional<Bytes> rawECDSAToDER(ByteView signature);
 
-// The digest identifier under which a bare RSA PKCS #1 v1.5 signature over `message` verifies,
-// trying SHA-1, SHA-256, SHA-384, SHA-512, then SHA-224; absent when none does or the key is
-// not an RSA key.
+// The digest identifier under which a bare RSA PKCS #1 v1.5 signature over `message` verifies:
+// SHA-1, SHA-224, SHA-256, SHA-384 or SHA-512, as its DigestInfo names it (parameters NULL);
+// absent when it does not verify, names another digest or the key is not an RSA key.
 [[nodiscard]] std::optional<ASN1::ObjectIdentifier>
 verifyRawPKCS1(ByteView message, ByteView signature, const PublicKey& key);
 // The same over a message in parts, without joining them.
