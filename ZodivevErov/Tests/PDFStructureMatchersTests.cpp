@@ -51,6 +51,35 @@ TEST(PDFStructureMatchers, ReferenceEntriesAreRemovedLikeTheRegularExpression)
     }
 }
 
+TEST(PDFStructureMatchers, ReferenceEntriesAreReplacedAtEveryMatch)
+{
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"plain", "<< /PieceInfo 40 0 R /Pages 2 0 R >>", "<< /PieceInfo 9 0 R /Pages 2 0 R >>"},
+        {"every occurrence, none overlapping", "/PieceInfo 1 0 R/PieceInfo\n2\r0\tR x",
+         "/PieceInfo 9 0 R/PieceInfo 9 0 R x"},
+        {"replacement is not rescanned", "/PieceInfo 1 0 R 0 R", "/PieceInfo 9 0 R 0 R"},
+        {"no-break space counts",
+         std::string("/PieceInfo\xa0"
+                     "1 0 R"),
+         "/PieceInfo 9 0 R"},
+        {"inline value stays", "/PieceInfo << /A 1 0 R >>", "/PieceInfo << /A 1 0 R >>"},
+        {"nested key matches too", "<< /X << /PieceInfo 3 0 R >> >>",
+         "<< /X << /PieceInfo 9 0 R >> >>"},
+        {"nothing required after R", "/PieceInfo 1 0 RR", "/PieceInfo 9 0 RR"},
+        {"empty text", "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Matchers::replacingReferenceEntries(c.text, "/PieceInfo", "/PieceInfo 9 0 R"),
+                  c.expected);
+    }
+}
+
 TEST(PDFStructureMatchers, PDFAPartInBothXMPForms)
 {
     struct Case {

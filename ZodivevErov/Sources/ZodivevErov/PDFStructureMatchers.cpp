@@ -76,13 +76,15 @@ bool isUnicodeWhitespace(char c)
     }
 }
 
-PDFText removingReferenceEntries(PDFTextView text, std::string_view key)
+PDFText replacingReferenceEntries(PDFTextView text, std::string_view key,
+                                  std::string_view replacement)
 {
     PDFText out;
     out.reserve(text.size());
     std::size_t i = 0;
     while (i < text.size()) {
         if (const auto end = referenceEntryEnd(text, key, i)) {
+            out += replacement;
             i = *end;
         } else {
             out += text[i];
@@ -90,6 +92,11 @@ PDFText removingReferenceEntries(PDFTextView text, std::string_view key)
         }
     }
     return out;
+}
+
+PDFText removingReferenceEntries(PDFTextView text, std::string_view key)
+{
+    return replacingReferenceEntries(text, key, {});
 }
 
 std::optional<std::int64_t> pdfaidPart(PDFTextView xmp)

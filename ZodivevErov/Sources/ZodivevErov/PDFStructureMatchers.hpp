@@ -22,8 +22,12 @@ using ByteText::bytesOf;
 [[nodiscard]] bool isUnicodeWhitespace(char c);
 
 // The text with every non-overlapping occurrence of `key` followed by white space, digits,
-// white space, digits, white space and "R" removed, scanning left to right. Nothing after the
-// "R" is required, so "/Annots 9 0 RR" loses "/Annots 9 0 R".
+// white space, digits, white space and "R" replaced by `replacement`, scanning left to right.
+// Nothing after the "R" is required, so "/Annots 9 0 RR" becomes `replacement` + "R".
+[[nodiscard]] PDFText replacingReferenceEntries(PDFTextView text, std::string_view key,
+                                                std::string_view replacement);
+
+// `replacingReferenceEntries` with nothing in their place.
 [[nodiscard]] PDFText removingReferenceEntries(PDFTextView text, std::string_view key);
 
 // The PDF/A part of XMP text: at the first position where "pdfaid:part" is followed either by
