@@ -148,6 +148,17 @@ inline std::string signatureValue(const std::string& contents = "<3082010A>",
            byteRange + " /Contents " + contents + " >>";
 }
 
+// The layout certified through /Perms /DocMDP (object 30) with the given permission.
+inline Layout certifying(Layout layout, int permission)
+{
+    layout.catalogExtra = "/Perms << /DocMDP 30 0 R >>";
+    layout.objects.emplace_back(
+        30, "<< /Type /Sig /ByteRange [0 1 2 3] /Contents <01> /Reference [<< /Type /SigRef "
+            "/TransformMethod /DocMDP /TransformParams << /P " +
+                std::to_string(permission) + " /V /1.2 >> >>] >>");
+    return layout;
+}
+
 // A signature as the inspector would report it, with what the reader reads of it.
 inline SignatureInfo signature(Integrity integrity, std::optional<std::int64_t> signedEnd,
                                bool isTimestamp = false)

@@ -360,13 +360,7 @@ TEST(BatonReader, AWalkCutShortByItsVisitLimitIsTampered)
 TEST(BatonReader, LocksFromCertificationAndFieldLocks)
 {
     const auto certified = [](int permission) {
-        auto layout = fieldsOf("uuu");
-        layout.catalogExtra = "/Perms << /DocMDP 30 0 R >>";
-        layout.objects.emplace_back(
-            30, "<< /Type /Sig /ByteRange [0 1 2 3] /Contents <01> /Reference [<< /Type /SigRef "
-                "/TransformMethod /DocMDP /TransformParams << /P " +
-                    std::to_string(permission) + " /V /1.2 >> >>] >>");
-        return documentOf(layout).build().bytes;
+        return documentOf(certifying(fieldsOf("uuu"), permission)).build().bytes;
     };
     const auto fieldLock = [] {
         auto layout = fieldsOf("uuu");

@@ -17,6 +17,7 @@
 #include "ZodivevErov/BatonEnvelope.hpp"
 #include "ZodivevErov/Bytes.hpp"
 #include "ZodivevErov/PDFReader.hpp"
+#include "ZodivevErov/PDFStructure.hpp"
 #include "ZodivevErov/SignatureInspector.hpp"
 
 namespace ZodivevErov::detail {
@@ -56,6 +57,32 @@ struct OpenedDocument {
 // whatever the reader lets through) when any of that fails.
 [[nodiscard]] OpenedDocument openDocument(const std::shared_ptr<const Bytes>& file,
                                           std::optional<std::size_t> prefixLength);
+
+// Whether new signature fields are refused: the document is certified at any level, or a
+// signed field locks the whole of it. Throws what the structure readers let through.
+[[nodiscard]] bool refusesNewFields(const OpenedDocument& document);
+
+// Throws BatonEnvelope::EncodingError, naming the value as toJSON does, for the first text of the
+// envelope that is not UTF-8.
+void requireUTF8Texts(const BatonEnvelope& envelope);
+
+// What the envelope writer reads of its source before it builds anything: the opened document
+// and one structure per distinct page of the slots.
+struct PreparationSource {
+    OpenedDocument document;
+    std::map<std::int64_t, PDFStructure> pages;
+
+    // The structure of the lowest page: the document-wide facts.
+    [[nodiscard]] const PDFStructure& lowestPage() const { return pages.begin()->second; }
+};
+
+// The writer's checks, in the order a caller sees their errors: slots at all, the file and its
+// catalog, the lock rule, the pages' structures, then per slot in stored order a repeated name, a
+// repeated index and a name the form already holds; last the envelope's texts as UTF-8. Throws
+// SigningError with the writer's messages, and passes on the reader's, the structure's and the
+// envelope's errors unchanged.
+[[nodiscard]] PreparationSource readPreparationSource(const std::shared_ptr<const Bytes>& pdf,
+                                                      const BatonEnvelope& envelope);
 
 // The first dictionary of object n, "<<" to its matching ">>"; throws the reader's errors.
 [[nodiscard]] PDFText objectDictionary(const PDFReader& reader, std::int64_t n);

@@ -1,5 +1,6 @@
 #include "ZodivevErov/ASN1.hpp"
 #include "ZodivevErov/BatonEnvelope.hpp"
+#include "ZodivevErov/BatonEnvelopeDetail.hpp"
 #include "ZodivevErov/CappedJSON.hpp"
 
 #include <cmath>
@@ -83,6 +84,29 @@ struct BatonJSON {
         }
         object["slots"] = std::move(slots);
         return object;
+    }
+
+    // The texts encode would write, checked in its order and named by its paths.
+    static void checkTexts(const BatonEnvelope& envelope)
+    {
+        const auto optional = [](const std::optional<std::string>& value, const std::string& path) {
+            if (value) utf8(*value, path);
+        };
+        utf8(envelope.chainId_, "chainId");
+        utf8(envelope.originatorName_, "originatorName");
+        optional(envelope.originatorContact_, "originatorContact");
+        optional(envelope.originatorEmail_, "originatorEmail");
+        optional(envelope.originatorPhone_, "originatorPhone");
+        for (std::size_t i = 0; i < envelope.slots_.size(); ++i) {
+            const auto& slot = envelope.slots_[i];
+            const std::string prefix = "slots[" + std::to_string(i) + "].";
+            utf8(slot.fieldName_, prefix + "fieldName");
+            utf8(slot.signerName_, prefix + "signerName");
+            optional(slot.signerContact_, prefix + "signerContact");
+            optional(slot.signerEmail_, prefix + "signerEmail");
+            optional(slot.signerPhone_, prefix + "signerPhone");
+            optional(slot.preferredLevel_, prefix + "preferredLevel");
+        }
     }
 
     // --- Reading: every step answers absent for a value it cannot take ---
@@ -216,6 +240,11 @@ struct BatonJSON {
         return root;
     }
 };
+
+void requireUTF8Texts(const BatonEnvelope& envelope)
+{
+    BatonJSON::checkTexts(envelope);
+}
 
 } // namespace detail
 

@@ -128,12 +128,7 @@ bool BatonEnvelope::canPrepare(const std::shared_ptr<const Bytes>& pdf) noexcept
 {
     try {
         if (!pdf) return false;
-        const auto document = detail::openDocument(pdf, std::nullopt);
-        // Any certification forbids new fields, whatever its level.
-        if (PDFStructure::readDocMDPPermission(document.rootDict, document.reader)) return false;
-        return !PDFStructure::fieldLockMatches(
-            PDFStructure::resolveAcroForm(document.rootDict, document.reader), std::nullopt,
-            document.reader);
+        return !detail::refusesNewFields(detail::openDocument(pdf, std::nullopt));
     } catch (const std::exception&) {
         return false;
     }

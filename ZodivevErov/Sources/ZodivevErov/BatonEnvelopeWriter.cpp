@@ -1,0 +1,68 @@
+#include "ZodivevErov/BatonEnvelopeDetail.hpp"
+
+#include "ZodivevErov/SigningError.hpp"
+
+#include <set>
+#include <string>
+#include <utility>
+
+namespace ZodivevErov::detail {
+
+bool refusesNewFields(const OpenedDocument& document)
+{
+    // Any certification forbids new fields, whatever its level.
+    if (PDFStructure::readDocMDPPermission(document.rootDict, document.reader)) return true;
+    return PDFStructure::fieldLockMatches(
+        PDFStructure::resolveAcroForm(document.rootDict, document.reader), std::nullopt,
+        document.reader);
+}
+
+PreparationSource readPreparationSource(const std::shared_ptr<const Bytes>& pdf,
+                                        const BatonEnvelope& envelope)
+{
+    const auto& slots = envelope.slots();
+    // Before any reading, so that bytes which are no PDF still get this answer.
+    if (slots.empty()) throw SigningError::pdf("baton envelope requires at least one signer slot");
+
+    const auto file = pdf ? pdf : std::make_shared<const Bytes>();
+    PreparationSource source{openDocument(file, std::nullopt), {}};
+    if (refusesNewFields(source.document)) {
+        throw SigningError::pdf(
+            "document is certified or locked and cannot accept new signature fields");
+    }
+
+    std::set<std::int64_t> pageIndexes;
+    for (const auto& slot : slots)
+        pageIndexes.insert(slot.pageIndex());
+    for (const auto pageIndex : pageIndexes)
+        source.pages.emplace(pageIndex, PDFStructure::parse(file, pageIndex));
+    if (source.pages.empty()) throw SigningError::pdf("baton: could not resolve target page");
+
+    // A name is taken when the structure lists it or the field walk meets it anywhere under
+    // /Fields and /Kids: a kid of that name would otherwise stand in for the new field.
+    std::set<std::string> existingNames = source.lowestPage().existingFieldNames;
+    for (const auto& [name, state] :
+         readSignatureFieldStates(source.document.rootDict, source.document.reader).byName)
+        existingNames.insert(name);
+
+    std::set<std::string_view> names;
+    std::set<std::int64_t> indexes;
+    for (const auto& slot : slots) {
+        if (!names.insert(slot.fieldName()).second) {
+            throw SigningError::pdf("baton envelope contains duplicate field name " +
+                                    slot.fieldName());
+        }
+        if (!indexes.insert(slot.index()).second) {
+            throw SigningError::pdf("baton envelope contains duplicate slot index " +
+                                    std::to_string(slot.index()));
+        }
+        if (existingNames.contains(slot.fieldName())) {
+            throw SigningError::pdf("baton field name " + slot.fieldName() +
+                                    " already exists in PDF");
+        }
+    }
+    requireUTF8Texts(envelope);
+    return source;
+}
+
+} // namespace ZodivevErov::detail
