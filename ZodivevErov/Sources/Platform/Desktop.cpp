@@ -76,6 +76,11 @@ std::optional<std::filesystem::path> configHome()
     return belowHome("XDG_CONFIG_HOME", ".config");
 }
 
+std::optional<std::filesystem::path> cacheHome()
+{
+    return belowHome("XDG_CACHE_HOME", ".cache");
+}
+
 bool programExists(std::string_view program)
 {
     if (program.empty()) return false;

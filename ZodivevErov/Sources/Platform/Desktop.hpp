@@ -27,6 +27,9 @@ namespace Platform::Desktop {
 // $XDG_CONFIG_HOME, else home + ".config".
 [[nodiscard]] std::optional<std::filesystem::path> configHome();
 
+// $XDG_CACHE_HOME, else home + ".cache".
+[[nodiscard]] std::optional<std::filesystem::path> cacheHome();
+
 // Whether a program named as a desktop file names it (an absolute path, or a name looked up
 // in $PATH) is an executable file.
 [[nodiscard]] bool programExists(std::string_view program);

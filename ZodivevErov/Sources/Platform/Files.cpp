@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <sys/xattr.h>
+#include <unistd.h>
 
 namespace Platform {
 
@@ -44,6 +45,28 @@ void restoreFileTimes(const std::string& path, const FileTimes& times)
 {
     const std::timespec both[2] = {times.access, times.modification};
     ::utimensat(AT_FDCWD, path.c_str(), both, AT_SYMLINK_NOFOLLOW);
+}
+
+std::optional<std::vector<std::uint8_t>> readSmallFile(const std::string& path,
+                                                       std::size_t maxBytes)
+{
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0) return std::nullopt;
+    std::optional<std::vector<std::uint8_t>> result;
+    struct stat status {};
+    if (::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) && status.st_size >= 0 &&
+        static_cast<std::size_t>(status.st_size) <= maxBytes) {
+        std::vector<std::uint8_t> bytes(static_cast<std::size_t>(status.st_size));
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t got = ::read(descriptor, bytes.data() + done, bytes.size() - done);
+            if (got <= 0) break;
+            done += static_cast<std::size_t>(got);
+        }
+        if (done == bytes.size()) result = std::move(bytes);
+    }
+    ::close(descriptor);
+    return result;
 }
 
 std::optional<FileStatus> linkStatus(const std::string& path)

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // File system calls on one path that never follow a final symbolic link. Every failure is an
 // answer (absent, false), never an exception: the callers treat a file that vanished or refuses
@@ -36,6 +37,11 @@ struct FileTimes {
 
 // Puts the times back (utimensat relative to the current directory, not following a link).
 void restoreFileTimes(const std::string& path, const FileTimes& times);
+
+// The whole regular file when it holds at most `maxBytes`; absent otherwise, for a link, or when
+// a call fails.
+[[nodiscard]] std::optional<std::vector<std::uint8_t>> readSmallFile(const std::string& path,
+                                                                     std::size_t maxBytes);
 
 // What lstat tells of a directory entry.
 struct FileStatus {

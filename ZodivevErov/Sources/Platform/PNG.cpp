@@ -71,6 +71,17 @@ bool readRows(png_structp png, png_bytepp rows)
     return true;
 }
 
+// Reads the chunks up to the first IDAT under the text reader's limits. False on any libpng error.
+bool readInfoOnly(png_structp png, png_infop info)
+{
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_set_user_limits(png, maxPNGSide, maxPNGSide);
+    png_set_chunk_cache_max(png, 64);
+    png_set_chunk_malloc_max(png, 64 * 1024);
+    png_read_info(png, info);
+    return true;
+}
+
 // c × a / 255 rounded to nearest; never a tie, since 255 is odd.
 std::uint32_t premultiplied(std::uint32_t colour, std::uint32_t alpha)
 {
@@ -175,6 +186,25 @@ std::optional<ZodivevErov::Image> decodePNG(std::span<const std::uint8_t> png)
     }
     return ZodivevErov::Image::make(static_cast<int>(width), static_cast<int>(height),
                                     std::move(pixels));
+}
+
+std::optional<std::map<std::string, std::string>> readPNGText(std::span<const std::uint8_t> png)
+{
+    if (png.size() < 8 || png_sig_cmp(png.data(), 0, 8) != 0) return std::nullopt;
+    ReadStruct read;
+    if (read.png() == nullptr || read.info() == nullptr) return std::nullopt;
+    Source source{png.data(), png.size()};
+    png_set_read_fn(read.png(), &source, readFromSource);
+    if (!readInfoOnly(read.png(), read.info())) return std::nullopt;
+
+    png_textp texts = nullptr;
+    const int count = png_get_text(read.png(), read.info(), &texts, nullptr);
+    std::map<std::string, std::string> found;
+    for (int i = 0; i < count; ++i) {
+        if (texts[i].compression != PNG_TEXT_COMPRESSION_NONE) continue;
+        found.emplace(texts[i].key, std::string(texts[i].text, texts[i].text_length));
+    }
+    return found;
 }
 
 std::optional<std::vector<std::uint8_t>> encodePNG(const ZodivevErov::Image& image)

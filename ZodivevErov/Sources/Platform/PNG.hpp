@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "ZodivevErov/Image.hpp"
@@ -25,5 +27,12 @@ inline constexpr int maxPNGSide = 4096;
 // compression and filters and no chunk but IHDR, IDAT and IEND, so the same pixels give the
 // same bytes for one set of libpng and zlib versions. Absent when libpng fails.
 [[nodiscard]] std::optional<std::vector<std::uint8_t>> encodePNG(const ZodivevErov::Image& image);
+
+// The uncompressed text chunks (tEXt) before the image data, keyword to text, the first of a
+// keyword kept; texts stay as stored (Latin-1 by the format). Absent for anything that is not a
+// PNG or that libpng refuses before the first IDAT. At most 64 chunks before IDAT are read, none
+// over 64 KiB.
+[[nodiscard]] std::optional<std::map<std::string, std::string>>
+readPNGText(std::span<const std::uint8_t> png);
 
 } // namespace Platform
