@@ -262,4 +262,24 @@ TEST(HelperPDFScannerClassification, ReadsAnEnvelopeWaitingForItsFirstSigner)
     EXPECT_EQ(pending.signatureCount, 0u);
 }
 
+// Slot A signed into its own field: the envelope waits for Bea; signed into field B first, the
+// order is broken and the chain reads as altered.
+TEST(HelperPDFScannerClassification, ReadsEnvelopesWithSignedSlots)
+{
+    BatonReaderTest::Layout layout;
+    layout.baton = BatonReaderTest::batonOf(annaBeaCarl());
+    layout.fields = {{10, BatonReaderTest::field("A")},
+                     {11, BatonReaderTest::field("B")},
+                     {12, BatonReaderTest::field("C")}};
+    const auto base = BatonReaderTest::documentOf(layout).build().bytes;
+
+    const auto signedA = TestSupport::appendSignature(base, {.field = "A"});
+    const auto pending = Scanner::inspectDetailed(BatonReaderTest::shared(signedA.bytes));
+    EXPECT_EQ(pending.status, (HelperPDFStatus{HelperPDFStatus::Pending{1, 3, "Bea"}}));
+
+    const auto signedB = TestSupport::appendSignature(base, {.field = "B"});
+    const auto outOfTurn = Scanner::inspectDetailed(BatonReaderTest::shared(signedB.bytes));
+    EXPECT_EQ(outOfTurn.status, tampered("This signature chain was altered"));
+}
+
 } // namespace
