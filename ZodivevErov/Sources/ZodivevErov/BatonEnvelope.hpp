@@ -200,6 +200,16 @@ public:
     // Certified with permission 1, or a signed field locks the whole document.
     [[nodiscard]] static bool isDocumentLocked(const std::shared_ptr<const Bytes>& pdf) noexcept;
 
+    // The PDF with one incremental update appended that adds an empty signature field with a
+    // dashed placeholder for every slot, on the slot's page, and stores the envelope in the
+    // catalog's page-piece dictionary; the source bytes stay unchanged in front. Throws
+    // SigningError::pdf for an envelope without slots, a catalog the trailer does not name, a
+    // certified or locked document, repeated field names or indexes, a name the form already
+    // holds, a rectangle without positive finite extent and a manifest above maxManifestBytes;
+    // passes on EncodingError for a text that is not UTF-8 and the errors of reading the source.
+    [[nodiscard]] static Bytes prepare(const std::shared_ptr<const Bytes>& pdf,
+                                       const BatonEnvelope& envelope);
+
     friend bool operator==(const BatonEnvelope&, const BatonEnvelope&) = default;
 
 private:
