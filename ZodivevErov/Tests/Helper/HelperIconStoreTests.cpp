@@ -64,7 +64,7 @@ TEST(HelperIconStore, NamesThumbnailsByTheURIsDigest)
     EXPECT_EQ(IconStore::fileURI("/home/anna/Verträge/a b#.pdf"),
               "file:///home/anna/Vertr%C3%A4ge/a%20b%23.pdf");
     EXPECT_EQ(IconStore::fileURI("relative.pdf"), std::nullopt);
-    // MD5 of "file:///home/jens/photos/me.png", the thumbnail specification's example.
+    // MD5 of "file:///home/jens/photos/me.png", the example in the freedesktop thumbnail standard.
     EXPECT_EQ(IconStore::thumbnailPath("file:///home/jens/photos/me.png",
                                        IconStore::ThumbnailSize::large),
               cache.path().string() + "/thumbnails/large/c6ee772d9e49320e97ec29a7eb5b1697.png");
