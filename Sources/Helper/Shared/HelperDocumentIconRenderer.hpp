@@ -1,0 +1,26 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "Helper/Shared/HelperPDFScanner.hpp"
+#include "Helper/Shared/HelperPDFStatus.hpp"
+#include "ZodivevErov/Image.hpp"
+
+// The document icon: the first page on a white card with a status badge, drawn in a limited
+// child process (hostile PDFs reach poppler there, never in the helper), and kept in the desktop's
+// shared thumbnail cache.
+namespace Helper::HelperDocumentIconRenderer {
+
+// The icon for the version of the file the caller classified (`metadata`), `pixelSize` pixels
+// square; absent when the file changed, the child failed or the size is too small to draw.
+[[nodiscard]] std::optional<ZodivevErov::Image>
+renderDocumentIcon(const std::string& path, const HelperPDFScanner::FileMetadata& metadata,
+                   const HelperPDFStatus& status, int pixelSize);
+
+// Stores the image as the file's icon for that version, or removes the helper's icon when there is
+// no image. The PDF itself is never written. False when nothing could be stored or removed.
+bool setWorkspaceIcon(const std::optional<ZodivevErov::Image>& image, const std::string& path,
+                      const HelperPDFScanner::FileMetadata& metadata);
+
+} // namespace Helper::HelperDocumentIconRenderer
