@@ -1,0 +1,10 @@
+execute_process(COMMAND nm -D --defined-only ${MODULE}
+  OUTPUT_VARIABLE symbols RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "nm failed on ${MODULE}")
+endif()
+string(REGEX REPLACE "[0-9a-f]+ [A-Za-z] " "" names "${symbols}")
+string(STRIP "${names}" names)
+if(NOT names STREQUAL "MetadataImporterPluginFactory")
+  message(FATAL_ERROR "the module exports more than its factory:\n${symbols}")
+endif()
