@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -160,4 +161,21 @@ TEST(PlatformPNG, EncodesWhatDecodesBackToTheSamePixels)
     for (std::size_t i = 0; i < pixels.size(); ++i)
         EXPECT_EQ(back->pixels()[i], pixels[i]) << i;
     EXPECT_EQ(Platform::encodePNG(*image), png) << "the same pixels give the same bytes";
+}
+
+TEST(PlatformPNG, WritesTextChunksBeforeTheImageData)
+{
+    const auto image = ZodivevErov::Image::make(2, 1, {0xFF102030, 0x80402000});
+    ASSERT_TRUE(image);
+    const auto png = Platform::encodePNG(
+        *image, {{"Thumb::URI", "file:///tmp/a%20b.pdf"}, {"Software", "caf\xE9"}});
+    ASSERT_TRUE(png);
+    // The reader stops at the first IDAT, so finding the texts shows where they stand.
+    const std::map<std::string, std::string> expected{{"Thumb::URI", "file:///tmp/a%20b.pdf"},
+                                                      {"Software", "caf\xE9"}};
+    EXPECT_EQ(Platform::readPNGText(*png), expected);
+    const auto back = Platform::decodePNG(*png);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->pixel(1, 0), 0x80402000u);
+    EXPECT_EQ(Platform::encodePNG(*image, {{"", "no keyword"}}), std::nullopt);
 }

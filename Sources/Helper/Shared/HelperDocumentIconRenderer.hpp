@@ -19,7 +19,8 @@ renderDocumentIcon(const std::string& path, const HelperPDFScanner::FileMetadata
                    const HelperPDFStatus& status, int pixelSize);
 
 // Stores the image as the file's icon for that version, or removes the helper's icon when there is
-// no image. The PDF itself is never written. False when nothing could be stored or removed.
+// no image. The PDF itself is never written. False when the icon could not be stored, or one of
+// the helper's could not be removed.
 bool setWorkspaceIcon(const std::optional<ZodivevErov::Image>& image, const std::string& path,
                       const HelperPDFScanner::FileMetadata& metadata);
 

@@ -3,18 +3,38 @@
 #include "Platform/Crypto.hpp"
 #include "Platform/Desktop.hpp"
 #include "Platform/Files.hpp"
+#include "Platform/Graphics.hpp"
 #include "Platform/PNG.hpp"
 #include "ZodivevErov/ValidationSupport.hpp"
 
 #include <glib.h>
+#include <glib/gstdio.h>
 
+#include <array>
+#include <cerrno>
+#include <filesystem>
 #include <memory>
+#include <stdexcept>
+#include <vector>
 
 namespace Helper::HelperIconStore {
 namespace {
 
 // Thumbnails are at most 1024 pixels square; anything far larger is not one of ours.
 constexpr std::size_t maxThumbnailBytes = 16u << 20;
+
+constexpr std::array<ThumbnailSize, 3> allSizes = {ThumbnailSize::normal, ThumbnailSize::large,
+                                                   ThumbnailSize::xLarge};
+
+int side(ThumbnailSize size)
+{
+    switch (size) {
+    case ThumbnailSize::normal: return 128;
+    case ThumbnailSize::large: return 256;
+    case ThumbnailSize::xLarge: return 512;
+    }
+    return 512;
+}
 
 std::string_view folderName(ThumbnailSize size)
 {
@@ -43,6 +63,32 @@ bool isOwnThumbnail(const std::string& uri, ThumbnailSize size,
     };
     return text("Software") == softwareMarker && text("Thumb::URI") == uri &&
            (!mtime || text("Thumb::MTime") == mtime);
+}
+
+ZodivevErov::Image scaled(const ZodivevErov::Image& image, int pixels)
+{
+    if (image.width() == pixels && image.height() == pixels) return image;
+    auto canvas = Platform::Canvas::make(pixels, pixels);
+    if (!canvas) throw std::logic_error("internal: a thumbnail side is out of the canvas's range");
+    canvas->drawImage(
+        image, ZodivevErov::Rect{0, 0, static_cast<double>(pixels), static_cast<double>(pixels)},
+        Platform::Interpolation::good);
+    return std::move(*canvas).finish();
+}
+
+// Written to a temporary file of mode 0600 made in the same folder and renamed over the path,
+// so a file manager never reads half a thumbnail. Only a replaced thumbnail is synced first: a
+// new one lost in a crash is merely missing from the cache.
+bool writeThumbnail(const std::string& path, const std::vector<std::uint8_t>& png)
+{
+    const auto folder = std::filesystem::path(path).parent_path();
+    if (g_mkdir_with_parents(folder.c_str(), 0700) != 0) return false;
+    return g_file_set_contents_full(
+               path.c_str(), reinterpret_cast<const gchar*>(png.data()),
+               static_cast<gssize>(png.size()),
+               static_cast<GFileSetContentsFlags>(G_FILE_SET_CONTENTS_CONSISTENT |
+                                                  G_FILE_SET_CONTENTS_ONLY_EXISTING),
+               0600, nullptr) != FALSE;
 }
 
 } // namespace
@@ -78,10 +124,42 @@ bool hasOwnIcon(const std::string& path)
 {
     const auto uri = fileURI(path);
     if (!uri) return false;
-    for (const auto size : {ThumbnailSize::normal, ThumbnailSize::large, ThumbnailSize::xLarge}) {
+    for (const auto size : allSizes) {
         if (isOwnThumbnail(*uri, size, std::nullopt)) return true;
     }
     return false;
+}
+
+bool storeIcon(const std::string& path, const HelperPDFScanner::FileMetadata& metadata,
+               const ZodivevErov::Image& image)
+{
+    const auto uri = fileURI(path);
+    if (!uri) return false;
+    const std::vector<Platform::PNGText> texts{
+        {"Thumb::URI", *uri},
+        {"Thumb::MTime", std::to_string(metadata.mtimeSeconds)},
+        {"Software", std::string(softwareMarker)},
+    };
+    for (const auto size : allSizes) {
+        const auto target = thumbnailPath(*uri, size);
+        if (!target) return false;
+        const auto png = Platform::encodePNG(scaled(image, side(size)), texts);
+        if (!png || !writeThumbnail(*target, *png)) return false;
+    }
+    return true;
+}
+
+bool removeIcon(const std::string& path)
+{
+    const auto uri = fileURI(path);
+    if (!uri) return false;
+    bool removed = true;
+    for (const auto size : allSizes) {
+        if (!isOwnThumbnail(*uri, size, std::nullopt)) continue;
+        const auto target = thumbnailPath(*uri, size);
+        if (target && g_unlink(target->c_str()) != 0 && errno != ENOENT) removed = false;
+    }
+    return removed;
 }
 
 } // namespace Helper::HelperIconStore

@@ -5,10 +5,11 @@
 #include <string_view>
 
 #include "Helper/Shared/HelperPDFScanner.hpp"
+#include "ZodivevErov/Image.hpp"
 
 // The document icons the helper leaves in the desktop's shared thumbnail cache: a PNG per file
 // URI under $XDG_CACHE_HOME/thumbnails, carrying the URI, the file's modification seconds and the
-// helper's name as its software. This side only reads them.
+// helper's name as its software.
 namespace Helper::HelperIconStore {
 
 // The Software text that marks a thumbnail as the helper's.
@@ -31,5 +32,16 @@ enum class ThumbnailSize { normal, large, xLarge };
 // True when a thumbnail of any size for the file's URI is the helper's, whatever version of the
 // file it was made for.
 [[nodiscard]] bool hasOwnIcon(const std::string& path);
+
+// Writes the image, scaled to each size's side (normal 128, large 256, x-large 512 pixels), as
+// the file's thumbnails for this version of the file. Each one replaces the file at its path at
+// once, and x-large, which hasOwnIcon reads, comes last. The file itself is not touched. False
+// when the path is relative, there is no cache folder or a thumbnail could not be written.
+bool storeIcon(const std::string& path, const HelperPDFScanner::FileMetadata& metadata,
+               const ZodivevErov::Image& image);
+
+// Deletes the file's thumbnails of every size that are the helper's; another program's stay.
+// False when the path is relative or one of ours could not be deleted.
+bool removeIcon(const std::string& path);
 
 } // namespace Helper::HelperIconStore

@@ -96,13 +96,15 @@ void appendToSink(png_structp png, png_bytep data, png_size_t length)
 
 void flushNothing(png_structp) {}
 
-// Writes the whole image. False on any libpng error.
+// Writes the whole image, the texts before its data. False on any libpng error.
 bool writeImage(png_structp png, png_infop info, png_uint_32 width, png_uint_32 height,
-                png_bytepp rows)
+                png_bytepp rows, png_textp texts, int textCount)
 {
     if (setjmp(png_jmpbuf(png))) return false;
     png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    // Texts set before png_write_info are written with the header chunks.
+    if (textCount > 0) png_set_text(png, info, texts, textCount);
     png_set_rows(png, info, rows);
     png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
     return true;
@@ -207,7 +209,8 @@ std::optional<std::map<std::string, std::string>> readPNGText(std::span<const st
     return found;
 }
 
-std::optional<std::vector<std::uint8_t>> encodePNG(const ZodivevErov::Image& image)
+std::optional<std::vector<std::uint8_t>> encodePNG(const ZodivevErov::Image& image,
+                                                   const std::vector<PNGText>& texts)
 {
     const auto width = static_cast<std::size_t>(image.width());
     const auto height = static_cast<std::size_t>(image.height());
@@ -227,12 +230,22 @@ std::optional<std::vector<std::uint8_t>> encodePNG(const ZodivevErov::Image& ima
     for (std::size_t y = 0; y < height; ++y)
         rows[y] = rgba.data() + y * width * 4;
 
+    // png_set_text copies the keywords and texts; it only reads through these pointers.
+    std::vector<png_text> chunks(texts.size());
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        chunks[i].compression = PNG_TEXT_COMPRESSION_NONE;
+        chunks[i].key = const_cast<png_charp>(texts[i].keyword.c_str());
+        chunks[i].text = const_cast<png_charp>(texts[i].text.c_str());
+        chunks[i].text_length = texts[i].text.size();
+    }
+
     WriteStruct write;
     if (write.png() == nullptr || write.info() == nullptr) return std::nullopt;
     std::vector<std::uint8_t> out;
     png_set_write_fn(write.png(), &out, appendToSink, flushNothing);
     if (!writeImage(write.png(), write.info(), static_cast<png_uint_32>(width),
-                    static_cast<png_uint_32>(height), rows.data())) {
+                    static_cast<png_uint_32>(height), rows.data(), chunks.data(),
+                    static_cast<int>(chunks.size()))) {
         return std::nullopt;
     }
     return out;

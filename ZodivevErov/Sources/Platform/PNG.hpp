@@ -22,11 +22,20 @@ inline constexpr int maxPNGSide = 4096;
 // std::bad_alloc; never writes to the standard streams.
 [[nodiscard]] std::optional<ZodivevErov::Image> decodePNG(std::span<const std::uint8_t> png);
 
+// One uncompressed text chunk (tEXt): a keyword of 1 to 79 printable Latin-1 characters and its
+// Latin-1 text.
+struct PNGText {
+    std::string keyword;
+    std::string text;
+};
+
 // Encodes the image as an 8-bit RGBA PNG (colour un-premultiplied, rounded to nearest; fully
 // transparent pixels are written as transparent black), non-interlaced, with libpng's default
-// compression and filters and no chunk but IHDR, IDAT and IEND, so the same pixels give the
-// same bytes for one set of libpng and zlib versions. Absent when libpng fails.
-[[nodiscard]] std::optional<std::vector<std::uint8_t>> encodePNG(const ZodivevErov::Image& image);
+// compression and filters and no chunk but IHDR, the texts' tEXt chunks in their order before
+// the image data, IDAT and IEND, so the same pixels and texts give the same bytes for one set of
+// libpng and zlib versions. Absent when libpng fails, a keyword it refuses included.
+[[nodiscard]] std::optional<std::vector<std::uint8_t>>
+encodePNG(const ZodivevErov::Image& image, const std::vector<PNGText>& texts = {});
 
 // The uncompressed text chunks (tEXt) before the image data, keyword to text, the first of a
 // keyword kept; texts stay as stored (Latin-1 by the format). Absent for anything that is not a
