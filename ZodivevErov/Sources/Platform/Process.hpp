@@ -1,6 +1,10 @@
 #pragma once
 
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,5 +15,45 @@ namespace Platform::Process {
 // /dev/null and no other descriptor of ours, and waits until it exits. The exit status is not
 // read; false when the program could not be started.
 bool runAndWait(const std::filesystem::path& program, const std::vector<std::string>& arguments);
+
+// What a program run by runLimited may use. The core file size is always 0.
+struct Limits {
+    // RLIMIT_AS in bytes; none when absent.
+    std::optional<std::uint64_t> addressSpace;
+    // RLIMIT_CPU.
+    std::chrono::seconds processorTime{10};
+    // Wall-clock time from the start until the output is complete.
+    std::chrono::milliseconds deadline{15000};
+    // The most standard output kept.
+    std::size_t maxOutputBytes = 4u << 20;
+};
+
+struct LimitedRun {
+    enum class Ending {
+        exited,        // `code` is the exit status
+        signalled,     // `code` is the signal that ended it
+        timedOut,      // its output was not complete by the deadline
+        outputTooLong, // it wrote more than maxOutputBytes
+        failed,        // no pipe or process could be made, or it could not be waited for
+    };
+    Ending ending = Ending::failed;
+    int code = 0;
+    // Everything it wrote to its standard output, up to maxOutputBytes.
+    std::vector<std::uint8_t> output;
+
+    [[nodiscard]] bool succeeded() const { return ending == Ending::exited && code == 0; }
+    // For a log line: "exit status 3", "signal 11", "timed out", ...
+    [[nodiscard]] std::string description() const;
+};
+
+// Runs the program (an absolute path, no search; it may not exist, which ends in exit status 127)
+// with the arguments and this process's environment under the limits, its standard output
+// captured and its standard input and error on /dev/null, no other descriptor of ours open. When
+// its output ends (it exited), at the deadline or past maxOutputBytes the program is killed and
+// waited for, so no process is left behind whatever the ending. Safe to call from several threads
+// at once: the child calls nothing but async-signal-safe functions between fork and exec.
+[[nodiscard]] LimitedRun runLimited(const std::filesystem::path& program,
+                                    const std::vector<std::string>& arguments,
+                                    const Limits& limits);
 
 } // namespace Platform::Process

@@ -1,5 +1,7 @@
 #include "Support/GuardedChild.hpp"
 
+#include "Platform/Sanitizer.hpp"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -10,22 +12,6 @@
 #include <unistd.h>
 
 namespace TestSupport {
-
-namespace {
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool sanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool sanitized = true;
-#else
-constexpr bool sanitized = false;
-#endif
-#else
-constexpr bool sanitized = false;
-#endif
-
-} // namespace
 
 std::string ChildResult::description() const
 {
@@ -79,7 +65,7 @@ ChildResult runGuarded(const std::function<int()>& work, const ChildLimits& limi
 
 std::optional<std::uint64_t> childAddressSpaceLimit()
 {
-    if (sanitized) return std::nullopt;
+    if (Platform::addressSanitized) return std::nullopt;
     return std::uint64_t{2} << 30;
 }
 

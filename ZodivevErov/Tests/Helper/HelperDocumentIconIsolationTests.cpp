@@ -1,0 +1,170 @@
+#include "Helper/Shared/HelperDocumentIconRendererDetail.hpp"
+
+#include "Platform/PNG.hpp"
+#include "Platform/Process.hpp"
+#include "Platform/Sanitizer.hpp"
+#include "Support/SharedData.hpp"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <glib.h>
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <fstream>
+
+namespace {
+
+namespace Renderer = Helper::HelperDocumentIconRenderer;
+using Helper::HelperPDFStatus;
+using Helper::HelperPDFScanner::FileMetadata;
+using ZodivevErov::Image;
+
+// Counts the helper's log lines while it lives.
+class LogLines {
+public:
+    LogLines()
+        : handler_(
+              g_log_set_handler(Renderer::logDomain, G_LOG_LEVEL_MASK, &LogLines::record, &lines_))
+    {
+    }
+    ~LogLines() { g_log_remove_handler(Renderer::logDomain, handler_); }
+    LogLines(const LogLines&) = delete;
+    LogLines& operator=(const LogLines&) = delete;
+    [[nodiscard]] const std::vector<std::string>& lines() const { return lines_; }
+
+private:
+    static void record(const gchar*, GLogLevelFlags, const gchar* message, gpointer lines)
+    {
+        static_cast<std::vector<std::string>*>(lines)->emplace_back(message);
+    }
+    std::vector<std::string> lines_;
+    guint handler_;
+};
+
+// True when this process has no child, running or unreaped.
+bool noChildLeft()
+{
+    return ::waitpid(-1, nullptr, WNOHANG) == -1 && errno == ECHILD;
+}
+
+class HelperDocumentIconIsolation : public testing::Test {
+protected:
+    // A shell script standing in for the renderer.
+    [[nodiscard]] std::filesystem::path fakeRenderer(const std::string& name,
+                                                     const std::string& body) const
+    {
+        const auto path = folder_.path() / name;
+        std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
+        std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+        return path;
+    }
+
+    // A PNG of that size written to a file for a fake renderer to print.
+    [[nodiscard]] std::string pngFile(int width, int height) const
+    {
+        const auto image = Image::make(
+            width, height, std::vector<std::uint32_t>(std::size_t(width) * height, 0xFF336699));
+        const auto path = folder_.path() / (std::to_string(width) + "x" + std::to_string(height));
+        TestSupport::writeFile(path, *Platform::encodePNG(*image));
+        return TestSupport::quoted(path);
+    }
+
+    [[nodiscard]] const std::filesystem::path& folder() const { return folder_.path(); }
+
+private:
+    TestSupport::TemporaryDirectory folder_;
+};
+
+const HelperPDFStatus qualifiedZurich{HelperPDFStatus::Qualified{
+    {.authority =
+         ZodivevErov::SwissOfficialAuthority{.coatOfArms = ZodivevErov::SwissCoatOfArms::zh}}}};
+
+TEST_F(HelperDocumentIconIsolation, AnyFailureOfTheRendererGivesNoIconAndOneLogLine)
+{
+    const std::string square = pngFile(512, 512);
+    const struct {
+        const char* name;
+        std::string script;
+    } rows[] = {
+        {"crash", "kill -SEGV $$"},
+        {"sleep past the deadline", "exec sleep 30"},
+        {"5 MiB of output", "exec head -c 5242880 /dev/zero"},
+        {"511 x 512 PNG", "exec cat " + pngFile(511, 512)},
+        {"non-zero exit after a good PNG", "cat " + square + "; exit 3"},
+        {"no PNG", "echo drawn"},
+        {"a missing program", ""},
+    };
+    auto limits = Renderer::rendererLimits();
+    limits.deadline = std::chrono::milliseconds(200);
+    for (const auto& row : rows) {
+        const auto program =
+            row.script.empty() ? folder() / "missing" : fakeRenderer("renderer", row.script);
+        const LogLines log;
+        EXPECT_FALSE(Renderer::renderDocumentIcon("/tmp/a.pdf", {100, 1, 2}, qualifiedZurich, 512,
+                                                  program, limits))
+            << row.name;
+        EXPECT_EQ(log.lines().size(), 1u) << row.name;
+        EXPECT_TRUE(noChildLeft()) << row.name;
+    }
+}
+
+TEST_F(HelperDocumentIconIsolation, TakesASquarePNGOfTheSizeAskedFor)
+{
+    const auto arguments = folder() / "arguments";
+    const auto program =
+        fakeRenderer("renderer", "printf '%s\\n' \"$@\" > " + TestSupport::quoted(arguments) +
+                                     "; exec cat " + pngFile(512, 512));
+    const LogLines log;
+    const auto icon =
+        Renderer::renderDocumentIcon("/tmp/Vertrag 1.pdf", {100, 1700000000, 7}, qualifiedZurich,
+                                     512, program, Renderer::rendererLimits());
+    ASSERT_TRUE(icon);
+    EXPECT_EQ(icon->width(), 512);
+    EXPECT_EQ(icon->pixel(10, 10), 0xFF336699u);
+    EXPECT_TRUE(log.lines().empty());
+    EXPECT_TRUE(noChildLeft());
+    const auto written = TestSupport::readFile(arguments);
+    EXPECT_EQ(std::string(written.begin(), written.end()),
+              "/tmp/Vertrag 1.pdf\n100\n1700000000\n7\n512\nqualified\nZH\n");
+}
+
+TEST_F(HelperDocumentIconIsolation, NothingToDrawIsAnAnswerNotAFailure)
+{
+    const auto quiet = fakeRenderer("renderer", "exit 0");
+    const auto never = fakeRenderer("never", "touch " + TestSupport::quoted(folder() / "ran"));
+    const LogLines log;
+    EXPECT_FALSE(Renderer::renderDocumentIcon("/tmp/a.pdf", {100, 1, 2}, qualifiedZurich, 512,
+                                              quiet, Renderer::rendererLimits()));
+    EXPECT_FALSE(Renderer::renderDocumentIcon("/tmp/a.pdf", {100, 1, 2}, HelperPDFStatus{}, 512,
+                                              never, Renderer::rendererLimits()));
+    EXPECT_FALSE(std::filesystem::exists(folder() / "ran")) << "an unsigned file has no icon";
+    EXPECT_TRUE(log.lines().empty());
+}
+
+TEST(HelperDocumentIconLimits, TheRendererRunsUnderItsLimits)
+{
+    const auto run = Platform::Process::runLimited(
+        "/bin/sh", {"-c", "ulimit -v; ulimit -t; ulimit -c"}, Renderer::rendererLimits());
+    ASSERT_TRUE(run.succeeded()) << run.description();
+    const std::string addressSpace = Platform::addressSanitized ? "unlimited" : "1048576";
+    EXPECT_EQ(std::string(run.output.begin(), run.output.end()), addressSpace + "\n10\n0\n");
+}
+
+TEST(HelperDocumentIconLimits, TheRendererSeesOnlyItsOutputAndNoOtherDescriptor)
+{
+    // A descriptor of ours without close-on-exec, as another library might leave one.
+    const int leaked = ::open("/dev/null", O_RDONLY);
+    ASSERT_GE(leaked, 0);
+    const auto run = Platform::Process::runLimited(
+        "/bin/sh", {"-c", "ls /proc/self/fd; read line || echo no input; echo hidden >&2"},
+        Renderer::rendererLimits());
+    ::close(leaked);
+    ASSERT_TRUE(run.succeeded()) << run.description();
+    // ls itself opens one more descriptor to read the folder.
+    EXPECT_EQ(std::string(run.output.begin(), run.output.end()), "0\n1\n2\n3\nno input\n");
+}
+
+} // namespace
