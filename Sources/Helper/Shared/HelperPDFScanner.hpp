@@ -61,6 +61,9 @@ inline constexpr std::array<std::string_view, 11> skippedPackageExtensions = {
 // skippedPackageExtensions.
 [[nodiscard]] bool isSkippedDirectory(std::string_view name);
 
+// Whether the path's last component has the extension "pdf" in any case.
+[[nodiscard]] bool hasPDFExtension(std::string_view path);
+
 // Whether a file's path is worth inspecting: a visible PDF (extension in any case) that lies
 // below the home outside hidden and skipped folders, or outside the home in no system folder
 // and no skipped folder. `homePath` may end with one "/".

@@ -50,6 +50,11 @@ bool isSkippedDirectory(std::string_view name)
                      lowerCasedExtension(name)) != skippedPackageExtensions.end();
 }
 
+bool hasPDFExtension(std::string_view path)
+{
+    return lowerCasedExtension(path.substr(path.rfind('/') + 1)) == "pdf";
+}
+
 bool shouldInspectPath(std::string_view path, std::string_view homePath)
 {
     const std::size_t lastSlash = path.rfind('/');

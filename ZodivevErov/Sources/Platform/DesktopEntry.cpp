@@ -1,17 +1,14 @@
 #include "Platform/DesktopEntry.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "Platform/Files.hpp"
 
 #include <algorithm>
-#include <cerrno>
 
 namespace Platform::DesktopEntry {
 
 namespace {
 
-constexpr off_t maximumFileSize = 1 << 20;
+constexpr std::size_t maximumFileSize = 1 << 20;
 constexpr std::string_view desktopGroup = "Desktop Entry";
 
 std::string_view trimmed(std::string_view text)
@@ -111,29 +108,9 @@ std::optional<Entry> parse(std::string_view text)
 
 std::optional<Entry> read(const std::filesystem::path& path)
 {
-    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (descriptor < 0) return std::nullopt;
-    std::string text;
-    struct stat info {};
-    bool complete =
-        ::fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= maximumFileSize;
-    if (complete) {
-        // One byte more than the limit tells a file that grew since fstat.
-        text.resize(static_cast<std::size_t>(maximumFileSize) + 1);
-        std::size_t length = 0;
-        while (length < text.size()) {
-            const auto count = ::read(descriptor, text.data() + length, text.size() - length);
-            if (count < 0 && errno == EINTR) continue;
-            if (count < 0) complete = false;
-            if (count <= 0) break;
-            length += static_cast<std::size_t>(count);
-        }
-        complete = complete && length <= static_cast<std::size_t>(maximumFileSize);
-        text.resize(length);
-    }
-    ::close(descriptor);
-    if (!complete) return std::nullopt;
-    return parse(text);
+    const auto text = readTextFile(path, maximumFileSize);
+    if (!text) return std::nullopt;
+    return parse(*text);
 }
 
 std::optional<std::vector<std::string>> execArguments(std::string_view exec)

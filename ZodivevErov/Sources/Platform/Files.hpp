@@ -1,7 +1,10 @@
 #pragma once
 
+#include <compare>
 #include <cstdint>
 #include <ctime>
+#include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -56,5 +59,78 @@ struct FileStatus {
 
 // True when the path lies on a FUSE file system (statfs; a failing call is false).
 [[nodiscard]] bool isOnFUSE(const std::string& path);
+
+// The whole file when it is still the regular file of that size and modification time, read
+// through one descriptor (never mapped: a file cut short under a mapping kills the reader); absent
+// when it changed since it was looked at, is a link, or a call fails.
+[[nodiscard]] std::optional<std::vector<std::uint8_t>>
+readUnchangedFile(const std::string& path, std::int64_t size, const std::timespec& modification);
+
+// A text file of at most `maxBytes` (a final link is followed); absent when it is no regular
+// file, is larger, or a call fails.
+[[nodiscard]] std::optional<std::string> readTextFile(const std::filesystem::path& path,
+                                                      std::size_t maxBytes);
+
+// Which file system object a path names, from lstat.
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    friend auto operator<=>(const FileIdentity&, const FileIdentity&) = default;
+};
+
+[[nodiscard]] std::optional<FileIdentity> fileIdentity(const std::string& path);
+
+// One entry of a folder, its kind as lstat would tell it.
+struct DirectoryEntry {
+    enum class Kind { directory, symbolicLink, other };
+    std::string name;
+    Kind kind = Kind::other;
+};
+
+// The folder's entries without "." and ".."; absent when it cannot be opened (a link to a folder
+// is not followed).
+[[nodiscard]] std::optional<std::vector<DirectoryEntry>> listDirectory(const std::string& path);
+
+// Changes inside watched folders, as the kernel reports them (inotify). One watch per folder, on
+// the folder itself, never through a link. The descriptor closes with the object, so a watch can
+// never outlive the instance it was made on.
+class DirectoryEvents {
+public:
+    struct Event {
+        int watch = -1;
+        std::string name; // the entry inside the watched folder; empty for the folder itself
+        std::uint32_t cookie = 0; // pairs the two halves of a rename
+        bool isDirectory = false;
+        bool created = false;
+        bool closedAfterWriting = false;
+        bool movedIn = false;
+        bool movedOut = false;
+        bool deleted = false;
+        bool attributesChanged = false;
+        bool watchRemoved = false; // the folder went away or its watch was removed
+        bool overflow = false;     // events were lost: whatever is watched must be looked at again
+    };
+
+    // Absent when the kernel refuses a new instance (the per-user limit).
+    [[nodiscard]] static std::unique_ptr<DirectoryEvents> open();
+    ~DirectoryEvents();
+    DirectoryEvents(const DirectoryEvents&) = delete;
+    DirectoryEvents& operator=(const DirectoryEvents&) = delete;
+
+    // Non-blocking; readable when events wait.
+    [[nodiscard]] int descriptor() const { return descriptor_; }
+
+    // The watch number, the same again for a folder already watched; absent when the path is no
+    // folder, is a link, or the kernel's watch limit is reached.
+    [[nodiscard]] std::optional<int> watchDirectory(const std::string& path);
+    void removeWatch(int watch);
+
+    // The events waiting now, in order, at most a bounded batch per call.
+    [[nodiscard]] std::vector<Event> readAvailable();
+
+private:
+    explicit DirectoryEvents(int descriptor) : descriptor_(descriptor) {}
+    int descriptor_;
+};
 
 } // namespace Platform

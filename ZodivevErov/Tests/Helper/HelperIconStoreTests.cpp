@@ -37,24 +37,9 @@ private:
     std::optional<std::string> previous_;
 };
 
-Bytes textChunk(const std::string& key, const std::string& text)
-{
-    std::string data = key + '\0' + text;
-    return TestSupport::pngChunk("tEXt", Bytes(data.begin(), data.end()));
-}
-
-// A 1 × 1 PNG with the text chunks after its header.
 Bytes thumbnail(const std::vector<std::pair<std::string, std::string>>& texts)
 {
-    Bytes png = TestSupport::makePNG({.width = 1, .height = 1, .rows = {{0, 0, 0, 255}}});
-    constexpr std::size_t afterHeader = 8 + 25;
-    Bytes chunks;
-    for (const auto& [key, text] : texts) {
-        const Bytes chunk = textChunk(key, text);
-        chunks.insert(chunks.end(), chunk.begin(), chunk.end());
-    }
-    png.insert(png.begin() + afterHeader, chunks.begin(), chunks.end());
-    return png;
+    return TestSupport::makePNGWithText(texts);
 }
 
 TEST(HelperIconStore, NamesThumbnailsByTheURIsDigest)

@@ -103,4 +103,18 @@ Bytes makePNG(const TestPNGSpec& spec)
     return png;
 }
 
+Bytes makePNGWithText(const std::vector<std::pair<std::string, std::string>>& texts)
+{
+    Bytes png = makePNG({.width = 1, .height = 1, .rows = {{0, 0, 0, 255}}});
+    constexpr std::size_t afterHeader = 8 + 25;
+    Bytes chunks;
+    for (const auto& [key, text] : texts) {
+        const std::string data = key + '\0' + text;
+        const Bytes chunk = pngChunk("tEXt", Bytes(data.begin(), data.end()));
+        chunks.insert(chunks.end(), chunk.begin(), chunk.end());
+    }
+    png.insert(png.begin() + afterHeader, chunks.begin(), chunks.end());
+    return png;
+}
+
 } // namespace TestSupport

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "ZodivevErov/Bytes.hpp"
@@ -28,6 +30,11 @@ struct TestPNGSpec {
 
 // One chunk: length, type, data and CRC.
 [[nodiscard]] ZodivevErov::Bytes pngChunk(std::string_view type, ZodivevErov::ByteView data);
+
+// A 1 × 1 PNG with a tEXt chunk for each pair (keyword, text) right after its header, as a
+// thumbnail cache entry carries them.
+[[nodiscard]] ZodivevErov::Bytes
+makePNGWithText(const std::vector<std::pair<std::string, std::string>>& texts);
 
 // The eight-byte PNG signature.
 [[nodiscard]] ZodivevErov::Bytes pngSignature();

@@ -1,0 +1,190 @@
+#include "Helper/HostApp/HelperFolderWatcher.hpp"
+
+#include "Helper/HostApp/HelperFolderWatcherDetail.hpp"
+#include "Helper/Shared/HelperIconStore.hpp"
+#include "Helper/Shared/HelperSpotlightMetadata.hpp"
+#include "Platform/Desktop.hpp"
+#include "Platform/DesktopUserDirs.hpp"
+#include "Platform/Files.hpp"
+
+#include <algorithm>
+#include <array>
+#include <filesystem>
+#include <utility>
+
+namespace Helper {
+
+namespace Detail = HelperFolderWatcherDetail;
+
+namespace {
+
+bool isUnsigned(const HelperPDFStatus& status)
+{
+    return std::holds_alternative<HelperPDFStatus::Unsigned>(status.value);
+}
+
+// The folder a candidate names, after its links, when it is one.
+std::optional<std::filesystem::path> resolvedFolder(const std::filesystem::path& candidate)
+{
+    std::error_code error;
+    auto resolved = std::filesystem::canonical(candidate, error);
+    if (error || !std::filesystem::is_directory(resolved, error) || error) return std::nullopt;
+    return resolved;
+}
+
+} // namespace
+
+HelperFolderWatcher& HelperFolderWatcher::shared()
+{
+    // Never destroyed: work-queue threads and the event source may still reach it at exit.
+    static auto* const watcher =
+        new HelperFolderWatcher(std::make_shared<HelperMainAppCache>(std::chrono::seconds(30)));
+    return *watcher;
+}
+
+HelperFolderWatcher::HelperFolderWatcher(std::shared_ptr<HelperMainAppCache> mainAppCache)
+    : HelperFolderWatcher(std::move(mainAppCache), Detail::Seams::real())
+{
+}
+
+HelperFolderWatcher::HelperFolderWatcher(std::shared_ptr<HelperMainAppCache> mainAppCache,
+                                         Detail::Seams seams)
+    : mainAppCache_(std::move(mainAppCache)),
+      seams_(std::make_unique<const Detail::Seams>(std::move(seams))),
+      pathRuns_(std::make_unique<Detail::PathRuns>()),
+      recentSelfWrites_(std::make_unique<Detail::SelfWriteMemory>()), workQueue_(workQueueWidth)
+{
+}
+
+HelperFolderWatcher::~HelperFolderWatcher()
+{
+    stop();
+}
+
+void HelperFolderWatcher::start(std::optional<std::vector<std::string>> roots)
+{
+    if (!roots) {
+        const auto home = Platform::Desktop::homeDirectory();
+        roots = home ? defaultWatchRoots(home->string()) : std::vector<std::string>{};
+    }
+    if (roots->empty()) return;
+    std::uint64_t generation = 0;
+    {
+        std::scoped_lock guard(stateLock_);
+        if (isRunning_) return;
+        isRunning_ = true;
+        watchedRoots_ = *roots;
+        generation = ++generation_;
+    }
+    // A reinstall while stopped must not be hidden by an absent answer from before.
+    mainAppCache_->invalidate();
+    startWatching(generation);
+    scanAll(*roots);
+}
+
+std::vector<std::string> HelperFolderWatcher::defaultWatchRoots(const std::string& homePath)
+{
+    const std::filesystem::path home(homePath);
+    const auto named = Platform::DesktopUserDirs::read(home);
+    const auto resolvedHome = resolvedFolder(home);
+    constexpr std::array<std::pair<std::string_view, std::string_view>, 3> candidates = {{
+        {"DESKTOP", "Desktop"},
+        {"DOCUMENTS", "Documents"},
+        {"DOWNLOAD", "Downloads"},
+    }};
+    std::vector<std::string> roots;
+    for (const auto& [key, fallback] : candidates) {
+        const auto found = named.find(key);
+        const auto folder = resolvedFolder(found != named.end() ? found->second : home / fallback);
+        // A folder set to the home itself is one the user switched off.
+        if (!folder || folder == resolvedHome) continue;
+        if (std::find(roots.begin(), roots.end(), folder->string()) == roots.end())
+            roots.push_back(folder->string());
+    }
+    return roots;
+}
+
+std::optional<HelperPDFStatus>
+HelperFolderWatcher::processFile(const std::string& path, bool requireMainApp, bool checkPathFilter)
+{
+    return process(path, requireMainApp, checkPathFilter, false);
+}
+
+std::optional<HelperPDFStatus> HelperFolderWatcher::process(const std::string& path,
+                                                            bool requireMainApp,
+                                                            bool checkPathFilter,
+                                                            bool contentChanged)
+{
+    if (requireMainApp && !mainAppCache_->isInstalled()) return std::nullopt;
+    if (checkPathFilter) {
+        const auto home = Platform::Desktop::homeDirectory();
+        if (!home || !HelperPDFScanner::shouldInspectPath(path, home->string()))
+            return std::nullopt;
+    } else if (!HelperPDFScanner::hasPDFExtension(path)) {
+        return std::nullopt;
+    }
+    const auto metadata = HelperPDFScanner::inspectableMetadata(path, largestFileInspected);
+    if (!metadata) return std::nullopt;
+
+    // A signed status counts only while the file still shows our icon for this version of it.
+    if (const auto cached = contentChanged ? std::nullopt : statusCache_.lookup(path, *metadata)) {
+        if (isUnsigned(*cached) || HelperIconStore::hasOwnIcon(path, *metadata)) return cached;
+    }
+
+    // A file that changed since it was measured is left to the event its change causes.
+    auto bytes = Platform::readUnchangedFile(path, metadata->size,
+                                             {metadata->mtimeSeconds, metadata->mtimeNanoseconds});
+    if (!bytes) return std::nullopt;
+    ++Detail::pdfReads;
+    const auto inspection =
+        seams_->inspect(std::make_shared<const ZodivevErov::Bytes>(std::move(*bytes)));
+    const HelperPDFStatus& status = inspection.status;
+
+    if (!isUnsigned(status)) {
+        noteSelfWrite(path);
+        if (auto icon = seams_->renderDocumentIcon(path, *metadata, status, iconPixelSize))
+            seams_->setWorkspaceIcon(icon, path, *metadata);
+        HelperSpotlightMetadata::apply(inspection, path);
+        statusCache_.store(path, *metadata, status);
+        return status;
+    }
+    // Any badge of ours goes, whatever version of the file it was drawn for.
+    if (HelperIconStore::hasOwnIcon(path)) {
+        noteSelfWrite(path);
+        seams_->setWorkspaceIcon(std::nullopt, path, *metadata);
+    }
+    HelperSpotlightMetadata::clear(path);
+    statusCache_.store(path, *metadata, status);
+    return status;
+}
+
+void HelperFolderWatcher::noteSelfWrite(const std::string& path)
+{
+    const auto now = Detail::SelfWriteMemory::Clock::now();
+    std::scoped_lock guard(stateLock_);
+    recentSelfWrites_->note(path, now);
+}
+
+void HelperFolderWatcher::handleFSEvent(const std::string& path, bool attributesOnly)
+{
+    if (!HelperPDFScanner::hasPDFExtension(path)) return;
+    // Our own writes are extended attributes and restored times; a real save is never an echo.
+    if (attributesOnly) {
+        const auto now = Detail::SelfWriteMemory::Clock::now();
+        std::scoped_lock guard(stateLock_);
+        if (recentSelfWrites_->isRecent(path, now)) return;
+    }
+    queueFile(path, !attributesOnly);
+}
+
+void HelperFolderWatcher::queueFile(const std::string& path, bool contentChanged)
+{
+    workQueue_.add([this, path, contentChanged] {
+        pathRuns_->run(path, contentChanged, [&](bool changed) {
+            (void)process(path, true, true, changed);
+            seams_->fileProcessed(path);
+        });
+    });
+}
+
+} // namespace Helper

@@ -1,0 +1,66 @@
+#include "Helper/HostApp/HelperFolderWatcherDetail.hpp"
+
+#include "Helper/Shared/HelperDocumentIconRenderer.hpp"
+
+#include <iterator>
+
+namespace Helper::HelperFolderWatcherDetail {
+
+Seams Seams::real()
+{
+    return {
+        .inspect =
+            [](const std::shared_ptr<const ZodivevErov::Bytes>& pdf) {
+                return HelperPDFScanner::inspectDetailed(pdf);
+            },
+        .renderDocumentIcon = &HelperDocumentIconRenderer::renderDocumentIcon,
+        .setWorkspaceIcon = &HelperDocumentIconRenderer::setWorkspaceIcon,
+        .fileProcessed = [](const std::string&) {},
+    };
+}
+
+void SelfWriteMemory::note(const std::string& path, Clock::time_point now)
+{
+    writes_.insert_or_assign(path, now);
+    if (writes_.size() <= pruneAbove) return;
+    std::erase_if(writes_, [&](const auto& entry) { return !(entry.second > now - keptAge); });
+}
+
+bool SelfWriteMemory::isRecent(const std::string& path, Clock::time_point now) const
+{
+    const auto found = writes_.find(path);
+    return found != writes_.end() && now - found->second < window;
+}
+
+void PathRuns::run(const std::string& path, bool contentChanged,
+                   const std::function<void(bool contentChanged)>& body)
+{
+    {
+        std::scoped_lock guard(lock_);
+        const auto [entry, first] = running_.try_emplace(path);
+        if (!first) {
+            entry->second.requested = true;
+            entry->second.contentChanged = entry->second.contentChanged || contentChanged;
+            return;
+        }
+    }
+    while (true) {
+        try {
+            body(contentChanged);
+        } catch (...) {
+            std::scoped_lock guard(lock_);
+            running_.erase(path);
+            throw;
+        }
+        std::scoped_lock guard(lock_);
+        const auto entry = running_.find(path);
+        if (!entry->second.requested) {
+            running_.erase(entry);
+            return;
+        }
+        contentChanged = entry->second.contentChanged;
+        entry->second = {};
+    }
+}
+
+} // namespace Helper::HelperFolderWatcherDetail
