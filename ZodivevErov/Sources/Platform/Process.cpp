@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -133,22 +134,32 @@ struct ChildSetup {
     ::_exit(127);
 }
 
-// Reads the child's output until it ends, the deadline passes or it grows past the limit.
-LimitedRun::Ending collectOutput(int descriptor, const Limits& limits,
-                                 std::vector<std::uint8_t>& output)
+using Clock = std::chrono::steady_clock;
+
+// Waits until the descriptor is readable or the deadline passes: 1 when it is, 0 at the
+// deadline, -1 when poll fails.
+int awaitReadable(int descriptor, Clock::time_point deadline)
 {
-    using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + limits.deadline;
-    std::array<std::uint8_t, 64 * 1024> buffer{};
     while (true) {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left.count() <= 0) return LimitedRun::Ending::timedOut;
+        if (left.count() <= 0) return 0;
         pollfd ready{descriptor, POLLIN, 0};
         const int count =
             ::poll(&ready, 1, static_cast<int>(std::min<std::int64_t>(left.count(), INT_MAX)));
         if (count < 0 && errno == EINTR) continue;
-        if (count < 0) return LimitedRun::Ending::failed;
-        if (count == 0) continue;
+        if (count != 0) return count < 0 ? -1 : 1;
+    }
+}
+
+// Reads the child's output until it ends, the deadline passes or it grows past the limit.
+LimitedRun::Ending collectOutput(int descriptor, Clock::time_point deadline, const Limits& limits,
+                                 std::vector<std::uint8_t>& output)
+{
+    std::array<std::uint8_t, 64 * 1024> buffer{};
+    while (true) {
+        const int ready = awaitReadable(descriptor, deadline);
+        if (ready == 0) return LimitedRun::Ending::timedOut;
+        if (ready < 0) return LimitedRun::Ending::failed;
         const ssize_t got = ::read(descriptor, buffer.data(), buffer.size());
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) return LimitedRun::Ending::failed;
@@ -223,14 +234,23 @@ LimitedRun runLimited(const std::filesystem::path& program,
         .processorTime = limitOf(RLIMIT_CPU, static_cast<rlim_t>(limits.processorTime.count())),
         .coreSize = {0, 0},
     };
+    const auto deadline = Clock::now() + limits.deadline;
     const pid_t child = ::fork();
     if (child < 0) return run;
     if (child == 0) execInChild(setup);
     writeEnd.reset();
 
-    run.ending = collectOutput(readEnd.get(), limits, run.output);
-    // The output ends when the program exits, so this kill only finds a program still running
-    // after its deadline, past its output limit, or one that closed its output early.
+    run.ending = collectOutput(readEnd.get(), deadline, limits, run.output);
+    // The output ends while the program is still exiting; it is given until the deadline to
+    // finish, so that its own exit status is read and not the kill's.
+    if (run.ending == LimitedRun::Ending::exited) {
+        // glibc 2.36's pidfd_open is declared without C linkage for C++, so the call is made
+        // directly.
+        const Descriptor process(static_cast<int>(::syscall(SYS_pidfd_open, child, 0)));
+        const int exited = process.get() < 0 ? -1 : awaitReadable(process.get(), deadline);
+        if (exited <= 0)
+            run.ending = exited == 0 ? LimitedRun::Ending::timedOut : LimitedRun::Ending::failed;
+    }
     ::kill(child, SIGKILL);
     int status = 0;
     pid_t waited = -1;

@@ -22,7 +22,7 @@ struct Limits {
     std::optional<std::uint64_t> addressSpace;
     // RLIMIT_CPU.
     std::chrono::seconds processorTime{10};
-    // Wall-clock time from the start until the output is complete.
+    // Wall-clock time from the start until the output is complete and the program has exited.
     std::chrono::milliseconds deadline{15000};
     // The most standard output kept.
     std::size_t maxOutputBytes = 4u << 20;
@@ -32,7 +32,7 @@ struct LimitedRun {
     enum class Ending {
         exited,        // `code` is the exit status
         signalled,     // `code` is the signal that ended it
-        timedOut,      // its output was not complete by the deadline
+        timedOut,      // it had not finished its output and exited by the deadline
         outputTooLong, // it wrote more than maxOutputBytes
         failed,        // no pipe or process could be made, or it could not be waited for
     };
@@ -48,10 +48,11 @@ struct LimitedRun {
 
 // Runs the program (an absolute path, no search; it may not exist, which ends in exit status 127)
 // with the arguments and this process's environment under the limits, its standard output
-// captured and its standard input and error on /dev/null, no other descriptor of ours open. When
-// its output ends (it exited), at the deadline or past maxOutputBytes the program is killed and
-// waited for, so no process is left behind whatever the ending. Safe to call from several threads
-// at once: the child calls nothing but async-signal-safe functions between fork and exec.
+// captured and its standard input and error on /dev/null, no other descriptor of ours open. Once
+// its output has ended and it has exited, at the deadline, or past maxOutputBytes the program is
+// killed and waited for, so no process is left behind whatever the ending. Safe to call from
+// several threads at once: the child calls nothing but async-signal-safe functions between fork
+// and exec.
 [[nodiscard]] LimitedRun runLimited(const std::filesystem::path& program,
                                     const std::vector<std::string>& arguments,
                                     const Limits& limits);

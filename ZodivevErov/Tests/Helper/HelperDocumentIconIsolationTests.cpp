@@ -121,7 +121,7 @@ TEST_F(HelperDocumentIconIsolation, TakesASquarePNGOfTheSizeAskedFor)
     const auto icon =
         Renderer::renderDocumentIcon("/tmp/Vertrag 1.pdf", {100, 1700000000, 7}, qualifiedZurich,
                                      512, program, Renderer::rendererLimits());
-    ASSERT_TRUE(icon);
+    ASSERT_TRUE(icon) << testing::PrintToString(log.lines());
     EXPECT_EQ(icon->width(), 512);
     EXPECT_EQ(icon->pixel(10, 10), 0xFF336699u);
     EXPECT_TRUE(log.lines().empty());
