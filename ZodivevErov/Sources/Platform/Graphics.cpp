@@ -52,11 +52,15 @@ bool isFinite(const Path::Element& element)
         element);
 }
 
+} // namespace
+
 bool isFinite(const Path& path)
 {
     return std::all_of(path.elements().begin(), path.elements().end(),
                        [](const Path::Element& e) { return isFinite(e); });
 }
+
+namespace {
 
 // cairo has no quadratic segment: the same curve as a cubic one from the current point (or,
 // without one, from the control point, as cairo starts a curve).
@@ -89,13 +93,15 @@ void addArc(cairo_t* cairo, const Path::Arc& a)
     }
 }
 
-// A singular matrix puts a cairo context into an error state for good; a scale whose
-// determinant underflows is singular to cairo too.
+} // namespace
+
 bool invertible(double scaleX, double scaleY)
 {
     const double determinant = scaleX * scaleY;
     return std::isfinite(determinant) && determinant != 0;
 }
+
+namespace {
 
 void addEllipse(cairo_t* cairo, const Rect& in)
 {
@@ -109,6 +115,8 @@ void addEllipse(cairo_t* cairo, const Rect& in)
     cairo_close_path(cairo);
     cairo_restore(cairo);
 }
+
+} // namespace
 
 void addPath(cairo_t* cairo, const Path& path)
 {
@@ -138,6 +146,8 @@ void addPath(cairo_t* cairo, const Path& path)
     }
 }
 
+namespace {
+
 // An image's pixels as a cairo source. cairo only reads a source surface, so the const buffer
 // is never written; the surface is finished before the image can go.
 class SourceSurface {
@@ -161,6 +171,22 @@ public:
 private:
     cairo_surface_t* surface_;
 };
+
+// cairo puts itself into an error state for good on a pattern it refuses; such a pattern is
+// drawn solid instead.
+void setDashes(cairo_t* cairo, const StrokeStyle& style)
+{
+    const auto& dashes = style.dashes;
+    const bool usable = std::all_of(dashes.begin(), dashes.end(),
+                                    [](double d) { return std::isfinite(d) && d >= 0; }) &&
+                        std::any_of(dashes.begin(), dashes.end(), [](double d) { return d > 0; });
+    if (!usable) {
+        cairo_set_dash(cairo, nullptr, 0, 0);
+        return;
+    }
+    cairo_set_dash(cairo, dashes.data(), static_cast<int>(dashes.size()),
+                   std::isfinite(style.dashPhase) ? style.dashPhase : 0);
+}
 
 // cairo truncates a fraction to 8 bits; rounding first gives the byte the fraction rounds to.
 double toByteGrid(double component)
@@ -268,13 +294,22 @@ void Canvas::fill(const Path& path, const Color& color)
 
 void Canvas::stroke(const Path& path, const Color& color, double lineWidth)
 {
+    stroke(path, color, lineWidth, StrokeStyle{LineCap::round, LineJoin::round, {}, 0});
+}
+
+void Canvas::stroke(const Path& path, const Color& color, double lineWidth,
+                    const StrokeStyle& style)
+{
     if (!isFinite(path) || !std::isfinite(lineWidth) || !(lineWidth > 0)) return;
     cairo_t* cairo = surface_->cairo;
     setColor(cairo, color);
     addPath(cairo, path);
     cairo_set_line_width(cairo, lineWidth);
-    cairo_set_line_cap(cairo, CAIRO_LINE_CAP_ROUND);
-    cairo_set_line_join(cairo, CAIRO_LINE_JOIN_ROUND);
+    cairo_set_line_cap(cairo,
+                       style.cap == LineCap::round ? CAIRO_LINE_CAP_ROUND : CAIRO_LINE_CAP_BUTT);
+    cairo_set_line_join(cairo, style.join == LineJoin::round ? CAIRO_LINE_JOIN_ROUND
+                                                             : CAIRO_LINE_JOIN_MITER);
+    setDashes(cairo, style);
     cairo_stroke(cairo);
 }
 

@@ -27,6 +27,28 @@ enum class Interpolation {
 // from. Hinting is off, so a text's width grows in proportion to its size.
 enum class FontWeight { regular = 400, medium = 500, semibold = 600, black = 900 };
 
+enum class LineCap { butt, round };
+enum class LineJoin { miter, round };
+
+// How a path is stroked. The defaults are PDF's and cairo's: butt caps, miter joins, solid.
+struct StrokeStyle {
+    LineCap cap = LineCap::butt;
+    LineJoin join = LineJoin::miter;
+    // Lengths of dash and gap, alternating, the pattern entered `dashPhase` along; empty for a
+    // solid line. A pattern with a negative or non-finite length, or of zeros only, is solid.
+    std::vector<double> dashes;
+    double dashPhase = 0;
+};
+
+// A soft shadow cast below a shape: the shape's coverage, blurred by a Gaussian of standard
+// deviation blur / 2 (the blur's reach, as Core Graphics measures it), moved by `offset` in the
+// canvas's y-up space and painted in the colour.
+struct Shadow {
+    ZodivevErov::Point offset;
+    double blur = 0;
+    ZodivevErov::Color color;
+};
+
 // The logical width of one line of UTF-8 text at the size (pixels per em) and weight.
 [[nodiscard]] double textWidth(std::string_view text, double size, FontWeight weight);
 
@@ -68,8 +90,12 @@ public:
     void erase(const ZodivevErov::Path& path);
     // Fills the path (non-zero winding rule).
     void fill(const ZodivevErov::Path& path, const ZodivevErov::Color& color);
+    // Paints the shadow, then fills the path over it; both inside the clip.
+    void fill(const ZodivevErov::Path& path, const ZodivevErov::Color& color, const Shadow& shadow);
     // Strokes the path with round caps and joins.
     void stroke(const ZodivevErov::Path& path, const ZodivevErov::Color& color, double lineWidth);
+    void stroke(const ZodivevErov::Path& path, const ZodivevErov::Color& color, double lineWidth,
+                const StrokeStyle& style);
     // Draws the image upright into the rectangle, scaled with the interpolation; the image's
     // edge pixels extend to the rectangle's edges instead of fading into transparency. Nothing
     // is drawn for an empty or non-finite rectangle.

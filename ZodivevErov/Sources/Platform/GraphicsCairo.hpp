@@ -39,4 +39,14 @@ struct Canvas::Surface {
 // Sets the colour as cairo's source, each component rounded to the nearest n/255.
 void setColor(cairo_t* cairo, const ZodivevErov::Color& color);
 
+// Whether every coordinate of the path is finite; cairo must never see one that is not.
+[[nodiscard]] bool isFinite(const ZodivevErov::Path& path);
+
+// Replaces cairo's current path by the path, in the current user space.
+void addPath(cairo_t* cairo, const ZodivevErov::Path& path);
+
+// A singular matrix puts a cairo context into an error state for good; a scale whose
+// determinant underflows is singular to cairo too.
+[[nodiscard]] bool invertible(double scaleX, double scaleY);
+
 } // namespace Platform

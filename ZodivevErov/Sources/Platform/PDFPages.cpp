@@ -1,10 +1,13 @@
 #include "Platform/PDFPages.hpp"
 
+#include <cmath>
 #include <memory>
 #include <mutex>
 #include <utility>
 
 #include <poppler.h>
+
+#include "Platform/GraphicsCairo.hpp"
 
 namespace Platform::PDFPages {
 
@@ -34,15 +37,21 @@ template <typename T> struct GObjectUnref {
 using DocumentPtr = std::unique_ptr<PopplerDocument, GObjectUnref<PopplerDocument>>;
 using PagePtr = std::unique_ptr<PopplerPage, GObjectUnref<PopplerPage>>;
 
-Document popplerRead(ZodivevErov::ByteView pdf)
+// A static GBytes: the caller keeps the view alive as long as the document.
+DocumentPtr openDocument(ZodivevErov::ByteView pdf, GError** error)
 {
-    // A static GBytes: the view outlives the document, which is released before returning.
     GBytes* bytes = g_bytes_new_static(pdf.data(), pdf.size());
-    GError* error = nullptr;
     // No password rather than "": poppler tries the empty one either way, and given a password
     // poppler 22.12 retries a file that needs another one on a stream it has already freed.
-    const DocumentPtr document(poppler_document_new_from_bytes(bytes, nullptr, &error));
+    DocumentPtr document(poppler_document_new_from_bytes(bytes, nullptr, error));
     g_bytes_unref(bytes);
+    return document;
+}
+
+Document popplerRead(ZodivevErov::ByteView pdf)
+{
+    GError* error = nullptr;
+    const DocumentPtr document = openDocument(pdf, &error);
     Document result;
     if (!document) {
         result.passwordRequired = error != nullptr && error->domain == POPPLER_ERROR &&
@@ -74,6 +83,51 @@ Document read(ZodivevErov::ByteView pdf)
     }
     if (reader) return reader(pdf);
     return popplerRead(pdf);
+}
+
+struct FirstPage::Handles {
+    DocumentPtr document;
+    PagePtr page;
+};
+
+FirstPage::FirstPage(std::unique_ptr<Handles> handles) : handles_(std::move(handles)) {}
+FirstPage::FirstPage(FirstPage&&) noexcept = default;
+FirstPage& FirstPage::operator=(FirstPage&&) noexcept = default;
+FirstPage::~FirstPage() = default;
+
+std::optional<FirstPage> FirstPage::open(ZodivevErov::ByteView pdf)
+{
+    auto handles = std::make_unique<Handles>();
+    handles->document = openDocument(pdf, nullptr);
+    if (!handles->document || poppler_document_get_n_pages(handles->document.get()) < 1)
+        return std::nullopt;
+    handles->page.reset(poppler_document_get_page(handles->document.get(), 0));
+    if (!handles->page) return std::nullopt;
+    return FirstPage(std::move(handles));
+}
+
+ZodivevErov::Size FirstPage::size() const
+{
+    // poppler gives the crop box with /Rotate applied already.
+    ZodivevErov::Size size;
+    poppler_page_get_size(handles_->page.get(), &size.width, &size.height);
+    return size;
+}
+
+void FirstPage::draw(Canvas& canvas, ZodivevErov::Point origin, double scale) const
+{
+    const double top = origin.y + size().height * scale;
+    if (!(scale > 0) || !std::isfinite(origin.x) || !std::isfinite(top) ||
+        !invertible(scale, scale))
+        return;
+    cairo_t* cairo = canvas.surface().cairo;
+    cairo_save(cairo);
+    // poppler draws downwards from the page's top-left corner; the canvas runs upwards. Turning
+    // the y axis alone keeps the page unmirrored.
+    cairo_translate(cairo, origin.x, top);
+    cairo_scale(cairo, scale, -scale);
+    poppler_page_render(handles_->page.get(), cairo);
+    cairo_restore(cairo);
 }
 
 Override::Override(Reader reader) : previous_(exchange(std::move(reader))) {}

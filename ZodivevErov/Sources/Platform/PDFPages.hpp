@@ -1,14 +1,18 @@
 #pragma once
 
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "Platform/Graphics.hpp"
 #include "ZodivevErov/Bytes.hpp"
+#include "ZodivevErov/Geometry.hpp"
 
-// The pages of a PDF as poppler reads and extracts them, in our process. Only documents the user
-// chose to sign reach it (a repaired source checked against its sealed form, or a file that
-// declares encryption): never arbitrary files.
+// The pages of a PDF as poppler reads, extracts and draws them, in our process. Only documents
+// the user chose to sign reach it (a repaired source checked against its sealed form, or a file
+// that declares encryption), and arbitrary files only in a child process with resource limits.
 namespace Platform::PDFPages {
 
 struct Document {
@@ -35,6 +39,33 @@ public:
 
 private:
     Reader previous_;
+};
+
+// The first page of a document, opened for drawing. The bytes it was opened from must outlive
+// it. Not copyable; one thread at a time.
+class FirstPage {
+public:
+    // Absent when the empty password does not open the file or it has no page.
+    [[nodiscard]] static std::optional<FirstPage> open(ZodivevErov::ByteView pdf);
+
+    FirstPage(FirstPage&&) noexcept;
+    FirstPage& operator=(FirstPage&&) noexcept;
+    ~FirstPage();
+
+    // The crop box's width and height in points as the page is shown: swapped for a /Rotate of
+    // 90 or 270.
+    [[nodiscard]] ZodivevErov::Size size() const;
+
+    // Draws the page as it is shown (rotated, upright, not mirrored) inside the canvas's clip,
+    // its lower-left corner at `origin`, one point `scale` canvas units long. Nothing is drawn
+    // for a scale, origin or page size that is not finite or would make the scale singular.
+    void draw(Canvas& canvas, ZodivevErov::Point origin, double scale) const;
+
+private:
+    struct Handles;
+    explicit FirstPage(std::unique_ptr<Handles> handles);
+
+    std::unique_ptr<Handles> handles_;
 };
 
 } // namespace Platform::PDFPages
