@@ -1,7 +1,11 @@
-// The document icon of an A4 page of text and shapes, 512 pixels square, drawn in process: the
-// page through poppler, the two blurred shadows and the badge.
+// The document icon of an A4 page of text and shapes, 512 pixels square: drawn in process (the
+// page through poppler, the two blurred shadows and the badge), and as the helper makes it, by the
+// renderer program in a limited child, the file read and the PNG written and decoded included.
 #include "Helper/Shared/HelperDocumentIconDrawing.hpp"
+#include "Helper/Shared/HelperDocumentIconRendererDetail.hpp"
 
+#include "Platform/Files.hpp"
+#include "Support/SharedData.hpp"
 #include "Support/TestPDF.hpp"
 
 #include <benchmark/benchmark.h>
@@ -42,6 +46,25 @@ void BM_DrawDocumentIcon(benchmark::State& state)
     }
 }
 
+void BM_RenderDocumentIconIsolated(benchmark::State& state)
+{
+    const TestSupport::TemporaryDirectory folder;
+    const auto path = (folder.path() / "A4.pdf").string();
+    TestSupport::writeFile(path, a4Page());
+    const auto file = Platform::linkStatus(path);
+    const Helper::HelperPDFScanner::FileMetadata metadata{file->size, file->modification.tv_sec,
+                                                          file->modification.tv_nsec};
+    const Helper::HelperPDFStatus status{Helper::HelperPDFStatus::Qualified{}};
+    const auto limits = Helper::HelperDocumentIconRenderer::rendererLimits();
+    for (auto _ : state) {
+        auto icon = Helper::HelperDocumentIconRenderer::renderDocumentIcon(
+            path, metadata, status, 512, ZE_ICON_RENDERER, limits);
+        if (!icon) state.SkipWithError("no icon");
+        benchmark::DoNotOptimize(icon);
+    }
+}
+
 } // namespace
 
 BENCHMARK(BM_DrawDocumentIcon)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RenderDocumentIconIsolated)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -1,18 +1,16 @@
 #include "Helper/Shared/HelperDocumentIconRendererDetail.hpp"
 
+#include "Helper/HelperRendererLog.hpp"
 #include "Platform/PNG.hpp"
 #include "Platform/Process.hpp"
 #include "Platform/Sanitizer.hpp"
 #include "Support/SharedData.hpp"
 
 #include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <glib.h>
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <fstream>
 
 namespace {
@@ -21,34 +19,6 @@ namespace Renderer = Helper::HelperDocumentIconRenderer;
 using Helper::HelperPDFStatus;
 using Helper::HelperPDFScanner::FileMetadata;
 using ZodivevErov::Image;
-
-// Counts the helper's log lines while it lives.
-class LogLines {
-public:
-    LogLines()
-        : handler_(
-              g_log_set_handler(Renderer::logDomain, G_LOG_LEVEL_MASK, &LogLines::record, &lines_))
-    {
-    }
-    ~LogLines() { g_log_remove_handler(Renderer::logDomain, handler_); }
-    LogLines(const LogLines&) = delete;
-    LogLines& operator=(const LogLines&) = delete;
-    [[nodiscard]] const std::vector<std::string>& lines() const { return lines_; }
-
-private:
-    static void record(const gchar*, GLogLevelFlags, const gchar* message, gpointer lines)
-    {
-        static_cast<std::vector<std::string>*>(lines)->emplace_back(message);
-    }
-    std::vector<std::string> lines_;
-    guint handler_;
-};
-
-// True when this process has no child, running or unreaped.
-bool noChildLeft()
-{
-    return ::waitpid(-1, nullptr, WNOHANG) == -1 && errno == ECHILD;
-}
 
 class HelperDocumentIconIsolation : public testing::Test {
 protected:
@@ -102,7 +72,7 @@ TEST_F(HelperDocumentIconIsolation, AnyFailureOfTheRendererGivesNoIconAndOneLogL
     for (const auto& row : rows) {
         const auto program =
             row.script.empty() ? folder() / "missing" : fakeRenderer("renderer", row.script);
-        const LogLines log;
+        const RendererLog log;
         EXPECT_FALSE(Renderer::renderDocumentIcon("/tmp/a.pdf", {100, 1, 2}, qualifiedZurich, 512,
                                                   program, limits))
             << row.name;
@@ -117,7 +87,7 @@ TEST_F(HelperDocumentIconIsolation, TakesASquarePNGOfTheSizeAskedFor)
     const auto program =
         fakeRenderer("renderer", "printf '%s\\n' \"$@\" > " + TestSupport::quoted(arguments) +
                                      "; exec cat " + pngFile(512, 512));
-    const LogLines log;
+    const RendererLog log;
     const auto icon =
         Renderer::renderDocumentIcon("/tmp/Vertrag 1.pdf", {100, 1700000000, 7}, qualifiedZurich,
                                      512, program, Renderer::rendererLimits());
@@ -135,7 +105,7 @@ TEST_F(HelperDocumentIconIsolation, NothingToDrawIsAnAnswerNotAFailure)
 {
     const auto quiet = fakeRenderer("renderer", "exit 0");
     const auto never = fakeRenderer("never", "touch " + TestSupport::quoted(folder() / "ran"));
-    const LogLines log;
+    const RendererLog log;
     EXPECT_FALSE(Renderer::renderDocumentIcon("/tmp/a.pdf", {100, 1, 2}, qualifiedZurich, 512,
                                               quiet, Renderer::rendererLimits()));
     EXPECT_FALSE(Renderer::renderDocumentIcon("/tmp/a.pdf", {100, 1, 2}, HelperPDFStatus{}, 512,
