@@ -117,6 +117,14 @@ TEST(PlatformCanvasStyle, ShadowsFallBelowBlurredAndInsideTheClip)
     const Image unusable = draw(Shadow{{nan, -6}, 8, {0, 0, 0, 0.5}}, false);
     EXPECT_EQ(alphaAt(unusable, 30, 40), 255);
     EXPECT_EQ(alphaAt(unusable, 30, 26), 0);
+
+    // Far-away shapes and blurs far wider than the canvas cost no more than the canvas.
+    auto canvas = Canvas::make(20, 20);
+    canvas->fill(rectangle(-1e300, -1e300, 2e300, 1e300), black, Shadow{{0, -6}, 1e9, black});
+    canvas->fill(rectangle(5, 5, 10, 10), black, Shadow{{1e6, 0}, 4, black});
+    canvas->fill(rectangle(0, 18, 2, 2), black);
+    const Image image = std::move(*canvas).finish();
+    EXPECT_EQ(alphaAt(image, 1, 19), 255);
 }
 
 TEST(PlatformPDFFirstPage, SizeAsShownAndNothingForAFileWithoutPages)
