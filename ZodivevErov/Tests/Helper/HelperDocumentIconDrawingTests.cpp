@@ -9,8 +9,11 @@
 #include <vector>
 
 #include "Helper/Shared/HelperDocumentIconDrawingDetail.hpp"
+#include "Helper/Shared/HelperDocumentIconRendererDetail.hpp"
+#include "Platform/Files.hpp"
 #include "Platform/PDFPages.hpp"
 #include "Platform/PNG.hpp"
+#include "Support/SharedData.hpp"
 #include "Support/TestPDF.hpp"
 
 using Helper::HelperPDFStatus;
@@ -313,6 +316,25 @@ TEST(HelperDocumentIconDrawing, PageIsUprightAndUnmirroredInsideTheCard)
         expectColor(at(*icon, within(card, row.blue.x, row.blue.y)), 0, 0, 1, "blue half");
         expectColor(at(*icon, within(card, row.black.x, row.black.y)), 0, 0, 0, "top band");
     }
+}
+
+TEST(HelperDocumentIconDrawing, RendererProgramShowsATurnedPageTurnedClockwise)
+{
+    const TestSupport::TemporaryDirectory folder;
+    const auto path = folder.path() / "turned.pdf";
+    const Bytes pdf = orientedPage("/Rotate 90");
+    TestSupport::writeFile(path, pdf);
+    const auto file = Platform::linkStatus(path);
+    ASSERT_TRUE(file);
+    const auto icon = Helper::HelperDocumentIconRenderer::renderDocumentIcon(
+        path, {file->size, file->modification.tv_sec, file->modification.tv_nsec}, standard, 256,
+        ZE_ICON_RENDERER, Helper::HelperDocumentIconRenderer::rendererLimits());
+    ASSERT_TRUE(icon);
+    const Rect card = geometryOf(pdf, standard, 256);
+    EXPECT_GT(card.width, card.height);
+    expectColor(at(*icon, within(card, 0.4, 0.75)), 1, 0, 0, "left half, now on top");
+    expectColor(at(*icon, within(card, 0.4, 0.25)), 0, 0, 1, "right half, now below");
+    expectColor(at(*icon, within(card, 0.97, 0.7)), 0, 0, 0, "top band, now on the right");
 }
 
 TEST(HelperDocumentIconDrawing, WhiteCardWithBorderAndAShadowBelow)
