@@ -55,27 +55,29 @@ std::optional<std::string> HelperLoginItem::autostartEntry(const std::filesystem
            execValue(executable.string()) + "\n";
 }
 
-void HelperLoginItem::registerAtLogin()
+bool HelperLoginItem::registerAtLogin()
 {
     const auto path = autostartFilePath();
     std::error_code error;
     const auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (!path || error || !executable.is_absolute()) return;
+    if (!path || error || !executable.is_absolute()) return false;
     const auto entry = autostartEntry(executable);
-    if (!entry) return;
-    if (g_mkdir_with_parents(path->parent_path().c_str(), 0700) != 0) return;
+    if (!entry) return false;
+    if (g_mkdir_with_parents(path->parent_path().c_str(), 0700) != 0) return false;
     // Written to a temporary file and renamed, so a session that starts meanwhile never reads
     // half an entry.
-    g_file_set_contents_full(path->c_str(), entry->data(), static_cast<gssize>(entry->size()),
-                             G_FILE_SET_CONTENTS_CONSISTENT, 0644, nullptr);
+    return g_file_set_contents_full(path->c_str(), entry->data(),
+                                    static_cast<gssize>(entry->size()),
+                                    G_FILE_SET_CONTENTS_CONSISTENT, 0644, nullptr) != FALSE;
 }
 
-void HelperLoginItem::unregisterAtLogin()
+bool HelperLoginItem::unregisterAtLogin()
 {
-    if (const auto path = autostartFilePath()) {
-        std::error_code error;
-        std::filesystem::remove(*path, error);
-    }
+    const auto path = autostartFilePath();
+    if (!path) return false;
+    std::error_code error;
+    std::filesystem::remove(*path, error);
+    return !error;
 }
 
 } // namespace Helper

@@ -17,9 +17,10 @@ struct HelperLoginItem {
     [[nodiscard]] static std::optional<std::string>
     autostartEntry(const std::filesystem::path& executable);
 
-    // Writes the entry for the running program (atomically) or deletes it.
-    static void registerAtLogin();
-    static void unregisterAtLogin();
+    // Writes the entry for the running program (atomically) or deletes it; true when the entry
+    // is then in place, or gone.
+    static bool registerAtLogin();
+    static bool unregisterAtLogin();
 };
 
 } // namespace Helper

@@ -93,15 +93,21 @@ TEST_F(HelperHostTest, RegisteringWritesTheEntryForThisProgramAndUnregisteringDe
 {
     const auto file = directory_.path() / "config/autostart/com.norvel.norvel-sign.helper.desktop";
     EXPECT_EQ(HelperLoginItem::autostartFilePath(), file);
-    HelperLoginItem::unregisterAtLogin();
-    HelperLoginItem::registerAtLogin();
+    EXPECT_TRUE(HelperLoginItem::unregisterAtLogin());
+    EXPECT_TRUE(HelperLoginItem::registerAtLogin());
     ASSERT_TRUE(std::filesystem::exists(file));
     const auto self = std::filesystem::read_symlink("/proc/self/exe");
     EXPECT_EQ(commandOf(readText(file)), (Strings{self.string(), "--autostart"}));
-    HelperLoginItem::registerAtLogin();
+    EXPECT_TRUE(HelperLoginItem::registerAtLogin());
     EXPECT_EQ(readText(file), HelperLoginItem::autostartEntry(self));
-    HelperLoginItem::unregisterAtLogin();
+    EXPECT_TRUE(HelperLoginItem::unregisterAtLogin());
     EXPECT_FALSE(std::filesystem::exists(file));
+
+    // A file where the autostart folder belongs: nothing can be written.
+    std::filesystem::create_directories(file.parent_path().parent_path());
+    std::filesystem::remove(file.parent_path());
+    writeText(file.parent_path(), "");
+    EXPECT_FALSE(HelperLoginItem::registerAtLogin());
 
     environment_.set("XDG_CONFIG_HOME", std::nullopt);
     EXPECT_EQ(HelperLoginItem::autostartFilePath(),
