@@ -14,7 +14,6 @@
 #include <cerrno>
 #include <filesystem>
 #include <memory>
-#include <stdexcept>
 #include <vector>
 
 namespace Helper::HelperIconStore {
@@ -65,11 +64,12 @@ bool isOwnThumbnail(const std::string& uri, ThumbnailSize size,
            (!mtime || text("Thumb::MTime") == mtime);
 }
 
-ZodivevErov::Image scaled(const ZodivevErov::Image& image, int pixels)
+// Absent when cairo cannot make the surface.
+std::optional<ZodivevErov::Image> scaled(const ZodivevErov::Image& image, int pixels)
 {
     if (image.width() == pixels && image.height() == pixels) return image;
     auto canvas = Platform::Canvas::make(pixels, pixels);
-    if (!canvas) throw std::logic_error("internal: a thumbnail side is out of the canvas's range");
+    if (!canvas) return std::nullopt;
     canvas->drawImage(
         image, ZodivevErov::Rect{0, 0, static_cast<double>(pixels), static_cast<double>(pixels)},
         Platform::Interpolation::good);
@@ -143,7 +143,9 @@ bool storeIcon(const std::string& path, const HelperPDFScanner::FileMetadata& me
     for (const auto size : allSizes) {
         const auto target = thumbnailPath(*uri, size);
         if (!target) return false;
-        const auto png = Platform::encodePNG(scaled(image, side(size)), texts);
+        const auto thumbnail = scaled(image, side(size));
+        if (!thumbnail) return false;
+        const auto png = Platform::encodePNG(*thumbnail, texts);
         if (!png || !writeThumbnail(*target, *png)) return false;
     }
     return true;

@@ -155,7 +155,7 @@ int awaitReadable(int descriptor, Clock::time_point deadline)
 LimitedRun::Ending collectOutput(int descriptor, Clock::time_point deadline, const Limits& limits,
                                  std::vector<std::uint8_t>& output)
 {
-    std::array<std::uint8_t, 64 * 1024> buffer{};
+    std::array<std::uint8_t, std::size_t{64} << 10> buffer{};
     while (true) {
         const int ready = awaitReadable(descriptor, deadline);
         if (ready == 0) return LimitedRun::Ending::timedOut;
