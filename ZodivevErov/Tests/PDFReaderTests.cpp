@@ -465,6 +465,52 @@ TEST(PDFReaderStatics, StartxrefValuesAndIntAfter)
         EXPECT_EQ(error.message(), "no integer after 'startxref'");
     }
     EXPECT_TRUE(PDFReader::startxrefValues(TestPDF::bytesOf("startxre")).empty());
+
+    // The backward search for the last value agrees with the whole-file list.
+    for (const std::string text : {"startxref\r\n 12 x startxref\f5 startxref\t\t34startxref",
+                                   "startxref 7", "xx startxref 8 startxref", "startxre",
+                                   "startxref startxref", "", "sstartxref 9 s"}) {
+        SCOPED_TRACE(text);
+        const auto values = PDFReader::startxrefValues(TestPDF::bytesOf(text));
+        const auto last = PDFReader::lastStartxrefValue(TestPDF::bytesOf(text));
+        EXPECT_EQ(last, values.empty() ? std::nullopt : std::optional(values.front()));
+    }
+}
+
+// Objects are searched for their "endobj" only as far as each read needs; the text of an object
+// must not depend on which objects were read before it, in which order.
+TEST(PDFReaderAccess, ObjectTextDoesNotDependOnReadingOrder)
+{
+    auto pdf = basePDF();
+    for (int number = 5; number < 40; ++number) {
+        pdf.object(number, "(object " + std::to_string(number) + ")");
+    }
+    auto file = pdf.build().bytes;
+    // Two objects lose their "endobj" (same length, so every offset holds): each then reads up
+    // to the next object's.
+    for (const auto* text : {"(object 9)", "(object 30)"}) {
+        const std::string word = text;
+        const std::string view(file.begin(), file.end());
+        const auto at = view.find("endobj", view.find(word));
+        file[at + 5] = 'x';
+    }
+    const auto ascending = bodies(PDFReader::parse(file));
+    EXPECT_NE(ascending.at(9).find("(object 10)"), std::string::npos);
+
+    const auto descending = PDFReader::parse(file);
+    std::map<std::int64_t, std::string> backwards;
+    for (auto it = descending.locations.rbegin(); it != descending.locations.rend(); ++it) {
+        backwards[it->first] = descending.objectBody(it->first);
+    }
+    EXPECT_EQ(backwards, ascending);
+
+    const auto interleaved = PDFReader::parse(file);
+    std::map<std::int64_t, std::string> scattered;
+    for (const auto number : {31, 9, 30, 5, 39, 10, 1, 20, 29, 8}) {
+        scattered[number] = interleaved.objectBody(number);
+    }
+    for (const auto& [number, body] : bodies(interleaved)) scattered.try_emplace(number, body);
+    EXPECT_EQ(scattered, ascending);
 }
 
 TEST(PDFReaderStatics, ScanObjectHeaders)

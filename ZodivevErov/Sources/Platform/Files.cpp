@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/inotify.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <sys/xattr.h>
@@ -74,6 +75,20 @@ void restoreFileTimes(const std::string& path, const FileTimes& times)
     ::utimensat(AT_FDCWD, path.c_str(), both, AT_SYMLINK_NOFOLLOW);
 }
 
+std::vector<std::uint8_t> fileBuffer(std::size_t size)
+{
+    constexpr std::uintptr_t hugePage = std::uintptr_t{1} << 21;
+    std::vector<std::uint8_t> buffer;
+    buffer.reserve(size);
+    const auto start = reinterpret_cast<std::uintptr_t>(buffer.data());
+    const std::uintptr_t first = (start + hugePage - 1) & ~(hugePage - 1);
+    const std::uintptr_t last = (start + size) & ~(hugePage - 1);
+    // Only advice: where the kernel has no huge pages to give, the buffer is as before.
+    if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+    buffer.resize(size);
+    return buffer;
+}
+
 std::optional<std::vector<std::uint8_t>> readSmallFile(const std::string& path,
                                                        std::size_t maxBytes)
 {
@@ -83,7 +98,7 @@ std::optional<std::vector<std::uint8_t>> readSmallFile(const std::string& path,
     struct stat status {};
     if (::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) && status.st_size >= 0 &&
         static_cast<std::size_t>(status.st_size) <= maxBytes) {
-        std::vector<std::uint8_t> bytes(static_cast<std::size_t>(status.st_size));
+        auto bytes = fileBuffer(static_cast<std::size_t>(status.st_size));
         std::size_t done = 0;
         while (done < bytes.size()) {
             const ssize_t got = ::read(descriptor, bytes.data() + done, bytes.size() - done);

@@ -41,6 +41,11 @@ struct FileTimes {
 // Puts the times back (utimensat relative to the current directory, not following a link).
 void restoreFileTimes(const std::string& path, const FileTimes& times);
 
+// A zeroed buffer of `size` bytes for a whole file. Large ones ask for 2 MiB pages before they are
+// first touched: on a virtual machine every first touch of a 4 KiB page traps to the host, which
+// made reading a 100 MB file cost several times its inspection.
+[[nodiscard]] std::vector<std::uint8_t> fileBuffer(std::size_t size);
+
 // The whole regular file when it holds at most `maxBytes`; absent otherwise, for a link, or when
 // a call fails.
 [[nodiscard]] std::optional<std::vector<std::uint8_t>> readSmallFile(const std::string& path,

@@ -7,8 +7,11 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <locale.h>
 #include <mutex>
+#include <set>
+#include <string.h>
 
 namespace ZodivevErov {
 
@@ -24,10 +27,14 @@ struct PDFReader::ObjStmCache {
     // failed fails again: its failure is kept instead of decoding it once per member asked for.
     std::map<std::int64_t, SigningError> failed;
     PDFReaderSections::DecodeBudget budget;
-    std::once_flag endobjsIndexed;
-    // Every "endobj" of the file, ascending; the word cannot overlap itself, so these are also
-    // the positions a search from any offset finds first.
-    std::vector<std::int64_t> endobjs;
+    // The "endobj" words found so far and the stretches of the file searched for them: every
+    // word that starts inside a searched stretch is in `endobjs`. Reading an object searches only
+    // what no earlier read searched, so a few objects of a large file cost a few short searches,
+    // and every object of a hostile one (many headers, one "endobj" at the end) still costs one
+    // pass over the file in all.
+    std::mutex endobjMutex;
+    std::set<std::int64_t> endobjs;
+    std::map<std::int64_t, std::int64_t> searchedForEndobj; // begin to end
 };
 
 namespace {
@@ -132,26 +139,25 @@ struct NewestSection {
 // nearest section the backward search finds from the end. Older startxref values name older
 // revisions, so they come last: a newest revision that only the search finds (often the one
 // holding a signature) must not be dropped for an older one.
-NewestSection findNewestSection(ByteView data, const std::vector<std::int64_t>& values,
-                                std::int64_t h, PDFReaderSections::SectionReader& sections)
+NewestSection findNewestSection(ByteView data, std::int64_t last, std::int64_t h,
+                                PDFReaderSections::SectionReader& sections)
 {
-    const auto last = values.front();
     std::optional<SigningError> firstFailure;
     bool firstTriedWasLast = false;
-    const auto reads = [&](std::size_t i) {
-        if (!inside(data, values[i])) return false;
+    const auto reads = [&](std::int64_t value, bool isLast) {
+        if (!inside(data, value)) return false;
         try {
-            (void)sections.read(values[i]);
+            (void)sections.read(value);
             return true;
         } catch (const SigningError& failure) {
             if (!firstFailure) {
                 firstFailure = failure;
-                firstTriedWasLast = i == 0;
+                firstTriedWasLast = isLast;
             }
             return false;
         }
     };
-    if (reads(0)) return {last};
+    if (reads(last, true)) return {last};
     if (const auto shifted = h > 0 ? checkedSum(last, h) : std::nullopt;
         shifted && inside(data, *shifted)) {
         try {
@@ -172,8 +178,10 @@ NewestSection findNewestSection(ByteView data, const std::vector<std::int64_t>& 
                (start < count(data) && data[static_cast<std::size_t>(start)] >= '0' &&
                 data[static_cast<std::size_t>(start)] <= '9');
     };
+    // Only a damaged file gets here: the older values need a pass over the whole file.
+    const auto values = PDFReader::startxrefValues(data);
     for (std::size_t i = 1; i < values.size(); ++i) {
-        if (inside(data, values[i]) && couldStart(values[i]) && reads(i))
+        if (inside(data, values[i]) && couldStart(values[i]) && reads(values[i], false))
             return {values[i], 0, false, true};
     }
     if (firstTriedWasLast) throw *firstFailure;
@@ -306,13 +314,13 @@ PDFReader PDFReader::parseView(ByteView data, std::shared_ptr<const Bytes> owner
 
 PDFReader PDFReader::readChain(ByteView data, std::shared_ptr<const Bytes> owner)
 {
-    const auto values = startxrefValues(data);
+    const auto last = lastStartxrefValue(data);
     const auto header = headerOffset(data);
-    if (values.empty()) throw missingStartxref(data, header);
+    if (!last) throw missingStartxref(data, header);
     const std::int64_t h = header.value_or(0);
 
     PDFReaderSections::SectionReader sections(data);
-    const auto newest = findNewestSection(data, values, h, sections);
+    const auto newest = findNewestSection(data, *last, h, sections);
     auto chain = sections.followChain(newest.offset, h, newest.shift);
     if (!chain.trailer) throw SigningError::pdf("no usable trailer in xref chain");
 
@@ -352,9 +360,8 @@ PDFTextView PDFReader::objectBodyView(std::int64_t objNum) const
     const auto& location = found->second;
     if (location.kind == Location::Kind::offset) {
         const auto start = bodyStart(objNum, location.offset, bytes);
-        const auto& endobjs = endobjPositions();
-        const auto end = std::lower_bound(endobjs.begin(), endobjs.end(), start);
-        if (end == endobjs.end()) {
+        const auto end = nextEndobj(start);
+        if (!end) {
             throw SigningError::pdf("object " + std::to_string(objNum) + ": no endobj");
         }
         const PDFTextView file(reinterpret_cast<const char*>(bytes.data()), bytes.size());
@@ -406,17 +413,53 @@ std::optional<std::size_t> PDFReader::ObjStm::memberFor(std::int64_t number,
     return std::nullopt;
 }
 
-const std::vector<std::int64_t>& PDFReader::endobjPositions() const
+std::optional<std::int64_t> PDFReader::nextEndobj(std::int64_t from) const
 {
-    std::call_once(cache->endobjsIndexed, [&] {
-        static constexpr std::string_view keyword = "endobj";
-        const std::string_view all(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-        for (auto at = all.find(keyword); at != std::string_view::npos;
-             at = all.find(keyword, at + keyword.size())) {
-            cache->endobjs.push_back(static_cast<std::int64_t>(at));
+    static constexpr std::string_view keyword = "endobj";
+    const std::string_view all(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    const std::lock_guard lock(cache->endobjMutex);
+    auto& searched = cache->searchedForEndobj;
+    const auto markSearched = [&](std::int64_t begin, std::int64_t end) {
+        auto next = searched.lower_bound(begin);
+        if (next != searched.begin()) {
+            if (const auto previous = std::prev(next); previous->second >= begin) {
+                begin = previous->first;
+                end = std::max(end, previous->second);
+                next = searched.erase(previous);
+            }
         }
-    });
-    return cache->endobjs;
+        for (; next != searched.end() && next->first <= end; next = searched.erase(next)) {
+            end = std::max(end, next->second);
+        }
+        searched.emplace(begin, end);
+    };
+    const auto size = count(bytes);
+    for (auto position = std::max<std::int64_t>(from, 0); position < size;) {
+        auto next = searched.upper_bound(position);
+        if (next != searched.begin()) {
+            if (const auto stretch = std::prev(next); stretch->second > position) {
+                const auto word = cache->endobjs.lower_bound(position);
+                if (word != cache->endobjs.end() && *word < stretch->second) return *word;
+                position = stretch->second;
+                continue;
+            }
+        }
+        // Words that start before the next searched stretch, which may end inside it.
+        const auto until = next == searched.end() ? size : next->first;
+        const auto windowEnd =
+            std::min<std::int64_t>(until + static_cast<std::int64_t>(keyword.size()) - 1, size);
+        const auto found = all.substr(0, static_cast<std::size_t>(windowEnd))
+                               .find(keyword, static_cast<std::size_t>(position));
+        if (found != std::string_view::npos) {
+            const auto at = static_cast<std::int64_t>(found);
+            cache->endobjs.insert(at);
+            markSearched(position, at + 1);
+            return at;
+        }
+        markSearched(position, until);
+        position = until;
+    }
+    return std::nullopt;
 }
 
 std::pair<PDFText, Bytes> PDFReader::rawStream(std::int64_t objNum) const
@@ -484,6 +527,25 @@ std::optional<std::string> PDFReader::rawArrayText(std::string_view key, ByteVie
     const auto& first = strings->front();
     const auto& second = strings->size() > 1 ? (*strings)[1] : first;
     return "[<" + ByteText::upperHex(first) + "><" + ByteText::upperHex(second) + ">]";
+}
+
+std::optional<std::int64_t> PDFReader::lastStartxrefValue(ByteView data)
+{
+    static constexpr std::string_view keyword = "startxref";
+    // Backwards from the end, where a readable file has it: a whole-file pass is for damaged
+    // files only.
+    for (std::size_t end = data.size(); end >= keyword.size();) {
+        const auto* first = static_cast<const std::uint8_t*>(
+            ::memrchr(data.data(), keyword.front(), end - keyword.size() + 1));
+        if (first == nullptr) break;
+        const auto at = static_cast<std::size_t>(first - data.data());
+        if (std::memcmp(first, keyword.data(), keyword.size()) == 0) {
+            auto position = skipWhitespace(data, static_cast<std::int64_t>(at + keyword.size()));
+            if (const auto value = readInt(data, position)) return value;
+        }
+        end = at + keyword.size() - 1;
+    }
+    return std::nullopt;
 }
 
 std::vector<std::int64_t> PDFReader::startxrefValues(ByteView data)
@@ -581,9 +643,9 @@ std::shared_ptr<const PDFReader::ObjStm> PDFReader::objStm(std::int64_t stmNum) 
 void verifySealedCrossReferenceChain(ByteView file)
 {
     const auto reader = PDFReader::parseView(file, nullptr);
-    const auto values = PDFReader::startxrefValues(file);
-    if (values.empty() || values.front() >= static_cast<std::int64_t>(file.size()) ||
-        PDFReader::skippingWhitespace(file, values.front()) != reader.sectionOffset) {
+    const auto last = PDFReader::lastStartxrefValue(file);
+    if (!last || *last >= static_cast<std::int64_t>(file.size()) ||
+        PDFReader::skippingWhitespace(file, *last) != reader.sectionOffset) {
         throw SigningError::pdf("sealed output does not read through its own startxref");
     }
 }

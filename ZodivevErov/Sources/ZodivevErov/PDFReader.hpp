@@ -289,6 +289,8 @@ public:
                                                                  ByteView data);
     // Every integer after "startxref", the last occurrence in the file first.
     [[nodiscard]] static std::vector<std::int64_t> startxrefValues(ByteView data);
+    // The first of startxrefValues, found without a pass over the whole file.
+    [[nodiscard]] static std::optional<std::int64_t> lastStartxrefValue(ByteView data);
     // The unsigned integer after the keyword standing at `at`; throws "no integer after '...'".
     [[nodiscard]] static std::int64_t intAfter(std::string_view keyword, std::int64_t at,
                                                ByteView data);
@@ -314,7 +316,8 @@ private:
                                                             std::size_t allowance);
     [[nodiscard]] static std::optional<Bytes> rawInflateWithin(ByteView deflated,
                                                                std::size_t allowance);
-    [[nodiscard]] const std::vector<std::int64_t>& endobjPositions() const;
+    // The first "endobj" at or after `from`.
+    [[nodiscard]] std::optional<std::int64_t> nextEndobj(std::int64_t from) const;
     // Just after the "obj" of the header at `offset`, failing as bodyAtOffset does.
     [[nodiscard]] static std::int64_t bodyStart(std::int64_t objNum, std::int64_t offset,
                                                 ByteView data);

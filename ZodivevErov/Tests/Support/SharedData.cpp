@@ -1,5 +1,7 @@
 #include "Support/SharedData.hpp"
 
+#include "Platform/Files.hpp"
+
 #include <array>
 #include <atomic>
 #include <cstdio>
@@ -40,7 +42,7 @@ ZodivevErov::Bytes readFile(const std::filesystem::path& path)
     std::ifstream in(path, std::ios::binary | std::ios::ate);
     const auto size = in.tellg();
     if (!in || size < 0) throw std::runtime_error("cannot read " + path.string());
-    ZodivevErov::Bytes bytes(static_cast<std::size_t>(size));
+    auto bytes = Platform::fileBuffer(static_cast<std::size_t>(size));
     in.seekg(0);
     in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size));
     if (!in) throw std::runtime_error("cannot read " + path.string());
