@@ -180,10 +180,11 @@ void HelperFolderWatcher::handleFSEvent(const std::string& path, bool attributes
 void HelperFolderWatcher::queueFile(const std::string& path, bool contentChanged)
 {
     workQueue_.add([this, path, contentChanged] {
-        pathRuns_->run(path, contentChanged, [&](bool changed) {
+        const bool ran = pathRuns_->run(path, contentChanged, [&](bool changed) {
             (void)process(path, true, true, changed);
             seams_->fileProcessed(path);
         });
+        if (!ran) seams_->requestFolded(path);
     });
 }
 

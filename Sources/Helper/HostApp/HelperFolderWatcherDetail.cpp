@@ -16,6 +16,7 @@ Seams Seams::real()
         .renderDocumentIcon = &HelperDocumentIconRenderer::renderDocumentIcon,
         .setWorkspaceIcon = &HelperDocumentIconRenderer::setWorkspaceIcon,
         .fileProcessed = [](const std::string&) {},
+        .requestFolded = [](const std::string&) {},
     };
 }
 
@@ -32,7 +33,7 @@ bool SelfWriteMemory::isRecent(const std::string& path, Clock::time_point now) c
     return found != writes_.end() && now - found->second < window;
 }
 
-void PathRuns::run(const std::string& path, bool contentChanged,
+bool PathRuns::run(const std::string& path, bool contentChanged,
                    const std::function<void(bool contentChanged)>& body)
 {
     {
@@ -41,7 +42,7 @@ void PathRuns::run(const std::string& path, bool contentChanged,
         if (!first) {
             entry->second.requested = true;
             entry->second.contentChanged = entry->second.contentChanged || contentChanged;
-            return;
+            return false;
         }
     }
     while (true) {
@@ -56,7 +57,7 @@ void PathRuns::run(const std::string& path, bool contentChanged,
         const auto entry = running_.find(path);
         if (!entry->second.requested) {
             running_.erase(entry);
-            return;
+            return true;
         }
         contentChanged = entry->second.contentChanged;
         entry->second = {};

@@ -28,8 +28,10 @@ struct Seams {
     std::function<bool(const std::optional<ZodivevErov::Image>&, const std::string&,
                        const HelperPDFScanner::FileMetadata&)>
         setWorkspaceIcon;
-    // Called with the path after each queued run of a file, whatever its outcome.
+    // Called with the path after each queued run of a file, whatever its outcome, and when a
+    // request for a file being processed was folded into its next run.
     std::function<void(const std::string&)> fileProcessed;
+    std::function<void(const std::string&)> requestFolded;
 
     // The classification and the document icon of the program.
     [[nodiscard]] static Seams real();
@@ -64,7 +66,8 @@ private:
 // requests: the extra run has it when any request it stands for had it.
 class PathRuns {
 public:
-    void run(const std::string& path, bool contentChanged,
+    // False when the request was folded into the run in progress.
+    bool run(const std::string& path, bool contentChanged,
              const std::function<void(bool contentChanged)>& body);
 
 private:

@@ -5,7 +5,6 @@
 
 #include "Helper/HelperEnvironment.hpp"
 #include "Support/SharedData.hpp"
-#include "Support/TestPNG.hpp"
 #include "Support/TestSignedPDF.hpp"
 
 #include <fcntl.h>
@@ -69,27 +68,29 @@ std::optional<std::string> xLargeThumbnail(const Path& path)
                                     IconStore::ThumbnailSize::xLarge);
 }
 
-// What the watcher calls, counted: inspections running at once, and an optional hold of the next
-// inspection until the test lets it go.
+// What the watcher calls, counted: inspections running at once, queued runs finished per path,
+// and an optional hold of the next inspection of a file of some size until the test lets it go.
 struct Probe {
     std::atomic<int> running{0};
     std::atomic<int> mostAtOnce{0};
-    std::atomic<bool> holdNext{false};
+    std::atomic<std::size_t> holdNextOfSize{0};
     std::mutex lock;
     std::map<std::string, int> processed; // path: queued runs finished
+    std::map<std::string, int> folded;    // path: requests folded into a run in progress
 
-    int runs(const Path& path)
+    int count(const std::map<std::string, int>& counts, const Path& path)
     {
         std::scoped_lock guard(lock);
-        const auto found = processed.find(path.string());
-        return found == processed.end() ? 0 : found->second;
+        const auto found = counts.find(path.string());
+        return found == counts.end() ? 0 : found->second;
     }
+    int runs(const Path& path) { return count(processed, path); }
     std::promise<void> held;    // set when the held inspection has started
     std::promise<void> release; // the held inspection goes on once this is set
 };
 
-// The real classification; icons either none (the document icon is not drawn) or a marked
-// thumbnail in the store, as the real icon writer leaves it, without drawing anything.
+// The real classification and icon store; the icon drawn is either none or a plain square, so
+// that no renderer program runs.
 Detail::Seams seams(const std::shared_ptr<Probe>& probe, bool icons)
 {
     Detail::Seams seams = Detail::Seams::real();
@@ -98,7 +99,8 @@ Detail::Seams seams(const std::shared_ptr<Probe>& probe, bool icons)
         int most = probe->mostAtOnce.load();
         while (now > most && !probe->mostAtOnce.compare_exchange_weak(most, now)) {
         }
-        if (probe->holdNext.exchange(false)) {
+        std::size_t size = pdf->size();
+        if (probe->holdNextOfSize.compare_exchange_strong(size, 0)) {
             probe->held.set_value();
             probe->release.get_future().wait();
         }
@@ -108,28 +110,16 @@ Detail::Seams seams(const std::shared_ptr<Probe>& probe, bool icons)
     };
     seams.renderDocumentIcon = [icons](const std::string&, const FileMetadata&,
                                        const HelperPDFStatus&, int) {
-        return icons ? ZodivevErov::Image::make(1, 1, {0xff000000u}) : std::nullopt;
+        return icons ? ZodivevErov::Image::make(16, 16, std::vector(256, 0xff336699u))
+                     : std::nullopt;
     };
     seams.fileProcessed = [probe](const std::string& path) {
         std::scoped_lock guard(probe->lock);
         ++probe->processed[path];
     };
-    seams.setWorkspaceIcon = [](const std::optional<ZodivevErov::Image>& image,
-                                const std::string& path, const FileMetadata& metadata) {
-        const auto uri = IconStore::fileURI(path);
-        for (const auto size : {IconStore::ThumbnailSize::normal, IconStore::ThumbnailSize::large,
-                                IconStore::ThumbnailSize::xLarge}) {
-            const Path thumbnail = *IconStore::thumbnailPath(*uri, size);
-            std::filesystem::remove(thumbnail);
-            if (!image || size != IconStore::ThumbnailSize::xLarge) continue;
-            std::filesystem::create_directories(thumbnail.parent_path());
-            TestSupport::writeFile(thumbnail,
-                                   TestSupport::makePNGWithText(
-                                       {{"Thumb::URI", *uri},
-                                        {"Thumb::MTime", std::to_string(metadata.mtimeSeconds)},
-                                        {"Software", std::string(IconStore::softwareMarker)}}));
-        }
-        return true;
+    seams.requestFolded = [probe](const std::string& path) {
+        std::scoped_lock guard(probe->lock);
+        ++probe->folded[path];
     };
     return seams;
 }
@@ -157,7 +147,15 @@ protected:
         std::filesystem::remove(probe);
     }
 
-    void TearDown() override { watcher_.reset(); }
+    void TearDown() override
+    {
+        // A test that failed while a run was held must not leave the worker waiting for ever.
+        try {
+            probe_->release.set_value();
+        } catch (const std::future_error&) {
+        }
+        watcher_.reset();
+    }
 
     HelperFolderWatcher& watcher(bool icons = true)
     {
@@ -298,6 +296,139 @@ TEST_F(HelperFolderWatcherTest, ADeletedThumbnailComesBackOnTheNextEvent)
     // Opened for writing and closed unchanged: the same version of the file, but an event.
     ::close(::open(file.c_str(), O_WRONLY | O_CLOEXEC));
     EXPECT_TRUE(eventually([&] { return std::filesystem::exists(thumbnail); }));
+}
+
+TEST_F(HelperFolderWatcherTest, ScansSixLevelsDownAndHandlesDeeperFilesWhenTheyChange)
+{
+    Path sixth = documents_;
+    for (int level = 1; level <= 6; ++level)
+        sixth /= "level " + std::to_string(level);
+    std::filesystem::create_directories(sixth / "level 7");
+    const Path scanned = sixth / "six.pdf";
+    const Path deeper = sixth / "level 7" / "seven.pdf";
+    TestSupport::writeFile(scanned, signedPDF());
+    TestSupport::writeFile(deeper, signedPDF());
+    watcher();
+    start();
+    waitForRuns({scanned});
+    settle();
+    EXPECT_EQ(probe_->runs(deeper), 0);
+    TestSupport::writeFile(deeper, signedPDF());
+    waitForRuns({deeper});
+    EXPECT_EQ(signatureStatus(deeper), "Simple");
+}
+
+TEST_F(HelperFolderWatcherTest, SkippedFoldersAreNeitherScannedNorWatched)
+{
+    const Path outside = directory_.path() / "outside";
+    std::filesystem::create_directories(outside);
+    std::filesystem::create_directory_symlink(outside, documents_ / "linked");
+    std::vector<Path> skipped = {outside / "behind a link.pdf"};
+    for (const char* folder : {".git", "node_modules", "Tool.App", ".hidden"}) {
+        std::filesystem::create_directories(documents_ / folder / "inner");
+        skipped.push_back(documents_ / folder / "inner" / "skipped.pdf");
+    }
+    const Path visible = documents_ / "sub" / "visible.pdf";
+    std::filesystem::create_directories(visible.parent_path());
+    for (const auto& file : skipped)
+        TestSupport::writeFile(file, signedPDF());
+    TestSupport::writeFile(visible, signedPDF());
+    watcher();
+    start();
+    waitForRuns({visible});
+    for (const auto& file : skipped)
+        TestSupport::writeFile(file, tamperedPDF());
+    settle();
+    for (const auto& file : skipped) {
+        EXPECT_EQ(probe_->runs(file), 0) << file;
+        EXPECT_EQ(signatureStatus(file), std::nullopt) << file;
+    }
+}
+
+TEST_F(HelperFolderWatcherTest, FoldersCreatedOrMovedInAreWatchedAndListed)
+{
+    watcher();
+    start();
+    settle();
+    // Created with a file at once: the folder's listing finds what its watch came too late for.
+    std::filesystem::create_directories(documents_ / "New" / "Inner");
+    const Path created = documents_ / "New" / "Inner" / "created.pdf";
+    TestSupport::writeFile(created, signedPDF());
+    waitForRuns({created});
+
+    const Path outside = directory_.path() / "Arrived";
+    std::filesystem::create_directories(outside);
+    TestSupport::writeFile(outside / "arrived.pdf", signedPDF());
+    std::filesystem::rename(outside, documents_ / "Arrived");
+    waitForRuns({documents_ / "Arrived" / "arrived.pdf"});
+
+    // Renamed inside the tree, the folder's watches follow it to its new name.
+    std::filesystem::rename(documents_ / "New", documents_ / "Renamed");
+    const Path renamed = documents_ / "Renamed" / "Inner" / "later.pdf";
+    TestSupport::writeFile(renamed, signedPDF());
+    waitForRuns({renamed});
+    EXPECT_EQ(signatureStatus(renamed), "Simple");
+}
+
+TEST_F(HelperFolderWatcherTest, TwentyFilesAtOnceRunThreeAtATimeAndAllGetTheirIcons)
+{
+    watcher();
+    start();
+    settle();
+    std::vector<Path> files;
+    for (int i = 0; i < 20; ++i) {
+        files.push_back(documents_ / ("copy " + std::to_string(i) + ".pdf"));
+        TestSupport::writeFile(files.back(), signedPDF());
+    }
+    waitForRuns(files);
+    EXPECT_LE(probe_->mostAtOnce.load(), 3);
+    for (const auto& file : files) {
+        EXPECT_EQ(signatureStatus(file), "Simple") << file;
+        EXPECT_TRUE(IconStore::hasOwnIcon(file.string())) << file;
+    }
+}
+
+TEST_F(HelperFolderWatcherTest, AFileReplacedWhileItIsInspectedEndsWithTheNewStatus)
+{
+    watcher();
+    start();
+    settle();
+    const Path file = documents_ / "contract.pdf";
+    probe_->holdNextOfSize = signedPDF().size();
+    TestSupport::writeFile(file, signedPDF());
+    const auto held = probe_->held.get_future();
+    ASSERT_TRUE(eventually(
+        [&] { return held.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    // An atomic save of a tampered copy, while the signed version's run is held: its request
+    // either waits for that run or, were runs of one path not kept apart, is done at once.
+    TestSupport::writeFile(documents_ / "contract.tmp", tamperedPDF());
+    std::filesystem::rename(documents_ / "contract.tmp", file);
+    ASSERT_TRUE(
+        eventually([&] { return probe_->count(probe_->folded, file) + probe_->runs(file) > 0; }));
+    probe_->release.set_value();
+    waitForRuns({file}, 2);
+    settle();
+    EXPECT_EQ(signatureStatus(file), "Warning");
+}
+
+TEST(HelperFolderWatcherSelfWrites, RemembersOurWritesForTheWindowAndPrunesOldOnes)
+{
+    using Memory = Detail::SelfWriteMemory;
+    const Memory::Clock::time_point start{std::chrono::hours(1)};
+    Memory memory;
+    memory.note("/a.pdf", start);
+    EXPECT_TRUE(memory.isRecent("/a.pdf", start + std::chrono::milliseconds(2499)));
+    EXPECT_FALSE(memory.isRecent("/a.pdf", start + std::chrono::milliseconds(2500)));
+    EXPECT_FALSE(memory.isRecent("/b.pdf", start));
+
+    // 256 entries are kept whatever their age; the 257th keeps those younger than 10 seconds.
+    for (int i = 1; i < 255; ++i)
+        memory.note("/old " + std::to_string(i) + ".pdf", start);
+    memory.note("/younger.pdf", start + std::chrono::milliseconds(1));
+    EXPECT_EQ(memory.size(), 256u);
+    memory.note("/new.pdf", start + std::chrono::seconds(10));
+    EXPECT_EQ(memory.size(), 2u);
+    EXPECT_TRUE(memory.isRecent("/new.pdf", start + std::chrono::seconds(11)));
 }
 
 } // namespace
