@@ -6,7 +6,6 @@
 namespace Helper::HelperDocumentIconRenderer::detail {
 
 using ZodivevErov::Point;
-using ZodivevErov::Rect;
 using ZodivevErov::Size;
 
 namespace {

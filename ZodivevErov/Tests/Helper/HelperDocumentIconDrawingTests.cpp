@@ -51,8 +51,8 @@ Bytes pagePDF(int width, int height, const std::string& content,
 
 // A page of 200 x 300 points that shows at once whether it is upright and unmirrored: red left
 // half, blue right half, a black band along the top.
-const std::string orientedContent = "1 0 0 rg 0 0 100 300 re f 0 0 1 rg 100 0 100 300 re f "
-                                    "0 0 0 rg 0 270 200 30 re f";
+constexpr const char* orientedContent = "1 0 0 rg 0 0 100 300 re f 0 0 1 rg 100 0 100 300 re f "
+                                        "0 0 0 rg 0 270 200 30 re f";
 
 Bytes orientedPage(const std::string& pageEntries = "")
 {
@@ -122,9 +122,20 @@ HelperPDFStatus qualified(std::optional<SwissOfficialAuthority> a = std::nullopt
     return {value};
 }
 
-const HelperPDFStatus pending{HelperPDFStatus::Pending{1, 2, "B"}};
-const HelperPDFStatus standard{HelperPDFStatus::Standard{"A", 0}};
-const HelperPDFStatus tampered{HelperPDFStatus::Tampered{"altered"}};
+HelperPDFStatus pending()
+{
+    return {HelperPDFStatus::Pending{1, 2, "B"}};
+}
+
+HelperPDFStatus standard()
+{
+    return {HelperPDFStatus::Standard{"A", 0}};
+}
+
+HelperPDFStatus tampered()
+{
+    return {HelperPDFStatus::Tampered{"altered"}};
+}
 
 Rect geometryOf(const Bytes& pdf, const HelperPDFStatus& status, int side)
 {
@@ -166,14 +177,14 @@ TEST(HelperDocumentIconGeometry, CardBadgeAndSymbolFollowThePageAndStatus)
          {1 - h - 0.03, 0.015 + (1 - 0.86 * a4) / 2 - 0.1 * h, h, h}},
         {"1 x 1000 clamped to 0.55",
          {1, 1000},
-         standard,
+         standard(),
          512,
          true,
          {(1 - 0.55 * 0.86) / 2, 0.085, 0.55 * 0.86, 0.86},
          {(1 + 0.55 * 0.86) / 2 - 0.72 * h, 0.085 - 0.1 * h, h, h}},
         {"0 x 0 counts as a square",
          {0, 0},
-         tampered,
+         tampered(),
          512,
          true,
          {0.07, 0.085, 0.86, 0.86},
@@ -182,7 +193,7 @@ TEST(HelperDocumentIconGeometry, CardBadgeAndSymbolFollowThePageAndStatus)
         {"unsigned draws nothing", {595, 842}, HelperPDFStatus{}, 512, false, {}, {}},
         {"64 pixels draw",
          {0, 0},
-         pending,
+         pending(),
          64,
          true,
          {0.07, 0.085, 0.86, 0.86},
@@ -231,12 +242,12 @@ TEST(HelperDocumentIconGeometry, CardBadgeAndSymbolFollowThePageAndStatus)
 
 TEST(HelperDocumentIconGeometry, PageRotatedBy90IsShownLandscapeWithoutASecondSwap)
 {
-    const Rect card = geometryOf(orientedPage("/Rotate 90"), standard, 512);
+    const Rect card = geometryOf(orientedPage("/Rotate 90"), standard(), 512);
     EXPECT_NEAR(card.width, 0.86 * 512, 1e-9);
     EXPECT_LT(card.height, card.width);
-    const Rect upright = geometryOf(orientedPage("/Rotate -270"), standard, 512);
+    const Rect upright = geometryOf(orientedPage("/Rotate -270"), standard(), 512);
     EXPECT_EQ(upright, card);
-    EXPECT_NEAR(geometryOf(orientedPage("/Rotate 180"), standard, 512).height, 0.86 * 512, 1e-9);
+    EXPECT_NEAR(geometryOf(orientedPage("/Rotate 180"), standard(), 512).height, 0.86 * 512, 1e-9);
 }
 
 TEST(HelperDocumentIconSeal, TwentyFourCurvesWhoseTopLiesAtTheOuterRadius)
@@ -297,7 +308,8 @@ TEST(HelperDocumentIconDrawing, PageIsUprightAndUnmirroredInsideTheCard)
          {0.97, 0.7},
          true},
         {"a crop box away from the origin",
-         pagePDF(300, 400, "1 0 0 1 50 60 cm " + orientedContent, "/CropBox [50 60 250 360]"),
+         pagePDF(300, 400, std::string("1 0 0 1 50 60 cm ") + orientedContent,
+                 "/CropBox [50 60 250 360]"),
          {0.25, 0.5},
          {0.75, 0.6},
          {0.5, 0.97},
@@ -306,11 +318,11 @@ TEST(HelperDocumentIconDrawing, PageIsUprightAndUnmirroredInsideTheCard)
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         const Bytes& pdf = row.pdf;
-        const auto icon = drawDocumentIcon(pdf, standard, 256);
+        const auto icon = drawDocumentIcon(pdf, standard(), 256);
         ASSERT_TRUE(icon);
         ASSERT_EQ(icon->width(), 256);
         ASSERT_EQ(icon->height(), 256);
-        const Rect card = geometryOf(pdf, standard, 256);
+        const Rect card = geometryOf(pdf, standard(), 256);
         EXPECT_EQ(card.width > card.height, row.landscape);
         expectColor(at(*icon, within(card, row.red.x, row.red.y)), 1, 0, 0, "red half");
         expectColor(at(*icon, within(card, row.blue.x, row.blue.y)), 0, 0, 1, "blue half");
@@ -327,10 +339,10 @@ TEST(HelperDocumentIconDrawing, RendererProgramShowsATurnedPageTurnedClockwise)
     const auto file = Platform::linkStatus(path);
     ASSERT_TRUE(file);
     const auto icon = Helper::HelperDocumentIconRenderer::renderDocumentIcon(
-        path, {file->size, file->modification.tv_sec, file->modification.tv_nsec}, standard, 256,
+        path, {file->size, file->modification.tv_sec, file->modification.tv_nsec}, standard(), 256,
         ZE_ICON_RENDERER, Helper::HelperDocumentIconRenderer::rendererLimits());
     ASSERT_TRUE(icon);
-    const Rect card = geometryOf(pdf, standard, 256);
+    const Rect card = geometryOf(pdf, standard(), 256);
     EXPECT_GT(card.width, card.height);
     expectColor(at(*icon, within(card, 0.4, 0.75)), 1, 0, 0, "left half, now on top");
     expectColor(at(*icon, within(card, 0.4, 0.25)), 0, 0, 1, "right half, now below");
@@ -341,9 +353,9 @@ TEST(HelperDocumentIconDrawing, WhiteCardWithBorderAndAShadowBelow)
 {
     const int side = 1024;
     const Bytes pdf = pagePDF(200, 300, "");
-    const auto icon = drawDocumentIcon(pdf, standard, side);
+    const auto icon = drawDocumentIcon(pdf, standard(), side);
     ASSERT_TRUE(icon);
-    const Rect card = geometryOf(pdf, standard, side);
+    const Rect card = geometryOf(pdf, standard(), side);
     expectColor(at(*icon, within(card, 0.3, 0.6)), 1, 1, 1, "card");
     // The border, 4 pixels wide here: black at 0.13 over white on the pixel fully inside it.
     expectColor(at(*icon, {card.x + 1, card.y + card.height / 2}), 1 - 0.13, 1 - 0.13, 1 - 0.13,
@@ -376,10 +388,10 @@ TEST(HelperDocumentIconDrawing, BadgeSymbolColoursPerStatus)
     const double o = 0.29; // the qualified seals' offset from the centre
     const std::vector<Row> rows = {
         {"pending",
-         pending,
+         pending(),
          {{{0, 0}, 1, 1, 1, "centre"}, {{pendingRing, 0}, 0.43, 0.43, 0.46, "dash"}}},
         {"standard",
-         standard,
+         standard(),
          {{{0, 0.4}, 1, 1, 1, "inside the ring"},
           {{0, -pendingRing}, 0.43, 0.44, 0.47, "ring"},
           {{-0.12 * pendingRing, -0.36 * pendingRing}, 0.43, 0.44, 0.47, "check"}}},
@@ -397,7 +409,7 @@ TEST(HelperDocumentIconDrawing, BadgeSymbolColoursPerStatus)
            0.36 * 0.68 + 0.32,
            "rear seal"}}},
         {"tampered",
-         tampered,
+         tampered(),
          {{{0.6, 0}, 0.88, 0.18, 0.18, "seal"},
           {{0, 0.2}, 1, 1, 1, "bar"},
           {{0, -0.36}, 1, 1, 1, "dot"},
@@ -457,29 +469,29 @@ TEST(HelperDocumentIconDrawing, CoatOfArmsForAnAuthorityTwoSealsWhenItsImageFail
 TEST(HelperDocumentIconDrawing, NothingForAnUnreadableFileOrTooSmallASize)
 {
     const Bytes pdf = orientedPage();
-    EXPECT_FALSE(drawDocumentIcon(pdf, standard, 63));
-    EXPECT_TRUE(drawDocumentIcon(pdf, standard, 64));
+    EXPECT_FALSE(drawDocumentIcon(pdf, standard(), 63));
+    EXPECT_TRUE(drawDocumentIcon(pdf, standard(), 64));
     EXPECT_FALSE(drawDocumentIcon(pdf, HelperPDFStatus{}, 512));
-    EXPECT_FALSE(drawDocumentIcon(Bytes{'%', 'P', 'D', 'F'}, standard, 512));
+    EXPECT_FALSE(drawDocumentIcon(Bytes{'%', 'P', 'D', 'F'}, standard(), 512));
     const auto noPages = TestSupport::TestPDF()
                              .object(1, "<< /Type /Catalog /Pages 2 0 R >>")
                              .object(2, "<< /Type /Pages /Kids [] /Count 0 >>")
                              .trailer("/Root 1 0 R")
                              .build();
-    EXPECT_FALSE(drawDocumentIcon(noPages.bytes, standard, 512));
-    EXPECT_FALSE(drawDocumentIcon(pdf, standard, Platform::Canvas::maxSide + 1));
+    EXPECT_FALSE(drawDocumentIcon(noPages.bytes, standard(), 512));
+    EXPECT_FALSE(drawDocumentIcon(pdf, standard(), Platform::Canvas::maxSide + 1));
 }
 
 TEST(HelperDocumentIconDrawing, StatusSymbolAloneOnATransparentSquare)
 {
-    const Image symbol = drawStatusSymbol(tampered, 52);
+    const Image symbol = drawStatusSymbol(tampered(), 52);
     ASSERT_EQ(symbol.width(), 52);
     EXPECT_EQ(at(symbol, {1, 1}).alpha, 0);
     expectColor(at(symbol, {26 + 0.6 * 17.68, 26}), 0.88, 0.18, 0.18, "seal");
     const Image none = drawStatusSymbol(HelperPDFStatus{}, 52);
     for (const auto pixel : none.pixels())
         ASSERT_EQ(pixel, 0u);
-    EXPECT_EQ(drawStatusSymbol(standard, 0).width(), 1);
+    EXPECT_EQ(drawStatusSymbol(standard(), 0).width(), 1);
 }
 
 // Writes the icon of each status for one page into the build directory, to be looked at.
@@ -489,8 +501,8 @@ TEST(HelperDocumentIconDrawing, WritesTheFiveStatusIcons)
     const std::filesystem::path folder = std::filesystem::current_path() / "DocumentIcons";
     std::filesystem::create_directories(folder);
     const std::vector<std::pair<const char*, HelperPDFStatus>> statuses = {
-        {"pending", pending},       {"standard", standard}, {"advanced", advanced()},
-        {"qualified", qualified()}, {"tampered", tampered},
+        {"pending", pending()},     {"standard", standard()}, {"advanced", advanced()},
+        {"qualified", qualified()}, {"tampered", tampered()},
     };
     for (const auto& [name, status] : statuses) {
         const auto icon = drawDocumentIcon(pdf, status, 512);
