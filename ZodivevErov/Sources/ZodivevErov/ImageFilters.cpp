@@ -28,19 +28,26 @@ void convolve(const std::vector<float>& in, std::vector<float>& out, int length,
               std::size_t step, std::size_t lineStep, const std::vector<float>& weights)
 {
     const int radius = static_cast<int>(weights.size() / 2);
-    std::vector<float> line(static_cast<std::size_t>(length) + weights.size() - 1);
+    const auto count = static_cast<std::size_t>(length);
+    std::vector<float> line(count + weights.size() - 1);
+    std::vector<float> sums(count);
     for (int l = 0; l < lines; ++l) {
         const std::size_t base = static_cast<std::size_t>(l) * lineStep;
         for (std::size_t k = 0; k < line.size(); ++k) {
             const int clamped = std::clamp(static_cast<int>(k) - radius, 0, length - 1);
             line[k] = in[base + static_cast<std::size_t>(clamped) * step];
         }
-        for (int i = 0; i < length; ++i) {
-            float sum = 0;
-            for (std::size_t k = 0; k < weights.size(); ++k)
-                sum += weights[k] * line[static_cast<std::size_t>(i) + k];
-            out[base + static_cast<std::size_t>(i) * step] = sum;
+        // Tap by tap over the whole line: each sum still adds its terms in kernel order, and
+        // the inner loop runs over neighbouring values, which the compiler vectorises.
+        std::fill(sums.begin(), sums.end(), 0.0f);
+        for (std::size_t k = 0; k < weights.size(); ++k) {
+            const float w = weights[k];
+            const float* shifted = line.data() + k;
+            for (std::size_t i = 0; i < count; ++i)
+                sums[i] += w * shifted[i];
         }
+        for (std::size_t i = 0; i < count; ++i)
+            out[base + i * step] = sums[i];
     }
 }
 
