@@ -3,6 +3,7 @@
 #include "ZodivevErov/Base64.hpp"
 #include "ZodivevErov/PAdESSealer.hpp"
 #include "ZodivevErov/PDFByteUtilities.hpp"
+#include "ZodivevErov/PDFStructureDetail.hpp"
 #include "ZodivevErov/PDFStructureMatchers.hpp"
 #include "ZodivevErov/SignatureAppearance.hpp"
 #include "ZodivevErov/SigningClock.hpp"
@@ -159,12 +160,21 @@ Bytes appearanceObject(std::int64_t a, const Placement& p, const std::optional<P
     return object;
 }
 
-PDFText pieceInfoText(const std::optional<detail::HeldDictionary>& existing,
+// The page-piece dictionary of object p: the existing one with our application's entry set.
+// Its strings move from their old holder (its own object, or the catalog it stood in) to p, so
+// that other applications still read them in an encrypted file.
+PDFText pieceInfoText(std::int64_t p, const detail::OpenedDocument& document,
                       PDFTextView application)
 {
     const std::string entry = "/NorvelSign " + std::string(application);
+    const auto existing = detail::readExistingPieceInfo(document.rootDict, document.reader);
     if (!existing) return "<< " + entry + " >>";
-    const PDFTextView text = existing->text;
+    PDFText text = existing->text;
+    if (const auto& crypt = document.reader.crypt) {
+        const std::int64_t holder = existing->objectNumber.value_or(document.rootObjectNumber);
+        const bool stored = detail::stringsNeedDecryption(document.reader, holder);
+        text = crypt->movingStrings(text, stored ? std::optional(holder) : std::nullopt, p);
+    }
     if (PDFReader::topLevelObjectRef("/NorvelSign", text))
         return PDFStructureMatchers::replacingReferenceEntries(text, "/NorvelSign", entry);
     if (PDFStructureMatchers::contains(text, "/NorvelSign"))
@@ -230,9 +240,7 @@ Bytes BatonEnvelope::prepare(const std::shared_ptr<const Bytes>& pdf, const Bato
         PAdESSealer::pdfString(PAdESSealer::signingTimeString(SigningClock::now()), pieceInfo,
                                crypt) +
         " /Private " + reference(privateData) + " >>";
-    update.add(pieceInfo, pieceInfoText(detail::readExistingPieceInfo(document.rootDictBody,
-                                                                      source.document.reader),
-                                        application));
+    update.add(pieceInfo, pieceInfoText(pieceInfo, source.document, application));
     PDFText catalog = catalogWithPieceInfo(document.rootDictBody, pieceInfo);
 
     const std::string widgets = joined(allWidgets);

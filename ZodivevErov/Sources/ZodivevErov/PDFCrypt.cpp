@@ -440,6 +440,20 @@ PDFText PDFCrypt::decryptingStrings(PDFTextView text, std::int64_t objNum, std::
     return replacingStrings(text, [&](ByteView stored) { return decrypt(stored, objNum, gen); });
 }
 
+PDFText PDFCrypt::movingStrings(PDFTextView text, std::optional<std::int64_t> from,
+                                std::int64_t to) const
+{
+    if (stringsAreClear) return PDFText(text);
+    return replacingStrings(text, [&](ByteView stored) {
+        if (!from) return encrypt(stored, to, 0);
+        try {
+            return encrypt(decrypt(stored, *from, 0), to, 0);
+        } catch (const SigningError&) {
+            return Bytes(stored.begin(), stored.end());
+        }
+    });
+}
+
 std::optional<std::int64_t> PDFCrypt::indexAfterKey(std::string_view key, ByteView bytes)
 {
     const PDFTextView text = textOf(bytes);

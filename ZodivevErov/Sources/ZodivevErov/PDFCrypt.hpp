@@ -70,6 +70,12 @@ struct PDFCrypt {
     // `decrypt` throws.
     [[nodiscard]] PDFText decryptingStrings(PDFTextView text, std::int64_t objNum,
                                             std::int64_t gen) const;
+    // The object text moved to object `to`: every string decrypted for (from, 0) when `from` is
+    // given (absent: its strings are stored plain, as in an object stream), then encrypted for
+    // (to, 0). A string that does not decrypt is carried as stored. Unchanged when
+    // stringsAreClear.
+    [[nodiscard]] PDFText movingStrings(PDFTextView text, std::optional<std::int64_t> from,
+                                        std::int64_t to) const;
     // The key of one object: the file key itself from revision 5 on.
     [[nodiscard]] Bytes objectKey(std::int64_t objNum, std::int64_t gen) const;
 
