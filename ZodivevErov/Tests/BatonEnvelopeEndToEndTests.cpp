@@ -2,11 +2,16 @@
 // fields, and by poppler's pdfsig with an NSS database made at test time.
 #include "BatonEnvelopeReaderTestSupport.hpp"
 #include "PDFStructureTestSupport.hpp"
+#include "Support/PdfsigReference.hpp"
 #include "Support/References.hpp"
 #include "Support/SharedData.hpp"
+#include "Support/TestCMSSources.hpp"
 #include "Support/TestPKI.hpp"
 #include "Support/TestPKICMS.hpp"
 #include "Support/TestSignedPDF.hpp"
+
+#include "ZodivevErov/PAdESSealer.hpp"
+#include "ZodivevErov/SigningClock.hpp"
 
 #include <gtest/gtest.h>
 
@@ -144,5 +149,108 @@ TEST(BatonReaderEndToEnd, ReadsSlotsSignedByPdfsig)
         const auto outOfTurn = inspect(*signedB);
         ASSERT_TRUE(outOfTurn);
         EXPECT_TRUE(outOfTurn->isTampered);
+    }
+}
+
+namespace {
+
+// A one-page document without a form.
+Bytes onePage()
+{
+    return TestSupport::TestPDF()
+        .object(1, "<< /Type /Catalog /Pages 2 0 R >>")
+        .object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>")
+        .object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] >>")
+        .trailer("/Root 1 0 R /ID [<00112233><44556677>]")
+        .build()
+        .bytes;
+}
+
+// The envelope of A and B on the first page, prepared over the source by our writer.
+Bytes preparedEnvelope(const Bytes& source)
+{
+    const auto slot = [](std::int64_t index, std::string name, double y) {
+        return BatonSlot(index, std::move(name), "Signer", std::nullopt, std::nullopt, std::nullopt,
+                         0, BatonRect(10, y, 100, 50), std::nullopt);
+    };
+    return BatonEnvelope::prepare(shared(source),
+                                  BatonTest::envelope({slot(0, "A", 20), slot(1, "B", 100)}));
+}
+
+// What pdfsig says of each signature field of the file, an unsigned one "".
+std::vector<std::string> pdfsigVerdicts(const Bytes& file)
+{
+    const TestSupport::TemporaryDirectory directory;
+    TestSupport::writeFile(directory.path() / "signed.pdf", file);
+    std::vector<std::string> verdicts;
+    for (const auto& signature : TestSupport::pdfsigSignatures(directory.path() / "signed.pdf"))
+        verdicts.push_back(signature.validation);
+    return verdicts;
+}
+
+class BatonWriterSigning : public testing::Test {
+protected:
+    // Signed visibly in the slot's place: an invisible signature would move the field's
+    // rectangle, which no signature allows after an earlier one.
+    Bytes signedInto(const Bytes& file, const std::string& field) const
+    {
+        const auto mark = Image::make(1, 1, {0xFF000000});
+        const PAdESSealer::VisibleSignature visible(*mark, 0,
+                                                    Rect{10, field == "A" ? 20.0 : 100.0, 100, 50});
+        return PAdESSealer(8192, SealKind::signature)
+            .sign(shared(file), signer_, visible, field, false, std::nullopt, false);
+    }
+
+    const SigningClock::Override clock_{TestSupport::utc(2024, 3, 1, 12)};
+    const std::shared_ptr<CMSSource> signer_ = std::make_shared<TestSupport::OpenSSLCMSSource>();
+};
+
+} // namespace
+
+TEST_F(BatonWriterSigning, OurSealerSignsTheSlotsInTurn)
+{
+    const auto prepared = preparedEnvelope(onePage());
+    const auto signedA = signedInto(prepared, "A");
+    const auto afterA = inspect(signedA);
+    ASSERT_TRUE(afterA);
+    EXPECT_EQ(afterA->signedFieldNames, Names{"A"});
+    EXPECT_FALSE(afterA->isTampered);
+    ASSERT_TRUE(afterA->nextSlot());
+    EXPECT_EQ(afterA->nextSlot()->fieldName(), "B");
+
+    const auto signedAB = signedInto(signedA, "B");
+    const auto afterB = inspect(signedAB);
+    ASSERT_TRUE(afterB);
+    EXPECT_EQ(afterB->signedFieldNames, (Names{"A", "B"}));
+    EXPECT_FALSE(afterB->isTampered);
+    EXPECT_FALSE(afterB->nextSlot());
+
+    const auto outOfTurn = inspect(signedInto(prepared, "B"));
+    ASSERT_TRUE(outOfTurn);
+    EXPECT_TRUE(outOfTurn->isTampered);
+
+    if (!TestSupport::haveProgram("pdfsig")) ZE_REFERENCE_MISSING("pdfsig is not installed");
+    EXPECT_EQ(pdfsigVerdicts(signedA), (std::vector<std::string>{"Signature is Valid.", ""}));
+    EXPECT_EQ(pdfsigVerdicts(signedAB),
+              (std::vector<std::string>{"Signature is Valid.", "Signature is Valid."}));
+}
+
+TEST(BatonWriterPdfsig, SignsASlotOfAPreparedEnvelope)
+{
+    Pdfsig pdfsig;
+    if (!pdfsig.ready()) ZE_REFERENCE_MISSING("pdfsig, certutil, pk12util or openssl");
+    const auto aes256Source = StructureTest::qpdfRewrite(onePage(), StructureTest::encryptAES256);
+    if (!aes256Source) ZE_REFERENCE_MISSING("qpdf is not installed");
+    const auto plain = preparedEnvelope(onePage());
+    const auto aes256 = preparedEnvelope(*aes256Source);
+    for (const auto& [name, file] : {std::pair{"plain", plain}, std::pair{"AES-256", aes256}}) {
+        SCOPED_TRACE(name);
+        const auto signedA = pdfsig.sign(file, "A");
+        ASSERT_TRUE(signedA);
+        const auto status = inspect(*signedA);
+        ASSERT_TRUE(status);
+        EXPECT_EQ(status->signedFieldNames, Names{"A"});
+        EXPECT_FALSE(status->isTampered);
+        EXPECT_EQ(pdfsigVerdicts(*signedA), (std::vector<std::string>{"Signature is Valid.", ""}));
     }
 }

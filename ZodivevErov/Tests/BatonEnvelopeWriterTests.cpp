@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -253,6 +254,15 @@ TEST(BatonPrepare, WritesTheFieldsRectanglesAndAppearancesAsGiven)
     EXPECT_EQ(update.find("5 0 obj"), std::string::npos);
     // The source ends with a line feed, so none is added.
     EXPECT_TRUE(update.starts_with("6 0 obj\n"));
+}
+
+TEST(BatonPrepare, TheTooltipCountsOnePastTheLargestIndex)
+{
+    const auto envelope = BatonTest::envelope(
+        {slotAt(std::numeric_limits<std::int64_t>::max(), "A", BatonRect(10, 20, 100, 50))});
+    const auto output = textOf(BatonEnvelope::prepare(shared(pages().build().bytes), envelope));
+    EXPECT_NE(output.find("/TU (9223372036854775808/1: Signer 9223372036854775807)"),
+              std::string::npos);
 }
 
 TEST(BatonPrepare, RefusesRectanglesWithoutPositiveFiniteExtentAndObjectsInTwoRoles)
