@@ -67,7 +67,8 @@ struct OpenedDocument {
 void requireUTF8Texts(const BatonEnvelope& envelope);
 
 // What the envelope writer reads of its source before it builds anything: the opened document
-// and one structure per distinct page of the slots.
+// and one structure per distinct page of the slots, all from the document's one reading of the
+// file (a file that needs repair is scanned once).
 struct PreparationSource {
     OpenedDocument document;
     std::map<std::int64_t, PDFStructure> pages;

@@ -35,7 +35,7 @@ PreparationSource readPreparationSource(const std::shared_ptr<const Bytes>& pdf,
     for (const auto& slot : slots)
         pageIndexes.insert(slot.pageIndex());
     for (const auto pageIndex : pageIndexes)
-        source.pages.emplace(pageIndex, PDFStructure::parse(file, pageIndex));
+        source.pages.emplace(pageIndex, PDFStructure::parse(source.document.reader, pageIndex));
     if (source.pages.empty()) throw SigningError::pdf("baton: could not resolve target page");
 
     // A name is taken when the structure lists it or the field walk meets it anywhere under

@@ -216,7 +216,11 @@ void PDFStructure::checkRevisedObjects(PDFStructure& s, const PDFReader& reader)
 
 PDFStructure PDFStructure::parse(std::shared_ptr<const Bytes> data, std::int64_t pageIndex)
 {
-    const auto reader = PDFReader::parse(std::move(data));
+    return parse(PDFReader::parse(std::move(data)), pageIndex);
+}
+
+PDFStructure PDFStructure::parse(const PDFReader& reader, std::int64_t pageIndex)
+{
     PDFStructure s;
     readTrailerFacts(reader, s);
     s.rootDictBody = objectDictionary(reader, s.rootObjectNumber);

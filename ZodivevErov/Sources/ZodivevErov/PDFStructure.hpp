@@ -244,6 +244,9 @@ public:
     // neither a reference nor a dictionary, and a file that leaves no object number free.
     [[nodiscard]] static PDFStructure parse(std::shared_ptr<const Bytes> data,
                                             std::int64_t pageIndex);
+    // The same over a file already read, so that the structures of several pages share one
+    // reading (and one repair) of the file.
+    [[nodiscard]] static PDFStructure parse(const PDFReader& reader, std::int64_t pageIndex);
     [[nodiscard]] static IncrementalUpdateAnchor
     parseForIncrementalUpdate(std::shared_ptr<const Bytes> data);
 

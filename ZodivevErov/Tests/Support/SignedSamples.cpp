@@ -2,8 +2,31 @@
 
 #include "Support/TestPDF.hpp"
 #include "Support/TestSignedPDF.hpp"
+#include "ZodivevErov/BatonEnvelope.hpp"
+
+#include <memory>
 
 namespace TestSupport {
+
+namespace {
+
+// The document prepared for two signers, A and B on its page, with A signed.
+Bytes envelopeWithFirstSlotSigned(const Bytes& document)
+{
+    using ZodivevErov::BatonSlot;
+    const auto slot = [](std::int64_t index, std::string name, std::string signer, double y) {
+        return BatonSlot(index, std::move(name), std::move(signer), std::nullopt, std::nullopt,
+                         std::nullopt, 0, ZodivevErov::BatonRect(50, y, 200, 50), std::nullopt);
+    };
+    const ZodivevErov::BatonEnvelope envelope(
+        "chain-1", "Olga Originator", std::nullopt, "olga@example.ch", std::nullopt, false,
+        {slot(0, "A", "Anna Approver", 500), slot(1, "B", "Bruno Board", 600)});
+    const auto prepared =
+        ZodivevErov::BatonEnvelope::prepare(std::make_shared<const Bytes>(document), envelope);
+    return appendSignature(prepared, {.field = "A"}).bytes;
+}
+
+} // namespace
 
 std::vector<Sample> signedSamples(bool withUnsigned)
 {
@@ -17,6 +40,7 @@ std::vector<Sample> signedSamples(bool withUnsigned)
         {"altered.pdf", TestPDF::replacingLast(signed1, "signed world", "signed World")});
     samples.push_back({"timestamped.pdf",
                        appendSignature(signed1, {.kind = SignatureKind::documentTimeStamp}).bytes});
+    samples.push_back({"envelope.pdf", envelopeWithFirstSlotSigned(document)});
     if (const auto encrypted = rewrittenByQpdf(document, "--encrypt '' owner 256 --")) {
         samples.push_back({"encrypted.pdf", appendSignature(*encrypted, approval).bytes});
     }

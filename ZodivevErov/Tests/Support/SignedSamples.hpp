@@ -16,7 +16,8 @@ struct Sample {
 };
 
 // "signed.pdf" (one signature), "altered.pdf" (a signed byte changed afterwards),
-// "timestamped.pdf" (a signature and a document time stamp) and, when qpdf is installed,
+// "timestamped.pdf" (a signature and a document time stamp), "envelope.pdf" (prepared for two
+// signers, the first of them signed) and, when qpdf is installed,
 // "encrypted.pdf" (AES-256 with an empty user password, then signed); with `withUnsigned` first
 // "unsigned.pdf", the document they were signed from.
 [[nodiscard]] std::vector<Sample> signedSamples(bool withUnsigned);
