@@ -42,6 +42,18 @@ bool shown(GtkWidget* widget)
     return gtk_widget_get_visible(widget) != FALSE;
 }
 
+// How many of the image's pixels are not fully transparent.
+int visiblePixels(GdkTexture* texture)
+{
+    const int width = gdk_texture_get_width(texture);
+    const int height = gdk_texture_get_height(texture);
+    std::vector<guint32> pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    gdk_texture_download(texture, reinterpret_cast<guchar*>(pixels.data()),
+                         static_cast<gsize>(width) * 4);
+    return static_cast<int>(std::count_if(pixels.begin(), pixels.end(),
+                                          [](guint32 pixel) { return (pixel >> 24) != 0; }));
+}
+
 class HelperStatusWindowTest : public ::testing::Test {
 protected:
     using Step = std::function<void()>;
@@ -172,6 +184,12 @@ TEST_F(HelperStatusWindowTest, ThreeStates)
             gtk_widget_measure(GTK_WIDGET(app_->mainWindow()), GTK_ORIENTATION_HORIZONTAL, -1,
                                nullptr, &natural, nullptr, nullptr);
             EXPECT_EQ(natural, 440);
+            // Our icon: the seal, drawn at 52 pixels.
+            auto* icon = GDK_TEXTURE(gtk_image_get_paintable(GTK_IMAGE(form().helperIcon)));
+            ASSERT_NE(icon, nullptr);
+            EXPECT_EQ(gdk_texture_get_width(icon), 52);
+            EXPECT_EQ(gdk_texture_get_height(icon), 52);
+            EXPECT_GT(visiblePixels(icon), 52 * 52 / 4);
             EXPECT_EQ(text(form().statusSummary), c.summary);
             EXPECT_TRUE(gtk_widget_has_css_class(form().statusDot, c.dot));
             EXPECT_EQ(text(form().version), "Version " + Helper::HelperStatusModel::appVersion());

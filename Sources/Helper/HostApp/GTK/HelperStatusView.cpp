@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "Helper/Shared/HelperDocumentIconDrawing.hpp"
 #include "Helper/Shared/HelperMainAppRequirement.hpp"
 
 namespace Helper {
@@ -84,6 +85,24 @@ const char* colorClass(HelperStatusModel::StatusColor color)
     return "secondary";
 }
 
+// Our own icon: the qualified seal that the document badges carry. The texture shares the
+// image's pixels.
+GdkTexture* applicationIcon(int pixelSize)
+{
+    HelperPDFStatus qualified;
+    qualified.value = HelperPDFStatus::Qualified{};
+    auto* image =
+        new ZodivevErov::Image(HelperDocumentIconRenderer::drawStatusSymbol(qualified, pixelSize));
+    const auto stride = static_cast<gsize>(image->stride());
+    GBytes* bytes = g_bytes_new_with_free_func(
+        image->data(), stride * static_cast<gsize>(image->height()),
+        [](gpointer pixels) { delete static_cast<ZodivevErov::Image*>(pixels); }, image);
+    GdkTexture* texture =
+        gdk_memory_texture_new(image->width(), image->height(), GDK_MEMORY_DEFAULT, bytes, stride);
+    g_bytes_unref(bytes);
+    return texture;
+}
+
 GAppLaunchContext* launchContext(GtkWindow* window)
 {
     return G_APP_LAUNCH_CONTEXT(
@@ -106,11 +125,13 @@ HelperStatusView::HelperStatusView(GtkWindow* window, HelperServices& services)
     gtk_stack_set_vhomogeneous(GTK_STACK(stack_), FALSE);
     gtk_stack_set_interpolate_size(GTK_STACK(stack_), TRUE);
     gtk_widget_set_size_request(stack_, 440, -1);
+    GdkTexture* icon = applicationIcon(52);
     for (auto& form : forms_) {
-        buildForm(form);
+        buildForm(form, GDK_PAINTABLE(icon));
         render(form);
         gtk_stack_add_child(GTK_STACK(stack_), form.root);
     }
+    g_object_unref(icon);
     gtk_stack_set_visible_child(GTK_STACK(stack_), forms_[visible_].root);
     gtk_window_set_child(window_, stack_);
 
@@ -127,7 +148,7 @@ HelperStatusView::~HelperStatusView()
     g_signal_handler_disconnect(window_, activeHandler_);
 }
 
-void HelperStatusView::buildForm(Form& form)
+void HelperStatusView::buildForm(Form& form, GdkPaintable* icon)
 {
     form.root = box(GTK_ORIENTATION_VERTICAL, 12);
     setMargins(form.root, 16, 16);
@@ -146,7 +167,11 @@ void HelperStatusView::buildForm(Form& form)
     gtk_box_append(GTK_BOX(titles), label(_("Norvel Sign Helper"), {"helper-headline"}));
     gtk_box_append(GTK_BOX(titles), statusLine);
     gtk_box_append(GTK_BOX(titles), form.version);
+    form.helperIcon = gtk_image_new_from_paintable(icon);
+    gtk_image_set_pixel_size(GTK_IMAGE(form.helperIcon), 52);
+    hideFromAccessibility(form.helperIcon);
     GtkWidget* header = box(GTK_ORIENTATION_HORIZONTAL, 14);
+    gtk_box_append(GTK_BOX(header), form.helperIcon);
     gtk_box_append(GTK_BOX(header), titles);
     gtk_widget_set_margin_top(header, 2);
     gtk_widget_set_margin_bottom(header, 2);

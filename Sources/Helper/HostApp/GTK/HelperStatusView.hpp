@@ -18,6 +18,7 @@ public:
     // The widgets of one rendering of the form.
     struct Form {
         GtkWidget* root;
+        GtkWidget* helperIcon;
         GtkWidget* statusDot;
         GtkWidget* statusSummary;
         GtkWidget* version;
@@ -44,7 +45,7 @@ public:
     void onPollTimer();
 
 private:
-    void buildForm(Form& form);
+    void buildForm(Form& form, GdkPaintable* icon);
     void render(Form& form);
     void modelChanged();
     void openMainApplication();
