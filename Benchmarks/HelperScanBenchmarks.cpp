@@ -5,14 +5,13 @@
 #include "Helper/HostApp/HelperFolderWatcher.hpp"
 #include "Helper/HostApp/HelperFolderWatcherDetail.hpp"
 
-#include "Helper/HelperEnvironment.hpp"
+#include "Helper/HelperTemporaryHome.hpp"
 #include "Support/SharedData.hpp"
 #include "Support/TestSignedPDF.hpp"
 
 #include <benchmark/benchmark.h>
 
 #include <atomic>
-#include <fstream>
 #include <thread>
 
 namespace {
@@ -28,18 +27,9 @@ class ScanFixture {
 public:
     ScanFixture()
     {
-        const Path home = directory_.path() / "home";
-        environment_.set("HOME", home.string());
-        environment_.set("XDG_CONFIG_HOME", (home / ".config").string());
-        environment_.set("XDG_CACHE_HOME", (home / ".cache").string());
-        environment_.set("XDG_DATA_HOME", (home / ".local/share").string());
-        environment_.set("XDG_DATA_DIRS", (directory_.path() / "system").string());
-        const Path entry = home / ".local/share/applications/com.norvel.norvel-sign.desktop";
-        std::filesystem::create_directories(entry.parent_path());
-        std::ofstream(entry) << "[Desktop Entry]\nType=Application\nName=Norvel Sign\nExec=true\n";
+        documents_ = makeTemporaryHome(environment_, directory_.path());
         const auto unsignedFile = TestSupport::unsignedPDF();
         const auto signedFile = TestSupport::appendSignature(unsignedFile).bytes;
-        documents_ = home / "Documents";
         for (int i = 0; i < fileCount; ++i) {
             const Path folder = documents_ / ("Folder " + std::to_string(i % 20));
             std::filesystem::create_directories(folder);

@@ -3,7 +3,7 @@
 #include "Helper/Shared/HelperIconStore.hpp"
 #include "Platform/Files.hpp"
 
-#include "Helper/HelperEnvironment.hpp"
+#include "Helper/HelperTemporaryHome.hpp"
 #include "Support/SharedData.hpp"
 #include "Support/TestSignedPDF.hpp"
 
@@ -128,17 +128,7 @@ class HelperFolderWatcherTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const Path home = directory_.path() / "home";
-        environment_.set("HOME", home.string());
-        environment_.set("XDG_CONFIG_HOME", (home / ".config").string());
-        environment_.set("XDG_CACHE_HOME", (home / ".cache").string());
-        environment_.set("XDG_DATA_HOME", (home / ".local/share").string());
-        environment_.set("XDG_DATA_DIRS", (directory_.path() / "system").string());
-        const Path entry = home / ".local/share/applications/com.norvel.norvel-sign.desktop";
-        std::filesystem::create_directories(entry.parent_path());
-        std::ofstream(entry) << "[Desktop Entry]\nType=Application\nName=Norvel Sign\nExec=true\n";
-        std::filesystem::create_directories(home / "Documents");
-        documents_ = std::filesystem::canonical(home / "Documents");
+        documents_ = makeTemporaryHome(environment_, directory_.path());
         const Path probe = documents_ / "probe";
         std::ofstream(probe) << "probe";
         ASSERT_EQ(::lsetxattr(probe.c_str(), "user.probe", "1", 1, 0), 0)
