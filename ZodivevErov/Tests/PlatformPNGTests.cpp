@@ -179,3 +179,20 @@ TEST(PlatformPNG, WritesTextChunksBeforeTheImageData)
     EXPECT_EQ(back->pixel(1, 0), 0x80402000u);
     EXPECT_EQ(Platform::encodePNG(*image, {{"", "no keyword"}}), std::nullopt);
 }
+
+// libpng allocates a chunk's declared length before it reads the chunk: a text chunk claiming
+// almost two gigabytes in a file of a few hundred bytes once took the thumbnail reader to 2 GiB.
+TEST(PlatformPNG, ChunkLongerThanTheFileIsRefusedBeforeLibpngSeesIt)
+{
+    const auto image = ZodivevErov::Image::make(1, 1, {0xFF102030});
+    ASSERT_TRUE(image);
+    const auto png = Platform::encodePNG(*image, {{"Software", "norvel-sign-helper"}});
+    ASSERT_TRUE(png);
+    ASSERT_TRUE(Platform::readPNGText(*png));
+    // The text chunk follows the 8-byte signature and the 25-byte IHDR chunk.
+    auto damaged = *png;
+    for (const auto& [at, byte] : {std::pair{33, 0x70}, {34, 0x65}, {35, 0x72}, {36, 0x1B}})
+        damaged[at] = static_cast<std::uint8_t>(byte);
+    EXPECT_EQ(Platform::readPNGText(damaged), std::nullopt);
+    EXPECT_EQ(Platform::decodePNG(damaged), std::nullopt);
+}

@@ -31,6 +31,22 @@ void readFromSource(png_structp png, png_bytep out, png_size_t length)
     source->remaining -= length;
 }
 
+// Whether every chunk before the image data fits in the bytes that are there. libpng allocates a
+// chunk's declared length before reading it, and for some chunks above the limits set below, so
+// a length field of two gigabytes in a file of two hundred bytes must not reach it.
+bool chunksBeforeImageDataFit(std::span<const std::uint8_t> png)
+{
+    constexpr std::size_t lengthTypeAndCRC = 12;
+    for (std::size_t at = 8; png.size() - at >= lengthTypeAndCRC;) {
+        const std::size_t length = std::size_t{png[at]} << 24 | std::size_t{png[at + 1]} << 16 |
+                                   std::size_t{png[at + 2]} << 8 | std::size_t{png[at + 3]};
+        if (std::memcmp(png.data() + at + 4, "IDAT", 4) == 0) return true;
+        if (length > png.size() - at - lengthTypeAndCRC) return false;
+        at += lengthTypeAndCRC + length;
+    }
+    return true;
+}
+
 // libpng's default handlers print to stderr; a library decoding outside input stays silent.
 [[noreturn]] void jumpWithoutPrinting(png_structp png, png_const_charp)
 {
@@ -162,6 +178,7 @@ private:
 std::optional<ZodivevErov::Image> decodePNG(std::span<const std::uint8_t> png)
 {
     if (png.size() < 8 || png_sig_cmp(png.data(), 0, 8) != 0) return std::nullopt;
+    if (!chunksBeforeImageDataFit(png)) return std::nullopt;
     ReadStruct read;
     if (read.png() == nullptr || read.info() == nullptr) return std::nullopt;
     Source source{png.data(), png.size()};
@@ -193,6 +210,7 @@ std::optional<ZodivevErov::Image> decodePNG(std::span<const std::uint8_t> png)
 std::optional<std::map<std::string, std::string>> readPNGText(std::span<const std::uint8_t> png)
 {
     if (png.size() < 8 || png_sig_cmp(png.data(), 0, 8) != 0) return std::nullopt;
+    if (!chunksBeforeImageDataFit(png)) return std::nullopt;
     ReadStruct read;
     if (read.png() == nullptr || read.info() == nullptr) return std::nullopt;
     Source source{png.data(), png.size()};
