@@ -47,6 +47,12 @@ bool chunksBeforeImageDataFit(std::span<const std::uint8_t> png)
     return true;
 }
 
+// The PNG signature, and chunks before the image data that fit in the bytes.
+bool readablePNG(std::span<const std::uint8_t> png)
+{
+    return png.size() >= 8 && png_sig_cmp(png.data(), 0, 8) == 0 && chunksBeforeImageDataFit(png);
+}
+
 // libpng's default handlers print to stderr; a library decoding outside input stays silent.
 [[noreturn]] void jumpWithoutPrinting(png_structp png, png_const_charp)
 {
@@ -151,15 +157,19 @@ public:
 private:
     png_structp png_;
     png_infop info_;
+    Source source_;
 };
 
 class ReadStruct {
 public:
-    ReadStruct()
+    // Reads from the bytes, which must outlive the struct.
+    explicit ReadStruct(std::span<const std::uint8_t> bytes)
         : png_(png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, jumpWithoutPrinting,
                                       ignoreWarning)),
-          info_(png_ != nullptr ? png_create_info_struct(png_) : nullptr)
+          info_(png_ != nullptr ? png_create_info_struct(png_) : nullptr), source_{bytes.data(),
+                                                                                   bytes.size()}
     {
+        if (png_ != nullptr) png_set_read_fn(png_, &source_, readFromSource);
     }
     ~ReadStruct() { png_destroy_read_struct(&png_, &info_, nullptr); }
     ReadStruct(const ReadStruct&) = delete;
@@ -171,18 +181,16 @@ public:
 private:
     png_structp png_;
     png_infop info_;
+    Source source_;
 };
 
 } // namespace
 
 std::optional<ZodivevErov::Image> decodePNG(std::span<const std::uint8_t> png)
 {
-    if (png.size() < 8 || png_sig_cmp(png.data(), 0, 8) != 0) return std::nullopt;
-    if (!chunksBeforeImageDataFit(png)) return std::nullopt;
-    ReadStruct read;
+    if (!readablePNG(png)) return std::nullopt;
+    ReadStruct read(png);
     if (read.png() == nullptr || read.info() == nullptr) return std::nullopt;
-    Source source{png.data(), png.size()};
-    png_set_read_fn(read.png(), &source, readFromSource);
 
     png_uint_32 width = 0;
     png_uint_32 height = 0;
@@ -209,12 +217,9 @@ std::optional<ZodivevErov::Image> decodePNG(std::span<const std::uint8_t> png)
 
 std::optional<std::map<std::string, std::string>> readPNGText(std::span<const std::uint8_t> png)
 {
-    if (png.size() < 8 || png_sig_cmp(png.data(), 0, 8) != 0) return std::nullopt;
-    if (!chunksBeforeImageDataFit(png)) return std::nullopt;
-    ReadStruct read;
+    if (!readablePNG(png)) return std::nullopt;
+    ReadStruct read(png);
     if (read.png() == nullptr || read.info() == nullptr) return std::nullopt;
-    Source source{png.data(), png.size()};
-    png_set_read_fn(read.png(), &source, readFromSource);
     if (!readInfoOnly(read.png(), read.info())) return std::nullopt;
 
     png_textp texts = nullptr;
