@@ -181,7 +181,8 @@ TEST(PlatformPNG, WritesTextChunksBeforeTheImageData)
 }
 
 // libpng allocates a chunk's declared length before it reads the chunk: a text chunk claiming
-// almost two gigabytes in a file of a few hundred bytes once took the thumbnail reader to 2 GiB.
+// almost two gigabytes in a file of a few hundred bytes once took the thumbnail reader to 2 GiB,
+// and so did one whose header alone was left at the end of the file.
 TEST(PlatformPNG, ChunkLongerThanTheFileIsRefusedBeforeLibpngSeesIt)
 {
     const auto image = ZodivevErov::Image::make(1, 1, {0xFF102030});
@@ -190,9 +191,20 @@ TEST(PlatformPNG, ChunkLongerThanTheFileIsRefusedBeforeLibpngSeesIt)
     ASSERT_TRUE(png);
     ASSERT_TRUE(Platform::readPNGText(*png));
     // The text chunk follows the 8-byte signature and the 25-byte IHDR chunk.
-    auto damaged = *png;
+    auto claimingTwoGigabytes = *png;
     for (const auto& [at, byte] : {std::pair{33, 0x70}, {34, 0x65}, {35, 0x72}, {36, 0x1B}})
-        damaged[at] = static_cast<std::uint8_t>(byte);
-    EXPECT_EQ(Platform::readPNGText(damaged), std::nullopt);
-    EXPECT_EQ(Platform::decodePNG(damaged), std::nullopt);
+        claimingTwoGigabytes[at] = static_cast<std::uint8_t>(byte);
+    const struct {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+    } cases[] = {
+        {"length past the end", claimingTwoGigabytes},
+        {"only the header left, and a byte of data",
+         {claimingTwoGigabytes.begin(), claimingTwoGigabytes.begin() + 33 + 9}},
+        {"only the header left", {claimingTwoGigabytes.begin(), claimingTwoGigabytes.begin() + 41}},
+    };
+    for (const auto& [name, bytes] : cases) {
+        EXPECT_EQ(Platform::readPNGText(bytes), std::nullopt) << name;
+        EXPECT_EQ(Platform::decodePNG(bytes), std::nullopt) << name;
+    }
 }

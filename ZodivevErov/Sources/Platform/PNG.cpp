@@ -36,12 +36,16 @@ void readFromSource(png_structp png, png_bytep out, png_size_t length)
 // a length field of two gigabytes in a file of two hundred bytes must not reach it.
 bool chunksBeforeImageDataFit(std::span<const std::uint8_t> png)
 {
+    // libpng needs only the length and type to start on a chunk, so a header at the very end
+    // must fit with its data and CRC like any other.
+    constexpr std::size_t lengthAndType = 8;
     constexpr std::size_t lengthTypeAndCRC = 12;
-    for (std::size_t at = 8; png.size() - at >= lengthTypeAndCRC;) {
+    for (std::size_t at = 8; png.size() - at >= lengthAndType;) {
         const std::size_t length = std::size_t{png[at]} << 24 | std::size_t{png[at + 1]} << 16 |
                                    std::size_t{png[at + 2]} << 8 | std::size_t{png[at + 3]};
         if (std::memcmp(png.data() + at + 4, "IDAT", 4) == 0) return true;
-        if (length > png.size() - at - lengthTypeAndCRC) return false;
+        const std::size_t left = png.size() - at;
+        if (left < lengthTypeAndCRC || length > left - lengthTypeAndCRC) return false;
         at += lengthTypeAndCRC + length;
     }
     return true;
@@ -157,7 +161,6 @@ public:
 private:
     png_structp png_;
     png_infop info_;
-    Source source_;
 };
 
 class ReadStruct {
