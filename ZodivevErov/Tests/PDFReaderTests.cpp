@@ -467,9 +467,9 @@ TEST(PDFReaderStatics, StartxrefValuesAndIntAfter)
     EXPECT_TRUE(PDFReader::startxrefValues(TestPDF::bytesOf("startxre")).empty());
 
     // The backward search for the last value agrees with the whole-file list.
-    for (const std::string text : {"startxref\r\n 12 x startxref\f5 startxref\t\t34startxref",
-                                   "startxref 7", "xx startxref 8 startxref", "startxre",
-                                   "startxref startxref", "", "sstartxref 9 s"}) {
+    for (const std::string text :
+         {"startxref\r\n 12 x startxref\f5 startxref\t\t34startxref", "startxref 7",
+          "xx startxref 8 startxref", "startxre", "startxref startxref", "", "sstartxref 9 s"}) {
         SCOPED_TRACE(text);
         const auto values = PDFReader::startxrefValues(TestPDF::bytesOf(text));
         const auto last = PDFReader::lastStartxrefValue(TestPDF::bytesOf(text));
@@ -509,8 +509,60 @@ TEST(PDFReaderAccess, ObjectTextDoesNotDependOnReadingOrder)
     for (const auto number : {31, 9, 30, 5, 39, 10, 1, 20, 29, 8}) {
         scattered[number] = interleaved.objectBody(number);
     }
-    for (const auto& [number, body] : bodies(interleaved)) scattered.try_emplace(number, body);
+    for (const auto& [number, body] : bodies(interleaved))
+        scattered.try_emplace(number, body);
     EXPECT_EQ(scattered, ascending);
+}
+
+// Small dictionaries are cut without the "endobj" search; every object must still give what
+// cutting the first dictionary out of its whole text gives, or the same error.
+TEST(PDFReaderAccess, ObjectDictionaryIsTheFirstDictionaryOfTheObjectText)
+{
+    const std::vector<std::string> texts{
+        "<< /T (a) >>",
+        "  << /T (a >>) /K << /X 1 >> >>   ",
+        "<< /T (endobj) >>", // the object ends inside the string
+        "<< /T (a)",         // unclosed: runs into the next object
+        "<< /Length 3 >>\nstream\nabc\nendstream",
+        "<< /A 1 >> % a comment",
+        "[ << /A 1 >> ]",
+        "% << not this\n<< /A 1 >>",
+        "<< /Big (" + std::string(5000, 'x') + ") >>",
+        "(no dictionary)",
+        "<< /Last 1 >>", // loses its "endobj" below: no object ends after it
+    };
+    auto pdf = basePDF();
+    for (std::size_t i = 0; i < texts.size(); ++i)
+        pdf.object(static_cast<std::int64_t>(10 + i), texts[i]);
+    auto file = pdf.build().bytes;
+    const std::string whole(file.begin(), file.end());
+    file[whole.find("endobj", whole.find("<< /Last 1 >>")) + 5] = 'x';
+
+    using Result = std::variant<std::string, SigningError>;
+    const auto result = [](const std::function<std::string()>& read) -> Result {
+        try {
+            return read();
+        } catch (const SigningError& error) {
+            return error;
+        }
+    };
+    for (std::int64_t number = 10; number < static_cast<std::int64_t>(10 + texts.size());
+         ++number) {
+        SCOPED_TRACE(number);
+        // Fresh readers, so that no earlier search for "endobj" helps either.
+        const auto quick = result(
+            [&] { return std::string(PDFReader::parse(file).objectDictionaryView(number)); });
+        const auto cut = result([&] {
+            const auto reader = PDFReader::parse(file);
+            return PDFReader::dictionaryBody(TestPDF::bytesOf(reader.objectBody(number)), 0);
+        });
+        ASSERT_EQ(quick.index(), cut.index());
+        if (quick.index() == 0)
+            EXPECT_EQ(std::get<0>(quick), std::get<0>(cut));
+        else
+            EXPECT_EQ(std::get<1>(quick).message(), std::get<1>(cut).message());
+    }
+    EXPECT_EQ(PDFReader::parse(file).objectDictionaryView(11), "<< /T (a >>) /K << /X 1 >> >>");
 }
 
 TEST(PDFReaderStatics, ScanObjectHeaders)

@@ -24,10 +24,10 @@ bool contains(PDFTextView text, std::string_view part)
 }
 
 // The first dictionary of object n; absent when it cannot be read.
-std::optional<PDFText> readableDictionary(const PDFReader& reader, std::int64_t n)
+std::optional<PDFTextView> readableDictionary(const PDFReader& reader, std::int64_t n)
 {
     try {
-        return objectDictionary(reader, n);
+        return reader.objectDictionaryView(n);
     } catch (const std::exception&) {
         return std::nullopt;
     }
@@ -37,8 +37,10 @@ std::optional<PDFText> readableDictionary(const PDFReader& reader, std::int64_t 
 // dictionary written after /AcroForm.
 std::optional<PDFText> formDictionary(PDFTextView rootDict, const PDFReader& reader)
 {
-    if (const auto ref = PDFReader::objectRef("/AcroForm", rootDict))
-        return readableDictionary(reader, *ref);
+    if (const auto ref = PDFReader::objectRef("/AcroForm", rootDict)) {
+        if (const auto form = readableDictionary(reader, *ref)) return PDFText(*form);
+        return std::nullopt;
+    }
     if (!contains(rootDict, "/AcroForm")) return std::nullopt;
     try {
         return PDFStructure::inlineDictValue("/AcroForm", rootDict);

@@ -34,7 +34,7 @@ std::optional<HeldDictionary> dictionaryUnder(std::string_view key, PDFTextView 
 
 PDFText objectDictionary(const PDFReader& reader, std::int64_t n)
 {
-    return PDFReader::dictionaryBody(bytesOf(reader.objectBodyView(n)), 0);
+    return PDFText(reader.objectDictionaryView(n));
 }
 
 OpenedDocument openDocument(const std::shared_ptr<const Bytes>& file,

@@ -1,5 +1,7 @@
 #include "ZodivevErov/PDFEscapes.hpp"
 
+#include <algorithm>
+
 namespace ZodivevErov::PDFEscapes {
 
 namespace {
@@ -19,6 +21,10 @@ LiteralBody decodeLiteralBody(ByteView data, std::int64_t from, bool untilClosin
     LiteralBody body;
     std::int64_t depth = 0; // as wide as a position: a string may hold 2^31 parentheses
     auto i = from < 0 ? size : from;
+    // Names and keys are short: one allocation holds most, where growing by doubling from one
+    // byte took four or five.
+    constexpr std::int64_t shortString = 64;
+    body.bytes.reserve(static_cast<std::size_t>(std::min(size - i, shortString)));
     while (i < size) {
         const auto byte = at(i++);
         if (byte != '\\') {

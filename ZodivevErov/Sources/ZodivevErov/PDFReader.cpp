@@ -388,6 +388,39 @@ PDFTextView PDFReader::objectBodyView(std::int64_t objNum) const
     return stm->text(*member);
 }
 
+PDFTextView PDFReader::objectDictionaryView(std::int64_t objNum) const
+{
+    if (const auto dictionary = dictionaryFollowedByEndobj(objNum)) return *dictionary;
+    const auto body = objectBodyView(objNum);
+    return dictionaryBodyView(ByteText::bytesOf(body), 0);
+}
+
+std::optional<PDFTextView> PDFReader::dictionaryFollowedByEndobj(std::int64_t objNum) const
+{
+    // Form fields, annotations and the like are read by the thousand, and almost all are small
+    // dictionaries closed by "endobj". Finding their end by the "endobj" search takes a lock
+    // and a look into the searched stretches for each, which costs more than the read itself.
+    // A dictionary of more than this is left to the search, so that an unclosed one costs no
+    // more than this before it is.
+    constexpr std::int64_t mostBalanced = 4096;
+    const auto found = locations.find(objNum);
+    if (found == locations.end() || found->second.kind != Location::Kind::offset)
+        return std::nullopt;
+    const auto open = skippingWhitespace(bytes, bodyStart(objNum, found->second.offset, bytes));
+    const auto window = std::min<std::int64_t>(count(bytes), open + mostBalanced);
+    const auto end = dictionaryEnd(bytes.first(static_cast<std::size_t>(window)), open);
+    if (!end) return std::nullopt;
+    // The same cut as the search's only when the first "endobj" after the header is the one
+    // after the dictionary: one inside it, say in a string, would end the object there.
+    static constexpr std::string_view keyword = "endobj";
+    const PDFTextView file(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    const auto dictionary =
+        file.substr(static_cast<std::size_t>(open), static_cast<std::size_t>(*end - open));
+    if (dictionary.find(keyword) != PDFTextView::npos) return std::nullopt;
+    if (!matches(keyword, bytes, skippingWhitespace(bytes, *end))) return std::nullopt;
+    return dictionary;
+}
+
 PDFTextView PDFReader::ObjStm::text(std::size_t index) const
 {
     const auto& member = members[index];

@@ -96,6 +96,8 @@ public:
     [[nodiscard]] static Bytes dictionaryBodyBytes(ByteView data, std::int64_t startingAfter);
     // The same span as text.
     [[nodiscard]] static PDFText dictionaryBody(ByteView data, std::int64_t startingAfter);
+    // The same span as a view into the data.
+    [[nodiscard]] static PDFTextView dictionaryBodyView(ByteView data, std::int64_t startingAfter);
     // Offset just after the ">>" that closes the dictionary whose "<<" stands at exactly `open`,
     // balanced as the cutters balance; absent when no "<<" stands there or the data ends first.
     [[nodiscard]] static std::optional<std::int64_t> dictionaryEnd(ByteView data,
@@ -263,10 +265,13 @@ public:
     // in an encrypted file), or the object-stream member's plain text. Throws SigningError::pdf.
     [[nodiscard]] PDFText objectBody(std::int64_t objNum) const;
     // The same text without a copy: a view into the file or into the decoded object stream,
-    // valid as long as any copy of this reader. The "endobj" that ends an object is found in an
-    // index of the file's "endobj" positions built once per reader family, so objects that
-    // share one distant "endobj" cost no scan each.
+    // valid as long as any copy of this reader. The "endobj" that ends an object is looked for
+    // only in stretches of the file that no earlier read of this reader family searched, so
+    // objects that share one distant "endobj" cost no scan each.
     [[nodiscard]] PDFTextView objectBodyView(std::int64_t objNum) const;
+    // The first dictionary of the object's text, as dictionaryBody(objectBodyView(n), 0) cuts
+    // it, without a copy and valid as long as objectBodyView's. Throws SigningError::pdf.
+    [[nodiscard]] PDFTextView objectDictionaryView(std::int64_t objNum) const;
     // The dictionary text and the raw (undecoded, still encrypted) payload of a stream at a byte
     // offset. Throws SigningError::pdf.
     [[nodiscard]] std::pair<PDFText, Bytes> rawStream(std::int64_t objNum) const;
@@ -318,6 +323,9 @@ private:
                                                                std::size_t allowance);
     // The first "endobj" at or after `from`.
     [[nodiscard]] std::optional<std::int64_t> nextEndobj(std::int64_t from) const;
+    // The dictionary of an object written "n g obj << … >> endobj", found without looking for
+    // the object's end; absent for any other object.
+    [[nodiscard]] std::optional<PDFTextView> dictionaryFollowedByEndobj(std::int64_t objNum) const;
     // Just after the "obj" of the header at `offset`, failing as bodyAtOffset does.
     [[nodiscard]] static std::int64_t bodyStart(std::int64_t objNum, std::int64_t offset,
                                                 ByteView data);

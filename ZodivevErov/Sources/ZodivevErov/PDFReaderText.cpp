@@ -133,26 +133,27 @@ enum class HeaderReader { text, bytes };
 [[nodiscard]] std::int64_t afterObjectHeader(std::int64_t objNum, std::int64_t offset,
                                              ByteView data, HeaderReader reader)
 {
-    const auto n = std::to_string(objNum);
-    const auto o = std::to_string(offset);
+    // Every object read passes here, so the numbers are spelt out only for an error.
+    const auto n = [objNum] { return std::to_string(objNum); };
+    const auto o = [offset] { return std::to_string(offset); };
     if (offset < 0 || offset >= count(data)) {
-        throw SigningError::pdf("object " + n + " offset " + o + " out of bounds");
+        throw SigningError::pdf("object " + n() + " offset " + o() + " out of bounds");
     }
     auto position = PDFReader::skippingWhitespace(data, offset);
     const auto found = PDFReader::readInt(data, position);
     if (!found || *found != objNum) {
         if (reader == HeaderReader::bytes) {
-            throw SigningError::pdf("object number mismatch at offset " + o);
+            throw SigningError::pdf("object number mismatch at offset " + o());
         }
-        if (!found) throw SigningError::pdf("object " + n + ": no leading number at " + o);
-        throw SigningError::pdf("object number mismatch at " + o + ": expected " + n + ", found " +
-                                std::to_string(*found));
+        if (!found) throw SigningError::pdf("object " + n() + ": no leading number at " + o());
+        throw SigningError::pdf("object number mismatch at " + o() + ": expected " + n() +
+                                ", found " + std::to_string(*found));
     }
     position = PDFReader::skipWhitespace(data, position);
     (void)PDFReader::readInt(data, position); // the generation is neither tested nor used
     position = PDFReader::skipWhitespace(data, position);
     if (!PDFReader::matches("obj", data, position)) {
-        throw SigningError::pdf("object " + n + ": missing 'obj' keyword");
+        throw SigningError::pdf("object " + n() + ": missing 'obj' keyword");
     }
     return position + 3;
 }
@@ -405,6 +406,10 @@ std::optional<std::int64_t> PDFReader::dictionaryEnd(ByteView data, std::int64_t
     auto index = open;
     while (index + 1 < size) {
         const auto byte = byteAt(data, index);
+        if (byte != '<' && byte != '>' && byte != '(' && byte != '%') {
+            ++index; // nothing that opens, closes or hides brackets
+            continue;
+        }
         const auto next = byteAt(data, index + 1);
         if (byte == '<' && next == '<') {
             ++depth;
@@ -450,9 +455,14 @@ Bytes PDFReader::dictionaryBodyBytes(ByteView data, std::int64_t startingAfter)
 
 PDFText PDFReader::dictionaryBody(ByteView data, std::int64_t startingAfter)
 {
+    return PDFText(dictionaryBodyView(data, startingAfter));
+}
+
+PDFTextView PDFReader::dictionaryBodyView(ByteView data, std::int64_t startingAfter)
+{
     const auto span = dictionarySpan(data, startingAfter);
-    return PDFText(textView(data).substr(static_cast<std::size_t>(span.start),
-                                         static_cast<std::size_t>(span.end - span.start)));
+    return textView(data).substr(static_cast<std::size_t>(span.start),
+                                 static_cast<std::size_t>(span.end - span.start));
 }
 
 std::int64_t PDFReader::bodyStart(std::int64_t objNum, std::int64_t offset, ByteView data)

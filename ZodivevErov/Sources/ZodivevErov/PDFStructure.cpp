@@ -269,10 +269,10 @@ PDFStructure::parseForIncrementalUpdate(std::shared_ptr<const Bytes> data)
         std::max(PDFReader::intValue("/Size", reader.trailerDict).value_or(0), largest + 1);
 
     if (const auto dss = PDFReader::topLevelObjectRef("/DSS", anchor.rootDictBody)) {
-        if (auto body = readableDictionary(reader, *dss)) {
+        if (const auto body = readableDictionary(reader, *dss)) {
             requireGenerationZero({*dss}, reader);
             anchor.existingDSS = IncrementalUpdateAnchor::ExistingDSS{
-                *dss, std::move(*body), reader.isInObjectStream(*dss)};
+                *dss, PDFText(*body), reader.isInObjectStream(*dss)};
         }
     }
 

@@ -284,11 +284,19 @@ private:
                                                                           const PDFReader& reader);
     static void checkRevisedObjects(PDFStructure& s, const PDFReader& reader);
 
+    // A field or widget that allFieldRefs reaches, with its dictionary when the walk read it.
+    struct FieldNode {
+        std::int64_t number = 0;
+        std::optional<PDFTextView> dictionary;
+    };
+    [[nodiscard]] static std::vector<FieldNode> fieldNodes(const ExistingAcroForm& form,
+                                                           const PDFReader& reader);
+
     // The first dictionary of object n ("<<" to its matching ">>"); throws the reader's errors.
     [[nodiscard]] static PDFText objectDictionary(const PDFReader& reader, std::int64_t n);
-    // The same, absent when the object cannot be read.
-    [[nodiscard]] static std::optional<PDFText> readableDictionary(const PDFReader& reader,
-                                                                   std::int64_t n);
+    // The same as a view into the reader's text, absent when the object cannot be read.
+    [[nodiscard]] static std::optional<PDFTextView> readableDictionary(const PDFReader& reader,
+                                                                       std::int64_t n);
     // The transform parameters of the first signature /Reference entry whose /TransformMethod
     // is `method`, else of the signature dictionary itself when its own /TransformMethod is
     // `method`; with the number of the object they were read from.

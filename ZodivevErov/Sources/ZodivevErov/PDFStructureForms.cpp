@@ -185,13 +185,13 @@ Bytes detail::plainString(Bytes stored, std::int64_t objectNumber, const PDFRead
 
 PDFText PDFStructure::objectDictionary(const PDFReader& reader, std::int64_t n)
 {
-    return PDFReader::dictionaryBody(bytesOf(reader.objectBodyView(n)), 0);
+    return PDFText(reader.objectDictionaryView(n));
 }
 
-std::optional<PDFText> PDFStructure::readableDictionary(const PDFReader& reader, std::int64_t n)
+std::optional<PDFTextView> PDFStructure::readableDictionary(const PDFReader& reader, std::int64_t n)
 {
     try {
-        return objectDictionary(reader, n);
+        return reader.objectDictionaryView(n);
     } catch (const SigningError&) {
         return std::nullopt;
     }
@@ -267,7 +267,8 @@ PDFStructure::entryTransformParams(const NumberedText& entry, std::string_view m
 {
     if (PDFReader::nameValue("/TransformMethod", entry.body) != method) return std::nullopt;
     if (const auto ref = PDFReader::topLevelObjectRef("/TransformParams", entry.body)) {
-        if (auto params = readableDictionary(reader, *ref)) return NumberedText{*ref, *params};
+        if (const auto params = readableDictionary(reader, *ref))
+            return NumberedText{*ref, PDFText(*params)};
         // A certification whose parameters object does not read must not take its /P from
         // some later dictionary of the entry (such as /Data); a lock still looks there.
         if (method == "DocMDP") return std::nullopt;
@@ -327,7 +328,7 @@ std::optional<std::int64_t> PDFStructure::readDocMDPPermission(PDFTextView rootD
 
     // Certified from here on. Only the DocMDP entry's own parameters count: another transform's
     // parameters listed before it would misstate the permission.
-    const auto params = transformParams({*signatureNumber, *signature}, "DocMDP", reader);
+    const auto params = transformParams({*signatureNumber, PDFText(*signature)}, "DocMDP", reader);
     if (!params) return 2;
     return PDFReader::topLevelIntValue("/P", params->body).value_or(2);
 }
@@ -372,6 +373,15 @@ std::vector<std::int64_t> PDFStructure::allFieldRefs(const std::optional<Existin
                                                      const PDFReader& reader)
 {
     if (!form) return {};
+    std::vector<std::int64_t> numbers;
+    for (const auto& node : fieldNodes(*form, reader))
+        numbers.push_back(node.number);
+    return numbers;
+}
+
+std::vector<PDFStructure::FieldNode> PDFStructure::fieldNodes(const ExistingAcroForm& form,
+                                                              const PDFReader& reader)
+{
     // Every number enters the work list once; only its first fieldObjectLimit entries can be
     // visited, so the list stops growing there and a wide or shared /Kids array costs no more.
     std::vector<std::int64_t> work;
@@ -382,16 +392,17 @@ std::vector<std::int64_t> PDFStructure::allFieldRefs(const std::optional<Existin
             if (queued.insert(n).second) work.push_back(n);
         }
     };
-    enqueue(topLevelFields(*form));
+    enqueue(topLevelFields(form));
 
     // A /Kids array object that many fields name is read once.
     std::unordered_map<std::int64_t, std::vector<std::int64_t>> kidsArrays;
-    std::vector<std::int64_t> result;
+    std::vector<FieldNode> result;
     for (std::size_t next = 0; next < work.size(); ++next) {
         const auto n = work[next];
-        result.push_back(n);
+        auto& node = result.emplace_back(FieldNode{n, std::nullopt});
         if (work.size() >= fieldObjectLimit) continue;
-        const auto text = readableDictionary(reader, n);
+        node.dictionary = readableDictionary(reader, n);
+        const auto& text = node.dictionary;
         if (!text || !contains(*text, "/Kids")) continue;
         const auto kids = refs("/Kids", *text);
         if (!kids.empty()) {
@@ -496,8 +507,9 @@ bool PDFStructure::fieldLockMatches(const std::optional<ExistingAcroForm>& form,
 
     std::unordered_map<std::int64_t, std::optional<bool>> byLockObject; // absent: unreadable
     std::unordered_map<std::int64_t, bool> byFieldMDPOfSignature;
-    for (const auto n : allFieldRefs(form, reader)) {
-        const auto field = readableDictionary(reader, n);
+    if (!form) return false;
+    for (const auto& [n, read] : fieldNodes(*form, reader)) {
+        const auto field = read ? read : readableDictionary(reader, n);
         if (!field || PDFReader::nameValue("/FT", *field) != "Sig") continue;
         const auto signatureNumber = PDFReader::objectRef("/V", *field);
         if (!signatureNumber) continue; // an unsigned field locks nothing
@@ -507,7 +519,7 @@ bool PDFStructure::fieldLockMatches(const std::optional<ExistingAcroForm>& form,
             auto [at, fresh] = byLockObject.try_emplace(*lockRef);
             if (fresh) {
                 if (const auto lock = readableDictionary(reader, *lockRef))
-                    at->second = locks({*lockRef, *lock});
+                    at->second = locks({*lockRef, PDFText(*lock)});
             }
             lockAnswer = at->second;
         }
@@ -521,11 +533,10 @@ bool PDFStructure::fieldLockMatches(const std::optional<ExistingAcroForm>& form,
 
         auto [at, fresh] = byFieldMDPOfSignature.try_emplace(*signatureNumber, false);
         if (fresh) {
-            auto signature = readableDictionary(reader, *signatureNumber);
-            const auto params =
-                signature
-                    ? transformParams({*signatureNumber, std::move(*signature)}, "FieldMDP", reader)
-                    : std::nullopt;
+            const auto signature = readableDictionary(reader, *signatureNumber);
+            const auto params = signature ? transformParams({*signatureNumber, PDFText(*signature)},
+                                                            "FieldMDP", reader)
+                                          : std::nullopt;
             at->second = params && locks(*params);
         }
         if (at->second) return true;
@@ -556,7 +567,7 @@ PDFStructure::fieldInventory(const std::optional<ExistingAcroForm>& form, const 
                                          !PDFReader::objectRef("/V", *dict) &&
                                          !PDFByteUtilities::indexAfterName("/V", *dict);
         if (isUnsignedSignature)
-            inventory.unsignedWidgets.try_emplace(std::move(name), NumberedText{n, *dict});
+            inventory.unsignedWidgets.try_emplace(std::move(name), NumberedText{n, PDFText(*dict)});
     }
     return inventory;
 }
