@@ -39,6 +39,8 @@ struct PDFReader::ObjStmCache {
 
 namespace {
 
+constexpr std::string_view endobjKeyword = "endobj";
+
 // Offset of the first "%PDF-" within the first 1024 bytes.
 std::optional<std::int64_t> headerOffset(ByteView data)
 {
@@ -364,9 +366,8 @@ PDFTextView PDFReader::objectBodyView(std::int64_t objNum) const
         if (!end) {
             throw SigningError::pdf("object " + std::to_string(objNum) + ": no endobj");
         }
-        const PDFTextView file(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-        return trimmedView(
-            file.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(*end - start)));
+        return trimmedView(ByteText::textOf(bytes).substr(static_cast<std::size_t>(start),
+                                                          static_cast<std::size_t>(*end - start)));
     }
     // The stream stays in the cache, which every copy of the reader holds, so the view does not
     // outlive its text.
@@ -412,12 +413,10 @@ std::optional<PDFTextView> PDFReader::dictionaryFollowedByEndobj(std::int64_t ob
     if (!end) return std::nullopt;
     // The same cut as the search's only when the first "endobj" after the header is the one
     // after the dictionary: one inside it, say in a string, would end the object there.
-    static constexpr std::string_view keyword = "endobj";
-    const PDFTextView file(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    const auto dictionary =
-        file.substr(static_cast<std::size_t>(open), static_cast<std::size_t>(*end - open));
-    if (dictionary.find(keyword) != PDFTextView::npos) return std::nullopt;
-    if (!matches(keyword, bytes, skippingWhitespace(bytes, *end))) return std::nullopt;
+    const auto dictionary = ByteText::textOf(bytes).substr(static_cast<std::size_t>(open),
+                                                           static_cast<std::size_t>(*end - open));
+    if (dictionary.find(endobjKeyword) != PDFTextView::npos) return std::nullopt;
+    if (!matches(endobjKeyword, bytes, skippingWhitespace(bytes, *end))) return std::nullopt;
     return dictionary;
 }
 
@@ -448,8 +447,7 @@ std::optional<std::size_t> PDFReader::ObjStm::memberFor(std::int64_t number,
 
 std::optional<std::int64_t> PDFReader::nextEndobj(std::int64_t from) const
 {
-    static constexpr std::string_view keyword = "endobj";
-    const std::string_view all(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    const auto all = ByteText::textOf(bytes);
     const std::lock_guard lock(cache->endobjMutex);
     auto& searched = cache->searchedForEndobj;
     const auto markSearched = [&](std::int64_t begin, std::int64_t end) {
@@ -479,10 +477,10 @@ std::optional<std::int64_t> PDFReader::nextEndobj(std::int64_t from) const
         }
         // Words that start before the next searched stretch, which may end inside it.
         const auto until = next == searched.end() ? size : next->first;
-        const auto windowEnd =
-            std::min<std::int64_t>(until + static_cast<std::int64_t>(keyword.size()) - 1, size);
+        const auto windowEnd = std::min<std::int64_t>(
+            until + static_cast<std::int64_t>(endobjKeyword.size()) - 1, size);
         const auto found = all.substr(0, static_cast<std::size_t>(windowEnd))
-                               .find(keyword, static_cast<std::size_t>(position));
+                               .find(endobjKeyword, static_cast<std::size_t>(position));
         if (found != std::string_view::npos) {
             const auto at = static_cast<std::int64_t>(found);
             cache->endobjs.insert(at);
@@ -562,9 +560,24 @@ std::optional<std::string> PDFReader::rawArrayText(std::string_view key, ByteVie
     return "[<" + ByteText::upperHex(first) + "><" + ByteText::upperHex(second) + ">]";
 }
 
+namespace {
+
+constexpr std::string_view startxrefKeyword = "startxref";
+
+// The integer after the "startxref" at `at`, read as intAfter reads it but without a thrown
+// failure: a file can be made of nothing but such words.
+std::optional<std::int64_t> valueAfterStartxref(ByteView data, std::size_t at)
+{
+    auto position =
+        PDFReader::skipWhitespace(data, static_cast<std::int64_t>(at + startxrefKeyword.size()));
+    return PDFReader::readInt(data, position);
+}
+
+} // namespace
+
 std::optional<std::int64_t> PDFReader::lastStartxrefValue(ByteView data)
 {
-    static constexpr std::string_view keyword = "startxref";
+    constexpr auto& keyword = startxrefKeyword;
     // Backwards from the end, where a readable file has it: a whole-file pass is for damaged
     // files only.
     for (std::size_t end = data.size(); end >= keyword.size();) {
@@ -573,8 +586,7 @@ std::optional<std::int64_t> PDFReader::lastStartxrefValue(ByteView data)
         if (first == nullptr) break;
         const auto at = static_cast<std::size_t>(first - data.data());
         if (std::memcmp(first, keyword.data(), keyword.size()) == 0) {
-            auto position = skipWhitespace(data, static_cast<std::int64_t>(at + keyword.size()));
-            if (const auto value = readInt(data, position)) return value;
+            if (const auto value = valueAfterStartxref(data, at)) return value;
         }
         end = at + keyword.size() - 1;
     }
@@ -583,17 +595,14 @@ std::optional<std::int64_t> PDFReader::lastStartxrefValue(ByteView data)
 
 std::vector<std::int64_t> PDFReader::startxrefValues(ByteView data)
 {
-    static constexpr std::string_view keyword = "startxref";
+    constexpr auto& keyword = startxrefKeyword;
     // "startxref" cannot overlap itself, so its occurrences found forwards are the ones a
     // backward search finds.
     std::vector<std::int64_t> values;
-    const std::string_view all(reinterpret_cast<const char*>(data.data()), data.size());
+    const auto all = ByteText::textOf(data);
     for (auto at = all.find(keyword); at != std::string_view::npos;
          at = all.find(keyword, at + keyword.size())) {
-        // Read as intAfter does, without a thrown failure per occurrence: a file can be made of
-        // nothing else.
-        auto position = skipWhitespace(data, static_cast<std::int64_t>(at + keyword.size()));
-        if (const auto value = readInt(data, position)) values.push_back(*value);
+        if (const auto value = valueAfterStartxref(data, at)) values.push_back(*value);
     }
     std::reverse(values.begin(), values.end());
     return values;

@@ -449,8 +449,7 @@ std::optional<std::int64_t> PDFReader::arrayEnd(ByteView data, std::int64_t open
 
 Bytes PDFReader::dictionaryBodyBytes(ByteView data, std::int64_t startingAfter)
 {
-    const auto span = dictionarySpan(data, startingAfter);
-    return Bytes(data.begin() + span.start, data.begin() + span.end);
+    return bytesOfText(dictionaryBodyView(data, startingAfter));
 }
 
 PDFText PDFReader::dictionaryBody(ByteView data, std::int64_t startingAfter)
