@@ -18,11 +18,6 @@ namespace Detail = HelperFolderWatcherDetail;
 
 namespace {
 
-bool isUnsigned(const HelperPDFStatus& status)
-{
-    return std::holds_alternative<HelperPDFStatus::Unsigned>(status.value);
-}
-
 // The folder a candidate names, after its links, when it is one.
 std::optional<std::filesystem::path> resolvedFolder(const std::filesystem::path& candidate)
 {
@@ -128,7 +123,7 @@ std::optional<HelperPDFStatus> HelperFolderWatcher::process(const std::string& p
 
     // A signed status counts only while the file still shows our icon for this version of it.
     if (const auto cached = contentChanged ? std::nullopt : statusCache_.lookup(path, *metadata)) {
-        if (isUnsigned(*cached) || HelperIconStore::hasOwnIcon(path, *metadata)) return cached;
+        if (cached->isUnsigned() || HelperIconStore::hasOwnIcon(path, *metadata)) return cached;
     }
 
     // A file that changed since it was measured is left to the event its change causes.
@@ -140,7 +135,7 @@ std::optional<HelperPDFStatus> HelperFolderWatcher::process(const std::string& p
         seams_->inspect(std::make_shared<const ZodivevErov::Bytes>(std::move(*bytes)));
     const HelperPDFStatus& status = inspection.status;
 
-    if (!isUnsigned(status)) {
+    if (!status.isUnsigned()) {
         noteSelfWrite(path);
         if (auto icon = seams_->renderDocumentIcon(path, *metadata, status, iconPixelSize))
             seams_->setWorkspaceIcon(icon, path, *metadata);

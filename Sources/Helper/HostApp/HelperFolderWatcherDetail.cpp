@@ -2,8 +2,6 @@
 
 #include "Helper/Shared/HelperDocumentIconRenderer.hpp"
 
-#include <iterator>
-
 namespace Helper::HelperFolderWatcherDetail {
 
 Seams Seams::real()

@@ -28,8 +28,7 @@ bool isQualifiedWithoutAuthority(const HelperPDFStatus& status)
 
 bool drawsIcon(const HelperPDFStatus& status, int pixelSize)
 {
-    return pixelSize >= minimumPixelSize &&
-           !std::holds_alternative<HelperPDFStatus::Unsigned>(status.value);
+    return pixelSize >= minimumPixelSize && !status.isUnsigned();
 }
 
 std::optional<IconGeometry> iconGeometry(Size pageSize, const HelperPDFStatus& status,
@@ -67,15 +66,9 @@ std::optional<IconGeometry> iconGeometry(Size pageSize, const HelperPDFStatus& s
 
 std::optional<ZodivevErov::SwissCoatOfArms> coatOfArms(const HelperPDFStatus& status)
 {
-    return std::visit(
-        [](const auto& value) -> std::optional<ZodivevErov::SwissCoatOfArms> {
-            using V = std::decay_t<decltype(value)>;
-            if constexpr (std::is_base_of_v<HelperPDFStatus::Trusted, V>) {
-                if (value.authority) return value.authority->coatOfArms;
-            }
-            return std::nullopt;
-        },
-        status.value);
+    if (const auto* trusted = status.trusted(); trusted && trusted->authority)
+        return trusted->authority->coatOfArms;
+    return std::nullopt;
 }
 
 } // namespace Helper::HelperDocumentIconRenderer::detail

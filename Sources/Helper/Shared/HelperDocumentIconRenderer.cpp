@@ -40,7 +40,7 @@ std::optional<ZodivevErov::Image> renderDocumentIcon(const std::string& path,
                                                      const std::filesystem::path& renderer,
                                                      const Platform::Process::Limits& limits)
 {
-    if (std::holds_alternative<HelperPDFStatus::Unsigned>(status.value)) return std::nullopt;
+    if (status.isUnsigned()) return std::nullopt;
     const HelperDocumentIconRequest request{
         .path = path, .metadata = metadata, .pixelSize = pixelSize, .status = status};
     const auto run = Platform::Process::runLimited(renderer, request.arguments(), limits);

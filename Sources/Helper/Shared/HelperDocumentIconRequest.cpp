@@ -37,16 +37,6 @@ std::string_view kindName(const HelperPDFStatus& status)
         status.value);
 }
 
-const std::optional<SwissOfficialAuthority>& authorityOf(const HelperPDFStatus& status)
-{
-    static const std::optional<SwissOfficialAuthority> none;
-    if (const auto* advanced = std::get_if<HelperPDFStatus::Advanced>(&status.value))
-        return advanced->authority;
-    if (const auto* qualified = std::get_if<HelperPDFStatus::Qualified>(&status.value))
-        return qualified->authority;
-    return none;
-}
-
 // The status of that kind, carrying the coat of arms when one is given; absent for an unknown
 // kind and for a coat on a kind without an authority.
 std::optional<HelperPDFStatus> statusOf(std::string_view kind,
@@ -74,8 +64,8 @@ std::vector<std::string> HelperDocumentIconRequest::arguments() const
                                   std::to_string(metadata.mtimeNanoseconds),
                                   std::to_string(pixelSize),
                                   std::string(kindName(status))};
-    if (const auto& authority = authorityOf(status))
-        list.emplace_back(ZodivevErov::rawValue(authority->coatOfArms));
+    if (const auto* trusted = status.trusted(); trusted && trusted->authority)
+        list.emplace_back(ZodivevErov::rawValue(trusted->authority->coatOfArms));
     return list;
 }
 

@@ -8,6 +8,7 @@
 
 #include "Helper/Shared/HelperPDFScanner.hpp"
 #include "Helper/Shared/HelperPDFStatus.hpp"
+#include "Platform/PNG.hpp"
 
 namespace Helper {
 
@@ -15,7 +16,7 @@ namespace Helper {
 // the caller classified it, the icon's side in pixels and what of the status the icon shows.
 struct HelperDocumentIconRequest {
     // The largest side asked for: the helper decodes no larger PNG.
-    static constexpr int maxPixelSize = 4096;
+    static constexpr int maxPixelSize = Platform::maxPNGSide;
 
     std::string path;
     HelperPDFScanner::FileMetadata metadata;

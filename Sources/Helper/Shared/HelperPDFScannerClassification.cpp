@@ -150,12 +150,8 @@ DetailedInspection classify(const SignatureInspector::InspectionReport& report,
         return DetailedInspection{};
     } else {
         result.status = signedStatus(counted);
-        if (const auto* qualified = std::get_if<HelperPDFStatus::Qualified>(&result.status.value)) {
-            result.standardLabel = qualified->standardLabel;
-        } else if (const auto* advanced =
-                       std::get_if<HelperPDFStatus::Advanced>(&result.status.value)) {
-            result.standardLabel = advanced->standardLabel;
-        }
+        if (const auto* trusted = result.status.trusted())
+            result.standardLabel = trusted->standardLabel;
     }
     return result;
 }

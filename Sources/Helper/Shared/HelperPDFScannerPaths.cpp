@@ -61,7 +61,7 @@ bool shouldInspectPath(std::string_view path, std::string_view homePath)
     const std::string_view name =
         lastSlash == std::string_view::npos ? path : path.substr(lastSlash + 1);
     if (name.empty() || name.front() == '.') return false;
-    if (lowerCasedExtension(name) != "pdf") return false;
+    if (!hasPDFExtension(name)) return false;
     const std::string_view directories =
         lastSlash == std::string_view::npos ? std::string_view{} : path.substr(0, lastSlash);
 

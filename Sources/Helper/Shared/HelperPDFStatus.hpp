@@ -53,6 +53,14 @@ struct HelperPDFStatus {
 
     friend bool operator==(const HelperPDFStatus&, const HelperPDFStatus&) = default;
 
+    [[nodiscard]] bool isUnsigned() const { return std::holds_alternative<Unsigned>(value); }
+    // The payload of an advanced or qualified status; null for the others.
+    [[nodiscard]] const Trusted* trusted() const
+    {
+        if (const auto* advanced = std::get_if<Advanced>(&value)) return advanced;
+        return std::get_if<Qualified>(&value);
+    }
+
     // A signer name tidied for display and search: NFC, White_Space trimmed at both ends; a name
     // whose letters are all capitals is capitalised word by word in the user's locale, any other
     // kept as it is. Absent for an absent or blank name.

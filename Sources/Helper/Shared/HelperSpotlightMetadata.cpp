@@ -238,7 +238,7 @@ std::vector<std::string> keywords(const HelperPDFScanner::DetailedInspection& in
 
 void apply(const HelperPDFScanner::DetailedInspection& inspection, const std::string& path)
 {
-    if (std::holds_alternative<Status::Unsigned>(inspection.status.value)) {
+    if (inspection.status.isUnsigned()) {
         clear(path);
         return;
     }

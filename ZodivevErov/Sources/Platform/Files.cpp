@@ -34,6 +34,31 @@ bool readToEnd(int descriptor, std::string& text, std::size_t limit)
     return length <= limit;
 }
 
+// The whole of a regular file, not followed through a link, whose status `accepts`; read into
+// a fresh file buffer. Absent when it cannot be opened, is refused, or reads short.
+template <class Accepts>
+std::optional<std::vector<std::uint8_t>> readRegularFile(const std::string& path, Accepts accepts)
+{
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0) return std::nullopt;
+    std::optional<std::vector<std::uint8_t>> result;
+    struct stat status {};
+    if (::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) && status.st_size >= 0 &&
+        accepts(status)) {
+        auto bytes = fileBuffer(static_cast<std::size_t>(status.st_size));
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t got = ::read(descriptor, bytes.data() + done, bytes.size() - done);
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) break;
+            done += static_cast<std::size_t>(got);
+        }
+        if (done == bytes.size()) result = std::move(bytes);
+    }
+    ::close(descriptor);
+    return result;
+}
+
 } // namespace
 
 std::optional<std::string> readExtendedAttribute(const std::string& path, const std::string& name)
@@ -92,23 +117,9 @@ std::vector<std::uint8_t> fileBuffer(std::size_t size)
 std::optional<std::vector<std::uint8_t>> readSmallFile(const std::string& path,
                                                        std::size_t maxBytes)
 {
-    const int descriptor = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (descriptor < 0) return std::nullopt;
-    std::optional<std::vector<std::uint8_t>> result;
-    struct stat status {};
-    if (::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) && status.st_size >= 0 &&
-        static_cast<std::size_t>(status.st_size) <= maxBytes) {
-        auto bytes = fileBuffer(static_cast<std::size_t>(status.st_size));
-        std::size_t done = 0;
-        while (done < bytes.size()) {
-            const ssize_t got = ::read(descriptor, bytes.data() + done, bytes.size() - done);
-            if (got <= 0) break;
-            done += static_cast<std::size_t>(got);
-        }
-        if (done == bytes.size()) result = std::move(bytes);
-    }
-    ::close(descriptor);
-    return result;
+    return readRegularFile(path, [&](const struct stat& status) {
+        return static_cast<std::size_t>(status.st_size) <= maxBytes;
+    });
 }
 
 std::optional<FileStatus> linkStatus(const std::string& path)
@@ -129,25 +140,10 @@ std::optional<std::vector<std::uint8_t>>
 readUnchangedFile(const std::string& path, std::int64_t size, const std::timespec& modification)
 {
     if (size < 0) return std::nullopt;
-    const int descriptor = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (descriptor < 0) return std::nullopt;
-    std::optional<std::vector<std::uint8_t>> result;
-    struct stat status {};
-    if (::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) && status.st_size == size &&
-        status.st_mtim.tv_sec == modification.tv_sec &&
-        status.st_mtim.tv_nsec == modification.tv_nsec) {
-        std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
-        std::size_t done = 0;
-        while (done < bytes.size()) {
-            const ssize_t got = ::read(descriptor, bytes.data() + done, bytes.size() - done);
-            if (got < 0 && errno == EINTR) continue;
-            if (got <= 0) break;
-            done += static_cast<std::size_t>(got);
-        }
-        if (done == bytes.size()) result = std::move(bytes);
-    }
-    ::close(descriptor);
-    return result;
+    return readRegularFile(path, [&](const struct stat& status) {
+        return status.st_size == size && status.st_mtim.tv_sec == modification.tv_sec &&
+               status.st_mtim.tv_nsec == modification.tv_nsec;
+    });
 }
 
 std::optional<std::string> readTextFile(const std::filesystem::path& path, std::size_t maxBytes)

@@ -280,13 +280,10 @@ void HelperStatusView::modelChanged()
 {
     const bool installed = model_.installedAppURL().has_value();
     const bool fullyActive = model_.isFullyActive();
-    if (installed != renderedInstalled_ || fullyActive != renderedFullyActive_) {
-        visible_ = 1 - visible_;
-        render(forms_[visible_]);
-        gtk_stack_set_visible_child(GTK_STACK(stack_), forms_[visible_].root);
-    } else {
-        render(forms_[visible_]);
-    }
+    const bool swap = installed != renderedInstalled_ || fullyActive != renderedFullyActive_;
+    if (swap) visible_ = 1 - visible_;
+    render(forms_[visible_]);
+    if (swap) gtk_stack_set_visible_child(GTK_STACK(stack_), forms_[visible_].root);
     renderedInstalled_ = installed;
     renderedFullyActive_ = fullyActive;
 }
