@@ -17,25 +17,8 @@
 #include <sysexits.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <string_view>
 #include <vector>
-
-namespace {
-
-bool writeAll(int descriptor, const std::vector<std::uint8_t>& bytes)
-{
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t written = ::write(descriptor, bytes.data() + done, bytes.size() - done);
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return false;
-        done += static_cast<std::size_t>(written);
-    }
-    return true;
-}
-
-} // namespace
 
 int main(int argc, char** argv)
 {
@@ -50,6 +33,7 @@ int main(int argc, char** argv)
                                                                            request->pixelSize);
     if (!icon) return 0;
     const auto png = Platform::encodePNG(*icon);
-    if (!png || !writeAll(STDOUT_FILENO, *png)) return EX_IOERR;
-    return 0;
+    if (!png) return EX_IOERR;
+    const std::string_view bytes(reinterpret_cast<const char*>(png->data()), png->size());
+    return Platform::writeAll(STDOUT_FILENO, bytes) ? 0 : EX_IOERR;
 }

@@ -61,6 +61,30 @@ std::optional<std::vector<std::uint8_t>> readRegularFile(const std::string& path
 
 } // namespace
 
+void FileDescriptor::reset() noexcept
+{
+    if (descriptor_ >= 0) ::close(descriptor_);
+    descriptor_ = -1;
+}
+
+bool FileDescriptor::close() noexcept
+{
+    const int descriptor = descriptor_;
+    descriptor_ = -1;
+    return descriptor >= 0 && ::close(descriptor) == 0;
+}
+
+bool writeAll(int descriptor, std::string_view data)
+{
+    while (!data.empty()) {
+        const ssize_t written = ::write(descriptor, data.data(), data.size());
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return false;
+        data.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return true;
+}
+
 std::optional<std::string> readExtendedAttribute(const std::string& path, const std::string& name)
 {
     const ssize_t length = ::lgetxattr(path.c_str(), name.c_str(), nullptr, 0);

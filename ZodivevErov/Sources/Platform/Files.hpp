@@ -41,6 +41,27 @@ struct FileTimes {
 // Puts the times back (utimensat relative to the current directory, not following a link).
 void restoreFileTimes(const std::string& path, const FileTimes& times);
 
+// An open file descriptor, closed when it goes; -1 holds none.
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int descriptor = -1) noexcept : descriptor_(descriptor) {}
+    ~FileDescriptor() { reset(); }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    [[nodiscard]] int get() const noexcept { return descriptor_; }
+    // Closes now, whatever close reports.
+    void reset() noexcept;
+    // Closes now, reporting what close reports (a write error may surface only here); false
+    // when none was held.
+    [[nodiscard]] bool close() noexcept;
+
+private:
+    int descriptor_;
+};
+
+// Writes all of `data`, again after an interrupted call; false when a write fails.
+bool writeAll(int descriptor, std::string_view data);
+
 // A zeroed buffer of `size` bytes for a whole file. Large ones ask for 2 MiB pages before they are
 // first touched: on a virtual machine every first touch of a 4 KiB page traps to the host, which
 // made reading a 100 MB file cost several times its inspection.

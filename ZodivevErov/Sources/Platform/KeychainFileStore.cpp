@@ -8,6 +8,7 @@
 
 #include "Platform/Crypto.hpp"
 #include "Platform/Desktop.hpp"
+#include "Platform/Files.hpp"
 #include "Platform/KeychainBackends.hpp"
 
 namespace Platform::Keychain {
@@ -17,28 +18,6 @@ namespace {
 // A stored identity is a certificate and a key as PEM text, a few kilobytes; anything far
 // larger was not written by us.
 constexpr off_t maximumSecretSize = 1 << 20;
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int descriptor) : descriptor_(descriptor) {}
-    ~FileDescriptor()
-    {
-        if (descriptor_ >= 0) ::close(descriptor_);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    [[nodiscard]] int get() const noexcept { return descriptor_; }
-    // Closes now, reporting what close reports (a write error may surface only here).
-    [[nodiscard]] bool close() noexcept
-    {
-        const int descriptor = descriptor_;
-        descriptor_ = -1;
-        return ::close(descriptor) == 0;
-    }
-
-private:
-    int descriptor_;
-};
 
 // Each missing folder made private to the user; the last one made private in any case.
 bool ensureDirectory(const std::filesystem::path& directory)
@@ -57,17 +36,6 @@ bool syncDirectory(const std::filesystem::path& directory)
 {
     FileDescriptor folder(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     return folder.get() >= 0 && ::fsync(folder.get()) == 0;
-}
-
-bool writeAll(int descriptor, std::string_view data)
-{
-    while (!data.empty()) {
-        const ssize_t written = ::write(descriptor, data.data(), data.size());
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return false;
-        data.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return true;
 }
 
 std::string hexOf(ByteView bytes)

@@ -1,5 +1,7 @@
 #include "Platform/Process.hpp"
 
+#include "Platform/Files.hpp"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -66,23 +68,6 @@ CStringArray currentEnvironment()
         texts.emplace_back(*entry);
     return CStringArray(std::move(texts));
 }
-
-class Descriptor {
-public:
-    explicit Descriptor(int descriptor = -1) : descriptor_(descriptor) {}
-    ~Descriptor() { reset(); }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    [[nodiscard]] int get() const { return descriptor_; }
-    void reset()
-    {
-        if (descriptor_ >= 0) ::close(descriptor_);
-        descriptor_ = -1;
-    }
-
-private:
-    int descriptor_;
-};
 
 // A close-on-exec copy numbered 3 or above, so that moving the child's descriptors onto the
 // standard streams never overwrites one of them (a helper started with a closed stream would
@@ -216,11 +201,11 @@ LimitedRun runLimited(const std::filesystem::path& program,
     const CStringArray argv = commandLine(program, arguments);
     const CStringArray envp = currentEnvironment();
 
-    const Descriptor devNull(aboveStandardStreams(::open("/dev/null", O_RDWR | O_CLOEXEC)));
+    const FileDescriptor devNull(aboveStandardStreams(::open("/dev/null", O_RDWR | O_CLOEXEC)));
     int ends[2] = {-1, -1};
     if (devNull.get() < 0 || ::pipe2(ends, O_CLOEXEC) != 0) return run;
-    const Descriptor readEnd(aboveStandardStreams(ends[0]));
-    Descriptor writeEnd(aboveStandardStreams(ends[1]));
+    const FileDescriptor readEnd(aboveStandardStreams(ends[0]));
+    FileDescriptor writeEnd(aboveStandardStreams(ends[1]));
     if (readEnd.get() < 0 || writeEnd.get() < 0) return run;
 
     const ChildSetup setup{
@@ -246,7 +231,7 @@ LimitedRun runLimited(const std::filesystem::path& program,
     if (run.ending == LimitedRun::Ending::exited) {
         // glibc 2.36's pidfd_open is declared without C linkage for C++, so the call is made
         // directly.
-        const Descriptor process(static_cast<int>(::syscall(SYS_pidfd_open, child, 0)));
+        const FileDescriptor process(static_cast<int>(::syscall(SYS_pidfd_open, child, 0)));
         const int exited = process.get() < 0 ? -1 : awaitReadable(process.get(), deadline);
         if (exited <= 0)
             run.ending = exited == 0 ? LimitedRun::Ending::timedOut : LimitedRun::Ending::failed;
