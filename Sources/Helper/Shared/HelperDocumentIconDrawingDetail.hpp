@@ -15,6 +15,9 @@
 // The document icon as data and its drawing steps, for the tests.
 namespace Helper::HelperDocumentIconRenderer::detail {
 
+// The status symbol's diameter, and the coat of arms' height, as a share of the badge's height.
+inline constexpr double symbolShareOfBadge = 0.68;
+
 // Where everything goes on an icon of S pixels, in the canvas's y-up pixel space.
 struct IconGeometry {
     ZodivevErov::Rect card;

@@ -58,8 +58,8 @@ std::optional<IconGeometry> iconGeometry(Size pageSize, const HelperPDFStatus& s
     g.badge = {std::min(s - w - 0.03 * s, g.card.maxX() - 0.72 * w),
                std::max(g.card.minY() - 0.1 * h, 0.04 * s), w, h};
 
-    const double d = 0.68 * h;
-    const Point center{g.badge.x + w / 2, g.badge.y + h / 2};
+    const double d = symbolShareOfBadge * h;
+    const Point center = g.badge.center();
     g.symbol = {center.x - d / 2, center.y - d / 2, d, d};
     return g;
 }

@@ -31,11 +31,6 @@ constexpr double sealInnerRatio = 0.84;
 
 const StrokeStyle roundLine{LineCap::round, LineJoin::round, {}, 0};
 
-Point centerOf(const Rect& r)
-{
-    return {r.x + r.width / 2, r.y + r.height / 2};
-}
-
 Path circle(Point c, double radius)
 {
     return Path().ellipse({c.x - radius, c.y - radius, 2 * radius, 2 * radius});
@@ -57,7 +52,10 @@ Path seal(Point c, double outerR)
 
 // Measures of a symbol in a badge of height h.
 struct SymbolSize {
-    explicit SymbolSize(double badgeHeight) : d(0.68 * badgeHeight), r(d / 2), lw(0.092 * d) {}
+    explicit SymbolSize(double badgeHeight)
+        : d(symbolShareOfBadge * badgeHeight), r(d / 2), lw(0.092 * d)
+    {
+    }
     double d;  // the symbol's diameter
     double r;  // its radius
     double lw; // its line width
@@ -117,7 +115,7 @@ Path certificateSealPath(Point center, double outerR, double innerRatio, int lob
 
 void drawBadgeSymbol(const HelperPDFStatus& status, const Rect& badge, Canvas& canvas)
 {
-    const Point c = centerOf(badge);
+    const Point c = badge.center();
     const SymbolSize m(badge.height);
     std::visit(
         [&](const auto& value) {
@@ -134,9 +132,9 @@ void drawBadgeSymbol(const HelperPDFStatus& status, const Rect& badge, Canvas& c
 
 void drawSwissWappen(const ZodivevErov::Image& image, const Rect& badge, Canvas& canvas)
 {
-    const double h = 0.68 * badge.height;
+    const double h = symbolShareOfBadge * badge.height;
     const double w = image.width() / std::max(1.0, static_cast<double>(image.height())) * h;
-    const Point c = centerOf(badge);
+    const Point c = badge.center();
     // Set 2 % of the badge's height below centre, where the shield looks centred.
     canvas.drawImage(image, {c.x - w / 2, c.y - h / 2 - 0.02 * badge.height, w, h},
                      Platform::Interpolation::good);

@@ -36,6 +36,7 @@ struct Rect {
     [[nodiscard]] double maxX() const;
     [[nodiscard]] double minY() const;
     [[nodiscard]] double maxY() const;
+    [[nodiscard]] Point center() const { return {x + width / 2, y + height / 2}; }
 
     // The same area with non-negative width and height.
     [[nodiscard]] Rect standardized() const;

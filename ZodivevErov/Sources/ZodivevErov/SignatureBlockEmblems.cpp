@@ -36,11 +36,6 @@ Rect inset(const Rect& r, double by)
     return {r.x + by, r.y + by, r.width - 2 * by, r.height - 2 * by};
 }
 
-Point centerOf(const Rect& r)
-{
-    return {r.x + r.width / 2, r.y + r.height / 2};
-}
-
 Path star(Point center, double outer, double inner)
 {
     Path path;
@@ -151,7 +146,7 @@ void drawCertificateSeal(const Rect& rect, bool qualified, const Color& color,
     const double midY = r.y + h / 2;
 
     if (!qualified) {
-        canvas.stroke(sealPath(centerOf(r), outer, inner, lobes), color, lineWidth);
+        canvas.stroke(sealPath(r.center(), outer, inner, lobes), color, lineWidth);
         return;
     }
     const Point back{r.minX() + 0.46 * h, midY};
@@ -173,7 +168,7 @@ void drawSwissFlag(const Rect& square, Platform::Canvas& canvas)
 {
     const Rect r = square.standardized();
     const double m = std::min(r.width, r.height);
-    const Point c = centerOf(r);
+    const Point c = r.center();
     const double thickness = 0.19 * m;
     const double length = thickness * 10 / 3;
     canvas.saveState();
@@ -188,7 +183,7 @@ void drawEuropeanFlag(const Rect& square, Platform::Canvas& canvas)
 {
     const Rect r = square.standardized();
     const double m = std::min(r.width, r.height);
-    const Point c = centerOf(r);
+    const Point c = r.center();
     const double ring = 0.315 * m;
     const double outer = 0.072 * m;
     const double inner = 0.382 * outer;
