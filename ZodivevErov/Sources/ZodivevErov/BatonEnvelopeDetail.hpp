@@ -125,9 +125,9 @@ struct HeldDictionary {
 
 // Whether the signatures cast doubt on the envelope: one of them is not valid, or the first
 // signed revision (the file up to the smallest signed end) holds no envelope or another one.
-// No comparison is made when no end lies within 1...file size.
+// No comparison is made when no end lies within 1...file size. `whole` is the whole file opened.
 [[nodiscard]] bool
-signedRevisionDisagrees(const std::shared_ptr<const Bytes>& file,
+signedRevisionDisagrees(const std::shared_ptr<const Bytes>& file, const OpenedDocument& whole,
                         std::span<const SignatureInspector::SignatureInfo> signatures,
                         const BatonEnvelope& envelope);
 

@@ -46,7 +46,7 @@ std::size_t validSignatureCount(std::span<const SignatureInfo> signatures)
 
 } // namespace
 
-bool signedRevisionDisagrees(const std::shared_ptr<const Bytes>& file,
+bool signedRevisionDisagrees(const std::shared_ptr<const Bytes>& file, const OpenedDocument& whole,
                              std::span<const SignatureInfo> signatures,
                              const BatonEnvelope& envelope)
 {
@@ -59,7 +59,12 @@ bool signedRevisionDisagrees(const std::shared_ptr<const Bytes>& file,
     if (!smallest || *smallest <= 0 || *smallest > static_cast<std::int64_t>(file->size()))
         return false;
     try {
-        const auto first = readEnvelope(openDocument(file, static_cast<std::size_t>(*smallest)));
+        // A signature that ends where the file ends leaves no revision to cut off: the file
+        // parses the same as that prefix, so its own reading serves.
+        const auto first =
+            *smallest == static_cast<std::int64_t>(file->size())
+                ? readEnvelope(whole)
+                : readEnvelope(openDocument(file, static_cast<std::size_t>(*smallest)));
         return !first || *first != envelope;
     } catch (const std::exception&) {
         return true;
@@ -84,7 +89,7 @@ inspect(const std::shared_ptr<const Bytes>& pdf,
             signatures = inspected;
         }
 
-        bool tampered = signedRevisionDisagrees(pdf, *signatures, *envelope);
+        bool tampered = signedRevisionDisagrees(pdf, document, *signatures, *envelope);
         const auto fields = readSignatureFieldStates(document.rootDict, document.reader);
         // A field the walk never read might have turned a signed slot into a forged one.
         tampered = tampered || fields.stoppedEarly;
