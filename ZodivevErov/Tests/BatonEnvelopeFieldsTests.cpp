@@ -11,7 +11,7 @@ using TestSupport::TestPDF;
 
 namespace {
 
-using States = std::map<std::string, SlotFieldState>;
+using States = std::unordered_map<std::string, SlotFieldState>;
 constexpr auto signedField = SlotFieldState::signedField;
 constexpr auto unsignedField = SlotFieldState::unsignedField;
 constexpr auto forgedValue = SlotFieldState::forgedValue;

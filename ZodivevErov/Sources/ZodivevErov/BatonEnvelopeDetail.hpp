@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "ZodivevErov/BatonEnvelope.hpp"
@@ -33,7 +34,7 @@ enum class SlotFieldState {
 // What the field walk found: the state of each field by its name (/T, decoded), and whether it
 // stopped with references it never read, at its visit limit or its push budget.
 struct FieldStates {
-    std::map<std::string, SlotFieldState> byName;
+    std::unordered_map<std::string, SlotFieldState> byName;
     bool stoppedEarly = false;
     // References put on the walk's stack; never more than fieldPushBudget.
     std::uint64_t pushes = 0;

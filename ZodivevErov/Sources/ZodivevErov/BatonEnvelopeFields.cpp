@@ -127,6 +127,9 @@ private:
 
     SlotFieldState stateOf(PDFTextView node)
     {
+        // Most fields of a large form are unsigned: one search settles them.
+        const auto after = PDFByteUtilities::indexAfterName("/V", node);
+        if (!after) return SlotFieldState::unsignedField;
         if (const auto value = PDFReader::objectRef("/V", node)) {
             // One large value named by every field is judged once.
             auto [at, fresh] = verdicts_.try_emplace(*value, false);
@@ -136,8 +139,6 @@ private:
             }
             return at->second ? SlotFieldState::signedField : SlotFieldState::forgedValue;
         }
-        const auto after = PDFByteUtilities::indexAfterName("/V", node);
-        if (!after) return SlotFieldState::unsignedField;
         const auto dict = inlineValueDictionary(node, *after);
         return dict && isRealSignatureDict(*dict) ? SlotFieldState::signedField
                                                   : SlotFieldState::forgedValue;
