@@ -4,6 +4,7 @@
 #include "ZodivevErov/UTF8.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <limits>
 
@@ -82,6 +83,14 @@ template <class Source>
     }
     return std::nullopt;
 }
+
+// The bytes that open, close or hide a bracket; a scan passes every other byte in one step.
+constexpr auto bracketBytes = [] {
+    std::array<bool, 256> table{};
+    for (const auto byte : {'<', '>', '(', '%'})
+        table[static_cast<unsigned char>(byte)] = true;
+    return table;
+}();
 
 // Moves `index` past the hex string, literal string or comment that starts there (a "<" is taken
 // as a hex string: callers pass "<<" over first), or one byte past anything else. False when a
@@ -406,8 +415,8 @@ std::optional<std::int64_t> PDFReader::dictionaryEnd(ByteView data, std::int64_t
     auto index = open;
     while (index + 1 < size) {
         const auto byte = byteAt(data, index);
-        if (byte != '<' && byte != '>' && byte != '(' && byte != '%') {
-            ++index; // nothing that opens, closes or hides brackets
+        if (!bracketBytes[byte]) {
+            ++index;
             continue;
         }
         const auto next = byteAt(data, index + 1);
