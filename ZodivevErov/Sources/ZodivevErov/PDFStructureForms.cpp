@@ -510,9 +510,11 @@ bool PDFStructure::fieldLockMatches(const std::optional<ExistingAcroForm>& form,
     if (!form) return false;
     for (const auto& [n, read] : fieldNodes(*form, reader)) {
         const auto field = read ? read : readableDictionary(reader, n);
-        if (!field || PDFReader::nameValue("/FT", *field) != "Sig") continue;
+        if (!field) continue;
+        // Asked first: most fields of a large form are unsigned, and an unsigned field locks
+        // nothing.
         const auto signatureNumber = PDFReader::objectRef("/V", *field);
-        if (!signatureNumber) continue; // an unsigned field locks nothing
+        if (!signatureNumber || PDFReader::nameValue("/FT", *field) != "Sig") continue;
 
         std::optional<bool> lockAnswer;
         if (const auto lockRef = PDFReader::objectRef("/Lock", *field)) {
