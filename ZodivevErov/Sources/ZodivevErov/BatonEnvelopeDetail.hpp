@@ -86,9 +86,6 @@ struct PreparationSource {
 [[nodiscard]] PreparationSource readPreparationSource(const std::shared_ptr<const Bytes>& pdf,
                                                       const BatonEnvelope& envelope);
 
-// The first dictionary of object n, "<<" to its matching ">>"; throws the reader's errors.
-[[nodiscard]] PDFText objectDictionary(const PDFReader& reader, std::int64_t n);
-
 // A dictionary as read, with the number of the object that holds it; absent for one written
 // inline in the dictionary above it.
 struct HeldDictionary {

@@ -22,7 +22,7 @@ std::optional<HeldDictionary> dictionaryUnder(std::string_view key, PDFTextView 
 {
     try {
         if (const auto ref = PDFReader::topLevelObjectRef(key, text))
-            return HeldDictionary{objectDictionary(reader, *ref), *ref};
+            return HeldDictionary{PDFText(reader.objectDictionaryView(*ref)), *ref};
         if (text.find(key) == PDFTextView::npos) return std::nullopt;
         return HeldDictionary{PDFStructure::inlineDictValue(key, text), std::nullopt};
     } catch (const std::exception&) {
@@ -32,18 +32,13 @@ std::optional<HeldDictionary> dictionaryUnder(std::string_view key, PDFTextView 
 
 } // namespace
 
-PDFText objectDictionary(const PDFReader& reader, std::int64_t n)
-{
-    return PDFText(reader.objectDictionaryView(n));
-}
-
 OpenedDocument openDocument(const std::shared_ptr<const Bytes>& file,
                             std::optional<std::size_t> prefixLength)
 {
     auto reader = prefixLength ? PDFReader::parse(file, *prefixLength) : PDFReader::parse(file);
     const auto root = PDFReader::objectRef("/Root", reader.trailerDict);
     if (!root) throw SigningError::pdf("trailer missing /Root reference");
-    auto rootDict = objectDictionary(reader, *root);
+    auto rootDict = PDFText(reader.objectDictionaryView(*root));
     return {std::move(reader), *root, std::move(rootDict)};
 }
 

@@ -19,9 +19,7 @@ namespace {
 std::optional<PDFText> objectDictionary(const PDFReader& reader, std::int64_t n)
 {
     try {
-        const auto body = reader.objectBodyView(n);
-        return PDFReader::dictionaryBody(
-            ByteView(reinterpret_cast<const std::uint8_t*>(body.data()), body.size()), 0);
+        return PDFText(reader.objectDictionaryView(n));
     } catch (const SigningError&) {
         return std::nullopt;
     }

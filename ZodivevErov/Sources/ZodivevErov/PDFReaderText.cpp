@@ -17,6 +17,7 @@ using PDFByteUtilities::isWhitespace;
 
 using ByteText::byteAt;
 using ByteText::count;
+using ByteText::textOf;
 
 // The run of digits 0-9 at exactly `position`, for bytes and for text alike. Absent with the
 // position unchanged when no digit stands there; absent with the position past the digits when
@@ -114,11 +115,6 @@ constexpr auto bracketBytes = [] {
     return true;
 }
 
-[[nodiscard]] PDFTextView textView(ByteView data)
-{
-    return {reinterpret_cast<const char*>(data.data()), data.size()};
-}
-
 // Span [start, end) of the dictionary that opens at the first "<<" at or after `from`.
 struct Span {
     std::int64_t start;
@@ -127,7 +123,7 @@ struct Span {
 
 [[nodiscard]] Span dictionarySpan(ByteView data, std::int64_t from)
 {
-    const auto haystack = textView(data);
+    const auto haystack = textOf(data);
     const auto open =
         haystack.find("<<", static_cast<std::size_t>(std::max<std::int64_t>(from, 0)));
     if (open == PDFTextView::npos) throw SigningError::pdf("no dictionary '<<' found");
@@ -171,7 +167,7 @@ enum class HeaderReader { text, bytes };
 
 PDFText PDFReader::text(ByteView data)
 {
-    return PDFText(textView(data));
+    return PDFText(textOf(data));
 }
 
 Bytes PDFReader::bytesOfText(PDFTextView pdfText)
@@ -205,7 +201,7 @@ std::optional<std::int64_t> PDFReader::firstRange(std::string_view pattern, Byte
                                                   std::int64_t from)
 {
     if (pattern.empty() || from < 0 || from > count(data)) return std::nullopt;
-    const auto found = textView(data).find(pattern, static_cast<std::size_t>(from));
+    const auto found = textOf(data).find(pattern, static_cast<std::size_t>(from));
     if (found == PDFTextView::npos) return std::nullopt;
     return static_cast<std::int64_t>(found);
 }
@@ -215,7 +211,7 @@ bool PDFReader::matches(std::string_view string, ByteView data, std::int64_t at)
     if (at < 0 || at > count(data) || static_cast<std::size_t>(count(data) - at) < string.size()) {
         return false;
     }
-    return textView(data).substr(static_cast<std::size_t>(at), string.size()) == string;
+    return textOf(data).substr(static_cast<std::size_t>(at), string.size()) == string;
 }
 
 std::int64_t PDFReader::skipWhitespace(ByteView data, std::int64_t position)
@@ -469,8 +465,8 @@ PDFText PDFReader::dictionaryBody(ByteView data, std::int64_t startingAfter)
 PDFTextView PDFReader::dictionaryBodyView(ByteView data, std::int64_t startingAfter)
 {
     const auto span = dictionarySpan(data, startingAfter);
-    return textView(data).substr(static_cast<std::size_t>(span.start),
-                                 static_cast<std::size_t>(span.end - span.start));
+    return textOf(data).substr(static_cast<std::size_t>(span.start),
+                               static_cast<std::size_t>(span.end - span.start));
 }
 
 std::int64_t PDFReader::bodyStart(std::int64_t objNum, std::int64_t offset, ByteView data)
@@ -483,8 +479,8 @@ PDFText PDFReader::bodyAtOffset(std::int64_t objNum, std::int64_t offset, ByteVi
     const auto start = bodyStart(objNum, offset, data);
     const auto end = firstRange("endobj", data, start);
     if (!end) throw SigningError::pdf("object " + std::to_string(objNum) + ": no endobj");
-    return trimmingPDFWhitespace(textView(data).substr(static_cast<std::size_t>(start),
-                                                       static_cast<std::size_t>(*end - start)));
+    return trimmingPDFWhitespace(textOf(data).substr(static_cast<std::size_t>(start),
+                                                     static_cast<std::size_t>(*end - start)));
 }
 
 PDFText PDFReader::dictBodyAtOffset(std::int64_t objNum, std::int64_t offset, ByteView data)

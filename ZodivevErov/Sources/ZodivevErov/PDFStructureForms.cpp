@@ -483,6 +483,7 @@ bool PDFStructure::fieldLockMatches(const std::optional<ExistingAcroForm>& form,
                                     const std::optional<std::string>& fieldName,
                                     const PDFReader& reader)
 {
+    if (!form) return false;
     // Up to fieldObjectLimit fields may name one lock object, one signature or one /Fields array
     // object; each of those is read and answered once, so that a large shared object costs no
     // more than once. An answer depends only on the object, so a repeat gives the same answer.
@@ -507,7 +508,6 @@ bool PDFStructure::fieldLockMatches(const std::optional<ExistingAcroForm>& form,
 
     std::unordered_map<std::int64_t, std::optional<bool>> byLockObject; // absent: unreadable
     std::unordered_map<std::int64_t, bool> byFieldMDPOfSignature;
-    if (!form) return false;
     for (const auto& [n, read] : fieldNodes(*form, reader)) {
         const auto field = read ? read : readableDictionary(reader, n);
         if (!field) continue;
