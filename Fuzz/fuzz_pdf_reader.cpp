@@ -16,6 +16,11 @@ using ZodivevErov::SigningError;
 
 namespace {
 
+// Each body read may search the whole input, so a table that lists 100,000 objects would cost
+// seconds per input and leave no time for fuzzing; the first few thousand reach every code path
+// the rest would.
+constexpr std::size_t maxObjectsRead = 4096;
+
 void askFormQuestions(const PDFReader& reader)
 {
     const auto root = PDFReader::objectRef("/Root", reader.trailerDict);
@@ -35,7 +40,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto file = std::make_shared<const ZodivevErov::Bytes>(data, data + size);
     try {
         const auto reader = PDFReader::parse(file);
+        std::size_t read = 0;
         for (const auto& entry : reader.locations) {
+            if (++read > maxObjectsRead) break;
             try {
                 (void)reader.objectBody(entry.first);
                 (void)reader.generation(entry.first);

@@ -1,10 +1,12 @@
 // ze-inspect: the verdict on every signature of the PDFs it is given.
 //
-//     ze-inspect [--samples DIR] [--unsigned] [FILE|FOLDER ...]
+//     ze-inspect [--samples DIR] [--unsigned] [--status] [FILE|FOLDER ...]
 //
 // Folders are searched for *.pdf files. Without files it writes a few signed samples (valid,
 // altered after signing, time-stamped, encrypted) to a temporary folder, or to DIR with
-// --samples, and inspects those; --unsigned adds the document they were signed from.
+// --samples, and inspects those; --unsigned adds the document they were signed from. --status
+// prints one line per file instead: the status the helper program derives for it, in words.
+#include "Helper/Shared/HelperPDFScanner.hpp"
 #include "Support/SharedData.hpp"
 #include "Support/SignedSamples.hpp"
 #include "ZodivevErov/BatonEnvelope.hpp"
@@ -17,6 +19,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <variant>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -109,6 +113,60 @@ void report(const fs::path& path)
         std::cout << "  " << diagnostic << "\n";
 }
 
+std::string plural(std::size_t count, std::string_view noun)
+{
+    return std::to_string(count) + " " + std::string(noun) + (count == 1 ? "" : "s");
+}
+
+// "signed by NAME", with the other signatures, the trust list and the authority.
+std::string signedText(const std::optional<std::string>& signer, std::size_t otherCount,
+                       const Helper::HelperPDFStatus::Trusted* trusted)
+{
+    std::string text = "signed by " + signer.value_or("an unnamed signer");
+    if (otherCount > 0) text += " and " + plural(otherCount, "other signature");
+    if (trusted && trusted->standardLabel) text += ", " + *trusted->standardLabel;
+    if (trusted && trusted->authority)
+        text += ", official document (" + std::string(rawValue(trusted->authority->kind)) + ")";
+    return text;
+}
+
+// The helper's status case and its payload, as one line.
+std::string statusText(const Helper::HelperPDFStatus& status)
+{
+    using Status = Helper::HelperPDFStatus;
+    return std::visit(
+        [](const auto& value) -> std::string {
+            using Case = std::decay_t<decltype(value)>;
+            if constexpr (std::is_same_v<Case, Status::Qualified>) {
+                return "qualified: " + signedText(value.signer, value.otherCount, &value);
+            } else if constexpr (std::is_same_v<Case, Status::Advanced>) {
+                return "advanced: " + signedText(value.signer, value.otherCount, &value);
+            } else if constexpr (std::is_same_v<Case, Status::Standard>) {
+                return "standard: " + signedText(value.signer, value.otherCount, nullptr);
+            } else if constexpr (std::is_same_v<Case, Status::Tampered>) {
+                return "tampered: " + value.reason;
+            } else if constexpr (std::is_same_v<Case, Status::Pending>) {
+                return "pending: " + std::to_string(value.signedCount) + " of " +
+                       plural(value.total, "signer") + " signed, next " +
+                       value.nextSigner.value_or("signer unnamed");
+            } else {
+                return "unsigned";
+            }
+        },
+        status.value);
+}
+
+void reportStatus(const fs::path& path)
+{
+    std::cout << path.filename().string() << "  ";
+    try {
+        const auto bytes = std::make_shared<const Bytes>(TestSupport::readFile(path));
+        std::cout << statusText(Helper::HelperPDFScanner::inspectDetailed(bytes).status) << "\n";
+    } catch (const std::exception& error) {
+        std::cout << "unreadable: " << error.what() << "\n";
+    }
+}
+
 // The PDFs below a folder, in name order; a file stands for itself.
 void collect(const fs::path& path, std::vector<fs::path>& files)
 {
@@ -130,7 +188,7 @@ void collect(const fs::path& path, std::vector<fs::path>& files)
 
 int usage()
 {
-    std::cerr << "usage: ze-inspect [--samples DIR] [--unsigned] [FILE|FOLDER ...]\n";
+    std::cerr << "usage: ze-inspect [--samples DIR] [--unsigned] [--status] [FILE|FOLDER ...]\n";
     return 2;
 }
 
@@ -140,6 +198,7 @@ int main(int argc, char** argv)
 {
     std::optional<fs::path> samplesFolder;
     bool withUnsigned = false;
+    bool statusOnly = false;
     std::vector<fs::path> files;
     for (int k = 1; k < argc; ++k) {
         const std::string_view argument = argv[k];
@@ -148,6 +207,8 @@ int main(int argc, char** argv)
             samplesFolder = argv[k];
         } else if (argument == "--unsigned") {
             withUnsigned = true;
+        } else if (argument == "--status") {
+            statusOnly = true;
         } else if (argument.starts_with("-")) {
             return usage();
         } else {
@@ -169,6 +230,6 @@ int main(int argc, char** argv)
                   << "\n\n";
     }
     for (const auto& file : files)
-        report(file);
+        statusOnly ? reportStatus(file) : report(file);
     return 0;
 }
