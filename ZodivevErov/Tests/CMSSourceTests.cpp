@@ -14,7 +14,9 @@ const RevocationMaterial material{{{0x30, 0x01}}, {{0x30, 0x02}}, {{0x30, 0x03}}
 
 Bytes marked(std::uint8_t tag, ByteView signedBytes)
 {
-    Bytes out{tag};
+    Bytes out;
+    out.reserve(1 + signedBytes.size());
+    out.push_back(tag);
     out.insert(out.end(), signedBytes.begin(), signedBytes.end());
     return out;
 }

@@ -20,6 +20,7 @@ TestPNGSpec interlacedRGB16()
     TestPNGSpec spec{.width = 3, .height = 3, .bitDepth = 16, .colourType = 2, .interlaced = true};
     for (std::uint8_t y = 0; y < 3; ++y) {
         Bytes row;
+        row.reserve(3 * 6);
         for (std::uint8_t x = 0; x < 3; ++x) {
             row.insert(row.end(), {static_cast<std::uint8_t>(0x10 * y + x), 0xEE, 0x20, 0x99,
                                    static_cast<std::uint8_t>(0x30 + x), 0x01});

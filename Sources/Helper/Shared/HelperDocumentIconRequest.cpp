@@ -42,16 +42,29 @@ std::string_view kindName(const HelperPDFStatus& status)
 std::optional<HelperPDFStatus> statusOf(std::string_view kind,
                                         const std::optional<SwissCoatOfArms>& coat)
 {
-    HelperPDFStatus::Trusted trusted;
-    if (coat) trusted.authority = SwissOfficialAuthority{.coatOfArms = *coat};
-    if (kind == "advanced") return HelperPDFStatus{HelperPDFStatus::Advanced{trusted}};
-    if (kind == "qualified") return HelperPDFStatus{HelperPDFStatus::Qualified{trusted}};
-    if (coat) return std::nullopt;
-    if (kind == "pending") return HelperPDFStatus{HelperPDFStatus::Pending{}};
-    if (kind == "standard") return HelperPDFStatus{HelperPDFStatus::Standard{}};
-    if (kind == "tampered") return HelperPDFStatus{HelperPDFStatus::Tampered{}};
-    if (kind == "unsigned") return HelperPDFStatus{HelperPDFStatus::Unsigned{}};
-    return std::nullopt;
+    // Filled in place: g++ 12 takes a temporary status moved into the optional for one whose
+    // strings may be read uninitialised.
+    std::optional<HelperPDFStatus> status(std::in_place);
+    if (kind == "advanced" || kind == "qualified") {
+        HelperPDFStatus::Trusted trusted;
+        if (coat) trusted.authority = SwissOfficialAuthority{.coatOfArms = *coat};
+        if (kind == "advanced") {
+            status->value = HelperPDFStatus::Advanced{trusted};
+        } else {
+            status->value = HelperPDFStatus::Qualified{trusted};
+        }
+    } else if (coat) {
+        return std::nullopt;
+    } else if (kind == "pending") {
+        status->value = HelperPDFStatus::Pending{};
+    } else if (kind == "standard") {
+        status->value = HelperPDFStatus::Standard{};
+    } else if (kind == "tampered") {
+        status->value = HelperPDFStatus::Tampered{};
+    } else if (kind != "unsigned") {
+        return std::nullopt;
+    }
+    return status;
 }
 
 } // namespace

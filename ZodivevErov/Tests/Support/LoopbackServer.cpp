@@ -19,20 +19,20 @@ namespace {
 
 using ZodivevErov::Bytes;
 
-// subjectAltName: IP 127.0.0.1 and DNS localhost, or the one DNS name given.
+// subjectAltName: IP 127.0.0.1 and DNS localhost, or the one DNS name given. Built byte by byte:
+// g++ 12 takes a range inserted into a short vector for an overflow (a known false positive).
 Bytes subjectAltName(const std::string& leafName)
 {
+    const std::string dnsName = leafName.empty() ? "localhost" : leafName;
     Bytes names;
-    if (leafName.empty()) {
-        names = {0x87, 0x04, 127, 0, 0, 1, 0x82, 0x09};
-        for (const char c : std::string("localhost"))
-            names.push_back(static_cast<std::uint8_t>(c));
-    } else {
-        names = {0x82, static_cast<std::uint8_t>(leafName.size())};
-        names.insert(names.end(), leafName.begin(), leafName.end());
-    }
+    if (leafName.empty()) names = {0x87, 0x04, 127, 0, 0, 1};
+    names.push_back(0x82);
+    names.push_back(static_cast<std::uint8_t>(dnsName.size()));
+    for (const char c : dnsName)
+        names.push_back(static_cast<std::uint8_t>(c));
     Bytes sequence{0x30, static_cast<std::uint8_t>(names.size())};
-    sequence.insert(sequence.end(), names.begin(), names.end());
+    for (const std::uint8_t byte : names)
+        sequence.push_back(byte);
     return sequence;
 }
 

@@ -74,6 +74,7 @@ Bytes pngSignature()
 Bytes pngChunk(std::string_view type, ZodivevErov::ByteView data)
 {
     Bytes chunk;
+    chunk.reserve(12 + data.size());
     appendBigEndian(chunk, static_cast<std::uint32_t>(data.size()));
     chunk.insert(chunk.end(), type.begin(), type.end());
     chunk.insert(chunk.end(), data.begin(), data.end());
