@@ -183,7 +183,7 @@ TEST(BundledSwissCerts, CoversTheSwissFolderAsTheTableSays)
 
 // No Swiss CA's private key is at hand, so the bundled certificate keeps its names, constraints
 // and fingerprint and takes a test key for the one certificate it issues below it: the chain then
-// reaches the anchor that the certificate's own line gives, through the built-in trust.
+// reaches the anchor the table gives that certificate, through the built-in trust.
 TEST(BundledSwissCerts, ChainsOfTestSignersReachTheirAnchor)
 {
     const TrustContext& trust = TrustContext::builtIn();
@@ -195,9 +195,9 @@ TEST(BundledSwissCerts, ChainsOfTestSignersReachTheirAnchor)
     };
     std::vector<Case> cases;
     for (const auto& certificate : BundledSwissCerts::certificates()) {
-        const auto line = TrustListAnchors::lookup(certificate.sha256Hex);
-        ASSERT_TRUE(line.has_value()) << certificate.commonName().value_or("?");
-        cases.push_back({*certificate.commonName(), line->serviceKind == Kind::qtst, line});
+        const BundleRow* row = rowOf(certificate);
+        ASSERT_TRUE(row && row->line) << certificate.commonName().value_or("?");
+        cases.push_back({row->subject, row->line->serviceKind == Kind::qtst, row->line});
     }
     // A time-stamping CA anchors no signature, and no root of the federal PKI anchors time.
     cases.push_back({"QuoVadis Time-Stamping Authority CA G2", false, std::nullopt});
