@@ -5,6 +5,8 @@
 #include "Support/References.hpp"
 #include "Support/SharedData.hpp"
 #include "Support/TestBase64.hpp"
+#include "Support/TestPKIRevocation.hpp"
+#include "Support/TestTrustScenario.hpp"
 
 #include <gtest/gtest.h>
 
@@ -140,6 +142,32 @@ std::map<std::string, TrustAnchor> anchors(const GeneratedText& generated)
     return {entries.begin(), entries.end()};
 }
 
+// A folder of DER certificates with the manifest the generator reads: file name, SHA-256 and
+// whether the certificate came from the Swiss list; `recorded` replaces a manifest SHA-256.
+struct FolderFile {
+    std::string name;
+    Bytes der;
+    bool fromSwissList = false;
+    std::string recorded = {};
+};
+
+void writeSwissFolder(const fs::path& folder, const std::vector<FolderFile>& files)
+{
+    fs::create_directories(folder);
+    std::string manifest = "file\tsubject_CN\tsha256\tfrom_swiss_list\tin_spec_table\n";
+    for (const auto& file : files) {
+        TestSupport::writeFile(folder / file.name, file.der);
+        const std::string digest =
+            file.recorded.empty()
+                ? TestSupport::toHex(
+                      Platform::digest(Platform::DigestAlgorithm::sha256, file.der).value())
+                : file.recorded;
+        manifest += file.name + "\t-\t" + digest + "\t" + (file.fromSwissList ? "yes" : "unknown") +
+                    "\tno\n";
+    }
+    writeText(folder / "MANIFEST.tsv", manifest);
+}
+
 } // namespace
 
 TEST(TrustListGenerator, DerivesTheTableFromTrustedLists)
@@ -273,12 +301,135 @@ TEST(TrustListGenerator, RegeneratesTheCommittedTableByteForByte)
     if (!TestSupport::haveProgram("python3")) ZE_REFERENCE_MISSING("python3 not installed");
     TestSupport::TemporaryDirectory work;
     auto output = work.path() / "TrustListAnchorsData.cpp";
+    const auto swiss = *lists / "ch";
     auto run = TestSupport::runCommand("python3 '" + generator() + "' --eu-lists '" +
-                                       lists->string() + "' --output '" + output.string() + "'");
+                                       lists->string() + "' --swiss-folder '" + swiss.string() +
+                                       "' --output '" + output.string() + "'");
     ASSERT_EQ(run.exitCode, 0);
     EXPECT_TRUE(TestSupport::readFile(output) ==
                 TestSupport::readFile(std::string(ZE_SOURCE_DIR) +
                                       "/ZodivevErov/Sources/ZodivevErov/TrustListAnchorsData.cpp"))
         << "run: python3 tools/trustlist/generate.py --eu-lists " << lists->string()
+        << " --swiss-folder " << swiss.string()
         << " --output ZodivevErov/Sources/ZodivevErov/TrustListAnchorsData.cpp";
+}
+
+// The Swiss certificates come as a folder for want of the Swiss list: the bundle table decides
+// which are bundled and what each says of itself; the manifest decides which others the list
+// granted.
+TEST(TrustListGenerator, ReadsAFolderOfSwissCertificates)
+{
+    using namespace TestSupport;
+    if (!haveProgram("python3")) ZE_REFERENCE_MISSING("python3 not installed");
+    const auto ca = [](const std::string& name, int index, const TestCertificate* issuer) {
+        return makeCertificate(caSpec(name, {KeyKind::p256, 60 + index}, 60 + index), issuer);
+    };
+    const auto leaf = [](const std::string& name, int index, const TestCertificate& issuer,
+                         std::vector<std::string> usages) {
+        CertificateSpec spec = leafSpec(name, {KeyKind::p256, 60 + index}, 60 + index);
+        spec.extendedKeyUsage = std::move(usages);
+        return makeCertificate(spec, &issuer);
+    };
+    const std::string stamping = "1.3.6.1.5.5.7.3.8";
+    const auto root4 = ca("Swisscom Root CA 4", 0, nullptr);
+    const auto diamant = ca("Swisscom Diamant CA 4", 1, &root4);
+    const auto tss = ca("Swisscom TSS CA 4", 2, &root4);
+    const auto rootI = ca("Swiss Government Root CA I", 3, nullptr);
+    const auto enhanced = ca("Swiss Government Enhanced CA 01", 4, &rootI);
+    // Named like a bundled CA, issued by another: not the bundle's certificate.
+    const auto impostor = ca("Swisscom TSS CA 4", 5, &rootI);
+    const auto unit = leaf("Time Stamping Unit", 6, tss, {stamping});
+    const auto mixed = leaf("Mixed Unit", 7, tss, {stamping, "1.3.6.1.5.5.7.3.2"});
+    const auto seal = leaf("Seal Issuer", 8, diamant, {});
+    // Its issuer is bundled but carries no line, so the table names no provider for it.
+    const auto orphan = leaf("Orphan", 9, enhanced, {});
+
+    TemporaryDirectory work;
+    fs::create_directories(work.path() / "eu");
+    writeText(work.path() / "eu" / "TSL_AT.xml",
+              trustedList("AT", provider("<Name xml:lang=\"en\">Provider A</Name>",
+                                         service("CA/QC", "granted", {toBase64(diamant.der)}))));
+    const std::vector<FolderFile> files = {
+        {"root4.der", root4.der, false}, {"diamant.der", diamant.der, true},
+        {"tss.der", tss.der, true},      {"rootI.der", rootI.der, false},
+        {"enhanced.der", enhanced.der},  {"impostor.der", impostor.der, false},
+        {"unit.der", unit.der, true},    {"mixed.der", mixed.der, true},
+        {"seal.der", seal.der, true},
+    };
+    writeSwissFolder(work.path() / "ch", files);
+
+    const auto run = [&](const std::string& folder) {
+        return runCommand("python3 '" + generator() + "' --text --eu-lists '" +
+                          (work.path() / "eu").string() + "' --swiss-folder '" +
+                          (work.path() / folder).string() + "'");
+    };
+    const auto generated = run("ch");
+    ASSERT_EQ(generated.exitCode, 0);
+    const auto text = sections(generated.output);
+
+    const auto swisscom = [](Kind kind) {
+        return TrustAnchor{Regime::zertes, "CH", "Swisscom (Switzerland) Ltd", kind};
+    };
+    const std::map<std::string, TrustAnchor> expected = {
+        {light(diamant).sha256Hex, {Regime::both, "AT", "Provider A", Kind::qca}},
+        {light(tss).sha256Hex, swisscom(Kind::qtst)},
+        {light(rootI).sha256Hex, {Regime::sgPKI, "CH", "Swiss Government PKI (BIT)", Kind::qca}},
+        {light(unit).sha256Hex, swisscom(Kind::qtst)},
+        {light(mixed).sha256Hex, swisscom(Kind::qca)},
+        {light(seal).sha256Hex, swisscom(Kind::qca)},
+    };
+    EXPECT_EQ(anchors(text), expected);
+
+    std::vector<std::pair<std::string, std::string>> bundled;
+    for (const auto* certificate : {&diamant, &tss, &rootI, &enhanced})
+        bundled.emplace_back(light(*certificate).sha256Hex, toBase64(certificate->der));
+    std::sort(bundled.begin(), bundled.end());
+    std::vector<std::string_view> bundledTexts;
+    for (const auto& [fingerprint, text64] : bundled)
+        bundledTexts.push_back(text64);
+    EXPECT_EQ(text.swissCACertificates, bundledTexts);
+
+    // A listed certificate without a provider, a second certificate for one row of the table and
+    // a file that is not the one the manifest names stop the generator.
+    struct Case {
+        const char* name;
+        std::vector<FolderFile> files;
+    };
+    const Case failures[] = {
+        {"no provider for the issuer", {{"orphan.der", orphan.der, true}}},
+        {"bundled twice",
+         {{"tss.der", tss.der, true},
+          {"tss-again.der",
+           makeCertificate(caSpec("Swisscom TSS CA 4", {KeyKind::p256, 70}, 70), &root4).der}}},
+        {"digest differs", {{"tss.der", tss.der, true, std::string(64, '0')}}},
+    };
+    for (const auto& c : failures) {
+        SCOPED_TRACE(c.name);
+        writeSwissFolder(work.path() / c.name, c.files);
+        EXPECT_NE(run(c.name).exitCode, 0);
+    }
+}
+
+// The Swiss certificates add lines of territory CH and change no anchor of the EU/EEA lists.
+TEST(TrustListGenerator, SwissCertificatesLeaveTheEUAnchorsAlone)
+{
+    auto lists = TestSupport::sharedPath("trusted-lists");
+    if (!lists) ZE_REFERENCE_MISSING("no trusted-list snapshots");
+    if (!TestSupport::haveProgram("python3")) ZE_REFERENCE_MISSING("python3 not installed");
+    auto run = TestSupport::runCommand("python3 '" + generator() + "' --text --eu-lists '" +
+                                       lists->string() + "'");
+    ASSERT_EQ(run.exitCode, 0);
+    const auto europe = anchors(sections(run.output));
+    ASSERT_FALSE(europe.empty());
+    for (const auto& [fingerprint, anchor] : europe) {
+        SCOPED_TRACE(fingerprint);
+        EXPECT_EQ(TrustListAnchors::lookup(fingerprint), anchor);
+    }
+    std::size_t swiss = 0;
+    for (const auto& [fingerprint, anchor] : TrustListAnchors::entries()) {
+        if (europe.contains(fingerprint)) continue;
+        EXPECT_EQ(anchor.territory, "CH") << fingerprint;
+        ++swiss;
+    }
+    EXPECT_GT(swiss, 0u);
 }
