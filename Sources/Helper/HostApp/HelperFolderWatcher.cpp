@@ -163,7 +163,7 @@ void HelperFolderWatcher::noteSelfWrite(const std::string& path)
 void HelperFolderWatcher::handleFSEvent(const std::string& path, bool attributesOnly)
 {
     if (!HelperPDFScanner::hasPDFExtension(path)) return;
-    // Our own writes are extended attributes and restored times; a real save is never an echo.
+    // Our own writes are extended attributes only; a real save is never an echo.
     if (attributesOnly) {
         const auto now = Detail::SelfWriteMemory::Clock::now();
         std::scoped_lock guard(stateLock_);

@@ -242,7 +242,6 @@ void apply(const HelperPDFScanner::DetailedInspection& inspection, const std::st
         clear(path);
         return;
     }
-    const auto times = Platform::fileTimes(path);
     const std::vector<std::string> signers = signerNames(inspection);
 
     // A tag list that does not decode is another program's form; it is replaced.
@@ -275,8 +274,6 @@ void apply(const HelperPDFScanner::DetailedInspection& inspection, const std::st
                    ? std::optional(std::to_string(inspection.signatureCount))
                    : std::nullopt,
                path);
-
-    if (times) Platform::restoreFileTimes(path, *times);
 }
 
 void clear(const std::string& path)
@@ -289,7 +286,6 @@ void clear(const std::string& path)
     const auto existing = stored ? detail::decodeTags(*stored) : std::nullopt;
     if (!hasOwn && !existing) return;
 
-    const auto times = Platform::fileTimes(path);
     if (existing) {
         const std::vector<std::string> kept = foreignTags(*existing, path);
         if (kept.empty()) {
@@ -303,7 +299,6 @@ void clear(const std::string& path)
             Platform::removeExtendedAttribute(path, std::string(name));
         }
     }
-    if (times) Platform::restoreFileTimes(path, *times);
 }
 
 } // namespace Helper::HelperSpotlightMetadata

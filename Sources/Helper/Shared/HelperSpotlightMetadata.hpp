@@ -9,8 +9,9 @@
 // A PDF's signature status as user extended attributes that desktop search can index: eight
 // attributes of the helper's own and its keywords merged into the file's shared tag list.
 // The helper owns the managed keywords and the signer names it wrote; every other tag is the
-// user's or another program's and survives every write. Writes keep the file's access and
-// modification times, so the status cache's key stays valid and the writes are no edits.
+// user's or another program's and survives every write. An attribute write moves neither the
+// access nor the modification time, so the status cache's key stays valid and the writes are no
+// edits; putting the times back afterwards would undo a save made in between.
 namespace Helper::HelperSpotlightMetadata {
 
 // The helper's own attributes, in the order they are written. Values are UTF-8 text: "true" or

@@ -29,18 +29,6 @@ bool writeExtendedAttribute(const std::string& path, const std::string& name,
 
 void removeExtendedAttribute(const std::string& path, const std::string& name);
 
-// A file's access and modification times to the nanosecond.
-struct FileTimes {
-    std::timespec access{};
-    std::timespec modification{};
-};
-
-// The times from lstat; absent when lstat fails.
-[[nodiscard]] std::optional<FileTimes> fileTimes(const std::string& path);
-
-// Puts the times back (utimensat relative to the current directory, not following a link).
-void restoreFileTimes(const std::string& path, const FileTimes& times);
-
 // An open file descriptor, closed when it goes; -1 holds none.
 class FileDescriptor {
 public:
