@@ -121,9 +121,13 @@ std::optional<HelperPDFStatus> HelperFolderWatcher::process(const std::string& p
     const auto metadata = HelperPDFScanner::inspectableMetadata(path, largestFileInspected);
     if (!metadata) return std::nullopt;
 
-    // A signed status counts only while the file still shows our icon for this version of it.
-    if (const auto cached = contentChanged ? std::nullopt : statusCache_.lookup(path, *metadata)) {
-        if (cached->isUnsigned() || HelperIconStore::hasOwnIcon(path, *metadata)) return cached;
+    // A signed status counts only while the file still shows our icon for this version of it, or
+    // when the renderer failed on this version: it would fail again.
+    if (const auto known = contentChanged ? std::nullopt : statusCache_.lookup(path, *metadata)) {
+        using Icon = HelperStatusCache::Icon;
+        if (known->status.isUnsigned() || known->icon == Icon::failed ||
+            HelperIconStore::hasOwnIcon(path, *metadata))
+            return known->status;
     }
 
     // A file that changed since it was measured is left to the event its change causes.
@@ -137,10 +141,14 @@ std::optional<HelperPDFStatus> HelperFolderWatcher::process(const std::string& p
 
     if (!status.isUnsigned()) {
         noteSelfWrite(path);
-        if (auto icon = seams_->renderDocumentIcon(path, *metadata, status, iconPixelSize))
-            seams_->setWorkspaceIcon(icon, path, *metadata);
+        auto icon = seams_->renderDocumentIcon(path, *metadata, status, iconPixelSize);
+        if (icon) seams_->setWorkspaceIcon(icon, path, *metadata);
+        // Again: a render can outlast the window, and the events of the writes below would then
+        // bring the file back here.
+        noteSelfWrite(path);
         HelperSpotlightMetadata::apply(inspection, path);
-        statusCache_.store(path, *metadata, status);
+        statusCache_.store(path, *metadata, status,
+                           icon ? HelperStatusCache::Icon::drawn : HelperStatusCache::Icon::failed);
         return status;
     }
     // Any badge of ours goes, whatever version of the file it was drawn for.

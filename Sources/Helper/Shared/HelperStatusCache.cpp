@@ -5,22 +5,22 @@
 
 namespace Helper {
 
-std::optional<HelperPDFStatus>
+std::optional<HelperStatusCache::Known>
 HelperStatusCache::lookup(const std::string& path, const HelperPDFScanner::FileMetadata& metadata)
 {
     const std::lock_guard guard(lock_);
     const auto found = storage_.find(path);
     if (found == storage_.end() || found->second.metadata != metadata) return std::nullopt;
     found->second.stamp = ++counter_;
-    return found->second.status;
+    return found->second.known;
 }
 
 void HelperStatusCache::store(const std::string& path,
                               const HelperPDFScanner::FileMetadata& metadata,
-                              HelperPDFStatus status)
+                              HelperPDFStatus status, Icon icon)
 {
     const std::lock_guard guard(lock_);
-    storage_.insert_or_assign(path, Entry{metadata, std::move(status), ++counter_});
+    storage_.insert_or_assign(path, Entry{metadata, {std::move(status), icon}, ++counter_});
     if (storage_.size() > maxEntries) trim();
 }
 

@@ -21,19 +21,32 @@ public:
     static constexpr std::size_t maxEntries = 4000;
     static constexpr std::size_t entriesAfterTrim = 3000;
 
+    // What became of the file's document icon for its status.
+    enum class Icon {
+        none,   // not asked for: the file is unsigned
+        drawn,  // stored in the thumbnail cache
+        failed, // the renderer gave none: an unchanged file is not rendered again
+    };
+
+    struct Known {
+        HelperPDFStatus status;
+        Icon icon = Icon::none;
+        friend bool operator==(const Known&, const Known&) = default;
+    };
+
     struct Entry {
         HelperPDFScanner::FileMetadata metadata;
-        HelperPDFStatus status;
+        Known known;
         std::uint64_t stamp = 0; // when it was last stored or found
     };
 
-    // The stored status when the path's entry has this metadata. An entry with other metadata
-    // stays until the next store replaces it.
-    [[nodiscard]] std::optional<HelperPDFStatus>
-    lookup(const std::string& path, const HelperPDFScanner::FileMetadata& metadata);
+    // What is known of the file when the path's entry has this metadata. An entry with other
+    // metadata stays until the next store replaces it.
+    [[nodiscard]] std::optional<Known> lookup(const std::string& path,
+                                              const HelperPDFScanner::FileMetadata& metadata);
 
     void store(const std::string& path, const HelperPDFScanner::FileMetadata& metadata,
-               HelperPDFStatus status);
+               HelperPDFStatus status, Icon icon = Icon::none);
 
 private:
     void trim();

@@ -1,5 +1,6 @@
 #include "Helper/HostApp/HelperFolderWatcher.hpp"
 #include "Helper/HostApp/HelperFolderWatcherDetail.hpp"
+#include "Helper/Shared/HelperDocumentIconRendererDetail.hpp"
 #include "Helper/Shared/HelperIconStore.hpp"
 #include "Platform/Files.hpp"
 
@@ -147,10 +148,13 @@ protected:
         watcher_.reset();
     }
 
-    HelperFolderWatcher& watcher(bool icons = true)
+    HelperFolderWatcher& watcher(bool icons = true,
+                                 const std::function<void(Detail::Seams&)>& adjust = {})
     {
+        auto chosen = seams(probe_, icons);
+        if (adjust) adjust(chosen);
         watcher_ = std::make_unique<HelperFolderWatcher>(
-            std::make_shared<Helper::HelperMainAppCache>(), seams(probe_, icons));
+            std::make_shared<Helper::HelperMainAppCache>(), std::move(chosen));
         return *watcher_;
     }
 
@@ -167,6 +171,13 @@ protected:
             if (std::chrono::steady_clock::now() > deadline) return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
+    }
+
+    // Runs the main context for that long.
+    static void runFor(std::chrono::seconds duration)
+    {
+        const auto end = std::chrono::steady_clock::now() + duration;
+        (void)eventually([&] { return std::chrono::steady_clock::now() > end; });
     }
 
     // Waits until each file has had that many runs.
@@ -236,7 +247,6 @@ TEST_F(HelperFolderWatcherTest, ARestartFindsTheCacheWarm)
 
 TEST_F(HelperFolderWatcherTest, AFileWrittenOnceIsInspectedOnceAndOurEchoIgnored)
 {
-    // Without icons our echo would be read again: nothing else stops it.
     watcher(false);
     start();
     settle();
@@ -272,6 +282,41 @@ TEST_F(HelperFolderWatcherTest, AFileSavedWithoutItsSignatureLosesOurIconAndAttr
     EXPECT_TRUE(eventually([&] {
         return !std::filesystem::exists(*xLargeThumbnail(file)) && !signatureStatus(file);
     }));
+}
+
+// A renderer that fails only after the own-write window has passed: the events of the attribute
+// writes that follow must not bring the file back, and the unchanged file is not rendered again.
+TEST_F(HelperFolderWatcherTest, ASlowRendererThatFailsRunsOnceForAnUnchangedFile)
+{
+    const Path renderer = directory_.path() / "slow-renderer";
+    const Path runs = directory_.path() / "renderer runs";
+    std::ofstream(renderer) << "#!/bin/sh\necho run >> '" << runs.string()
+                            << "'\nsleep 3\nexit 1\n";
+    std::filesystem::permissions(renderer, std::filesystem::perms::owner_all);
+    const auto runCount = [&] {
+        std::ifstream lines(runs);
+        return std::count(std::istreambuf_iterator<char>(lines), {}, '\n');
+    };
+    watcher(true, [&](Detail::Seams& chosen) {
+        chosen.renderDocumentIcon = [renderer](const std::string& path,
+                                               const FileMetadata& metadata,
+                                               const HelperPDFStatus& status, int size) {
+            return Helper::HelperDocumentIconRenderer::renderDocumentIcon(
+                path, metadata, status, size, renderer,
+                Helper::HelperDocumentIconRenderer::rendererLimits());
+        };
+    });
+    start();
+    settle();
+    const Path file = documents_ / "contract.pdf";
+    TestSupport::writeFile(file, signedPDF());
+    runFor(std::chrono::seconds(30));
+    EXPECT_EQ(runCount(), 1);
+    EXPECT_EQ(signatureStatus(file), "Simple");
+
+    // A new version of the file is rendered again.
+    TestSupport::writeFile(file, tamperedPDF());
+    EXPECT_TRUE(eventually([&] { return runCount() == 2; }));
 }
 
 TEST_F(HelperFolderWatcherTest, ADeletedThumbnailComesBackOnTheNextEvent)

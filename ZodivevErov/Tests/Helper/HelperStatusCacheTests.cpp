@@ -38,11 +38,11 @@ TEST(HelperStatusCache, HitsOnlyTheSameSizeAndTimeToTheNanosecond)
     EXPECT_EQ(cache.lookup("/b.pdf", version), std::nullopt);
 
     // A miss leaves the entry; a store replaces it.
-    EXPECT_EQ(cache.lookup("/a.pdf", version), tampered("first"));
+    EXPECT_EQ(cache.lookup("/a.pdf", version)->status, tampered("first"));
     const FileMetadata edited{4096, 1700000100, 0};
     cache.store("/a.pdf", edited, HelperPDFStatus{});
     EXPECT_EQ(cache.lookup("/a.pdf", version), std::nullopt);
-    EXPECT_EQ(cache.lookup("/a.pdf", edited), HelperPDFStatus{});
+    EXPECT_EQ(cache.lookup("/a.pdf", edited)->status, HelperPDFStatus{});
 }
 
 TEST(HelperStatusCache, TrimsAtTheEntryPastTheLimitToTheMostRecentlyUsed)
@@ -53,7 +53,7 @@ TEST(HelperStatusCache, TrimsAtTheEntryPastTheLimitToTheMostRecentlyUsed)
         cache.store(path(i), version, tampered(std::to_string(i)));
     }
     // Full at 4000 entries: nothing went yet. Finding the oldest makes it recent again.
-    EXPECT_EQ(cache.lookup(path(0), version), tampered("0"));
+    EXPECT_EQ(cache.lookup(path(0), version)->status, tampered("0"));
     cache.store(path(4000), version, tampered("4000"));
 
     // Stamps now: path 0 found last but one, path 4000 last, 1 ... 3999 in order. The 3000
