@@ -44,11 +44,12 @@ HelperFolderWatcher::HelperFolderWatcher(std::shared_ptr<HelperMainAppCache> mai
 
 HelperFolderWatcher::HelperFolderWatcher(std::shared_ptr<HelperMainAppCache> mainAppCache,
                                          Detail::Seams seams)
-    : mainAppCache_(std::move(mainAppCache)),
+    : mainAppCache_(std::move(mainAppCache)), statusCacheFile_(HelperStatusCache::defaultFile()),
       seams_(std::make_unique<const Detail::Seams>(std::move(seams))),
       pathRuns_(std::make_unique<Detail::PathRuns>()),
       recentSelfWrites_(std::make_unique<Detail::SelfWriteMemory>()), workQueue_(workQueueWidth)
 {
+    if (statusCacheFile_) statusCache_.load(*statusCacheFile_, seams_->judge);
 }
 
 HelperFolderWatcher::~HelperFolderWatcher()
@@ -123,12 +124,13 @@ std::optional<HelperPDFStatus> HelperFolderWatcher::process(const std::string& p
 
     // A signed status counts only while the file still shows our icon for this version of it, or
     // when the renderer failed on this version: it would fail again.
-    if (const auto known = contentChanged ? std::nullopt : statusCache_.lookup(path, *metadata)) {
-        using Icon = HelperStatusCache::Icon;
-        if (known->status.isUnsigned() || known->icon == Icon::failed ||
-            HelperIconStore::hasOwnIcon(path, *metadata))
-            return known->status;
-    }
+    using Icon = HelperStatusCache::Icon;
+    const auto known = contentChanged ? std::nullopt : statusCache_.lookup(path, *metadata);
+    const bool iconInPlace =
+        known && known->icon == Icon::drawn && HelperIconStore::hasOwnIcon(path, *metadata);
+    if (known && known->judgedNow &&
+        (known->status.isUnsigned() || known->icon == Icon::failed || iconInPlace))
+        return known->status;
 
     // A file that changed since it was measured is left to the event its change causes.
     auto bytes = Platform::readUnchangedFile(path, metadata->size,
@@ -140,15 +142,19 @@ std::optional<HelperPDFStatus> HelperFolderWatcher::process(const std::string& p
     const HelperPDFStatus& status = inspection.status;
 
     if (!status.isUnsigned()) {
-        noteSelfWrite(path);
-        auto icon = seams_->renderDocumentIcon(path, *metadata, status, iconPixelSize);
-        if (icon) seams_->setWorkspaceIcon(icon, path, *metadata);
+        // An icon drawn by an earlier build for the status judged now stays.
+        Icon icon = Icon::drawn;
+        if (!iconInPlace || known->status != status) {
+            noteSelfWrite(path);
+            auto image = seams_->renderDocumentIcon(path, *metadata, status, iconPixelSize);
+            if (image) seams_->setWorkspaceIcon(image, path, *metadata);
+            icon = image ? Icon::drawn : Icon::failed;
+        }
         // Again: a render can outlast the window, and the events of the writes below would then
         // bring the file back here.
         noteSelfWrite(path);
         HelperSpotlightMetadata::apply(inspection, path);
-        statusCache_.store(path, *metadata, status,
-                           icon ? HelperStatusCache::Icon::drawn : HelperStatusCache::Icon::failed);
+        statusCache_.store(path, *metadata, status, icon);
         return status;
     }
     // Any badge of ours goes, whatever version of the file it was drawn for.
@@ -159,6 +165,20 @@ std::optional<HelperPDFStatus> HelperFolderWatcher::process(const std::string& p
     HelperSpotlightMetadata::clear(path);
     statusCache_.store(path, *metadata, status);
     return status;
+}
+
+void HelperFolderWatcher::saveStatusCache(bool now)
+{
+    if (!statusCacheFile_) return;
+    constexpr auto interval = std::chrono::seconds(5);
+    const auto time = std::chrono::steady_clock::now();
+    const bool busy = !now && workQueue_.hasWaitingItems();
+    {
+        std::scoped_lock guard(stateLock_);
+        if (busy && time - lastCacheSave_ < interval) return;
+        lastCacheSave_ = time;
+    }
+    statusCache_.save(*statusCacheFile_, seams_->judge);
 }
 
 void HelperFolderWatcher::noteSelfWrite(const std::string& path)
@@ -185,6 +205,7 @@ void HelperFolderWatcher::queueFile(const std::string& path, bool contentChanged
     workQueue_.add([this, path, contentChanged] {
         const bool ran = pathRuns_->run(path, contentChanged, [&](bool changed) {
             (void)process(path, true, true, changed);
+            saveStatusCache(false);
             seams_->fileProcessed(path);
         });
         if (!ran) seams_->requestFolded(path);

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -80,9 +82,13 @@ private:
     void handleFSEvent(const std::string& path, bool attributesOnly);
     void queueFile(const std::string& path, bool contentChanged);
     void noteSelfWrite(const std::string& path);
+    // Keeps the status cache's file up to date: when the queue has run dry, at most every few
+    // seconds while it works, and always when `now` is set.
+    void saveStatusCache(bool now);
 
     std::shared_ptr<HelperMainAppCache> mainAppCache_;
     HelperStatusCache statusCache_;
+    std::optional<std::filesystem::path> statusCacheFile_;
     std::unique_ptr<const HelperFolderWatcherDetail::Seams> seams_;
     std::unique_ptr<HelperFolderWatcherDetail::PathRuns> pathRuns_;
 
@@ -93,6 +99,7 @@ private:
     std::vector<std::string> watchedRoots_;
     bool isRunning_ = false;
     std::uint64_t generation_ = 0; // changes at every start and stop
+    std::chrono::steady_clock::time_point lastCacheSave_{};
 
     unsigned eventSource_ = 0; // the main context's source; touched by start and stop only
 

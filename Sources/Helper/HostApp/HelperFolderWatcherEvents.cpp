@@ -118,6 +118,7 @@ void HelperFolderWatcher::stop()
         eventSource_ = 0;
     }
     workQueue_.cancelAll();
+    saveStatusCache(true);
 }
 
 void HelperFolderWatcher::scanAll(const std::vector<std::string>& roots)

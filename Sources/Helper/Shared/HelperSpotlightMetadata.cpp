@@ -39,11 +39,13 @@ std::optional<std::string> readXattr(std::string_view name, const std::string& p
 }
 
 // Writes the value, or removes the attribute when there is none. A value the file has no room
-// for is removed too: an older value of ours must never stay beside a new status. True when the
-// attribute now holds the value.
+// for is removed too: an older value of ours must never stay beside a new status. An attribute
+// that already holds the value is not written: every write moves the file's change time, which
+// wakes backup tools and indexers. True when the attribute now holds the value.
 bool writeXattr(std::string_view name, const std::optional<std::string>& value,
                 const std::string& path)
 {
+    if (value && readXattr(name, path) == value) return true;
     if (value && Platform::writeExtendedAttribute(path, std::string(name), *value)) return true;
     Platform::removeExtendedAttribute(path, std::string(name));
     return !value;

@@ -21,6 +21,7 @@ void HelperStatusCache::store(const std::string& path,
 {
     const std::lock_guard guard(lock_);
     storage_.insert_or_assign(path, Entry{metadata, {std::move(status), icon}, ++counter_});
+    ++changes_;
     if (storage_.size() > maxEntries) trim();
 }
 

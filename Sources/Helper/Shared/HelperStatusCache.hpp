@@ -2,9 +2,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include "Helper/Shared/HelperPDFScanner.hpp"
@@ -12,10 +14,14 @@
 
 namespace Helper {
 
-// Each file's last status by path, valid while the file's size and modification time (to the
-// nanosecond) are unchanged, so that an unchanged file is never read twice. Shared by the
-// watcher's threads: one lock around each whole operation. Least recently used entries go in
+// Each file's last status by path, valid while the file's size, modification time (to the
+// nanosecond) and inode are unchanged, so that an unchanged file is never read twice. Shared by
+// the watcher's threads: one lock around each whole operation. Least recently used entries go in
 // batches: at the 4001st entry the cache drops to the 3000 most recently used in one step.
+//
+// The cache outlives the program in a file of its own, so that a login finds the statuses of
+// unchanged files without reading them. Statuses judged by another build of the program are
+// judged again; the icon drawn for them stays valid while the new judgement agrees.
 class HelperStatusCache {
 public:
     static constexpr std::size_t maxEntries = 4000;
@@ -31,6 +37,8 @@ public:
     struct Known {
         HelperPDFStatus status;
         Icon icon = Icon::none;
+        // False for a status that another build of the program judged.
+        bool judgedNow = true;
         friend bool operator==(const Known&, const Known&) = default;
     };
 
@@ -48,12 +56,29 @@ public:
     void store(const std::string& path, const HelperPDFScanner::FileMetadata& metadata,
                HelperPDFStatus status, Icon icon = Icon::none);
 
+    // Adds the entries of a file that `save` wrote; those saved by another `judge` (the build
+    // that judged them) count as not judged now. False, adding nothing, when the file is missing,
+    // larger than 16 MiB or not of our form.
+    bool load(const std::filesystem::path& file, std::string_view judge);
+
+    // Writes every entry to the file when something changed since the last save (a new file
+    // replaces the old at once, mode 0600, its folder made when missing). False when it could not
+    // be written; the next save tries again.
+    bool save(const std::filesystem::path& file, std::string_view judge);
+
+    // Where the program keeps it: "norvel-sign-helper/status-cache.json" below the user's cache
+    // folder; absent without one.
+    [[nodiscard]] static std::optional<std::filesystem::path> defaultFile();
+
 private:
     void trim();
 
     std::mutex lock_;
     std::unordered_map<std::string, Entry> storage_;
     std::uint64_t counter_ = 0;
+    std::uint64_t changes_ = 0;      // counts stores
+    std::uint64_t savedChanges_ = 0; // changes_ at the last save that was written
+    std::mutex saveLock_;            // one save at a time; never held with lock_ while writing
 };
 
 } // namespace Helper

@@ -137,7 +137,8 @@ std::optional<FileStatus> linkStatus(const std::string& path)
 {
     struct stat status {};
     if (::lstat(path.c_str(), &status) != 0) return std::nullopt;
-    return FileStatus{S_ISREG(status.st_mode), status.st_size, status.st_blocks, status.st_mtim};
+    return FileStatus{S_ISREG(status.st_mode), status.st_size, status.st_blocks, status.st_mtim,
+                      status.st_ino};
 }
 
 bool isOnFUSE(const std::string& path)

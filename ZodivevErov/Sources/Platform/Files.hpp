@@ -66,6 +66,7 @@ struct FileStatus {
     std::int64_t size = 0;
     std::int64_t blocks = 0; // 512-byte blocks allocated on the disk
     std::timespec modification{};
+    std::uint64_t inode = 0;
 };
 
 // Absent when lstat fails.

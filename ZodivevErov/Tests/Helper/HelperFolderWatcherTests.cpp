@@ -9,6 +9,7 @@
 #include "Support/TestSignedPDF.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -78,6 +79,7 @@ struct Probe {
     std::mutex lock;
     std::map<std::string, int> processed; // path: queued runs finished
     std::map<std::string, int> folded;    // path: requests folded into a run in progress
+    std::map<std::string, std::vector<HelperPDFStatus>> rendered; // path: icons asked for
 
     int count(const std::map<std::string, int>& counts, const Path& path)
     {
@@ -109,8 +111,12 @@ Detail::Seams seams(const std::shared_ptr<Probe>& probe, bool icons)
         --probe->running;
         return inspection;
     };
-    seams.renderDocumentIcon = [icons](const std::string&, const FileMetadata&,
-                                       const HelperPDFStatus&, int) {
+    seams.renderDocumentIcon = [probe, icons](const std::string& path, const FileMetadata&,
+                                              const HelperPDFStatus& status, int) {
+        {
+            std::scoped_lock guard(probe->lock);
+            probe->rendered[path].push_back(status);
+        }
         return icons ? ZodivevErov::Image::make(16, 16, std::vector(256, 0xff336699u))
                      : std::nullopt;
     };
@@ -243,6 +249,92 @@ TEST_F(HelperFolderWatcherTest, ARestartFindsTheCacheWarm)
     start();
     waitForRuns(files, 2);
     EXPECT_EQ(reads() - before, 2u);
+}
+
+std::optional<std::timespec> changeTime(const Path& path)
+{
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0) return std::nullopt;
+    return status.st_ctim;
+}
+
+// A login: the program starts again over files it judged before. Unchanged files cost neither a
+// read, nor a render, nor an attribute write (which would move their change time).
+TEST_F(HelperFolderWatcherTest, ARestartOfTheProgramOverUnchangedFilesReadsAndWritesNothing)
+{
+    const std::vector<Path> files = {documents_ / "signed.pdf", documents_ / "unsigned.pdf"};
+    TestSupport::writeFile(files[0], signedPDF());
+    TestSupport::writeFile(files[1], unsignedPDF());
+    watcher();
+    start();
+    waitForRuns(files);
+    watcher_.reset();
+    std::vector<std::optional<std::timespec>> before;
+    for (const auto& file : files)
+        before.push_back(changeTime(file));
+
+    probe_ = std::make_shared<Probe>();
+    watcher();
+    const auto reads = HelperFolderWatcherTest::reads();
+    start();
+    waitForRuns(files);
+    EXPECT_EQ(HelperFolderWatcherTest::reads() - reads, 0u);
+    EXPECT_TRUE(probe_->rendered.empty());
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const auto after = changeTime(files[i]);
+        ASSERT_TRUE(after && before[i]);
+        EXPECT_EQ(after->tv_sec, before[i]->tv_sec) << files[i];
+        EXPECT_EQ(after->tv_nsec, before[i]->tv_nsec) << files[i];
+    }
+}
+
+// A new build of the program judges the files again: a file judged as before keeps its icon and
+// attributes untouched; one judged differently is drawn once, with its new badge.
+TEST_F(HelperFolderWatcherTest, AFileJudgedDifferentlyByANewBuildIsDrawnOnceWithItsNewStatus)
+{
+    const std::vector<Path> files = {documents_ / "a.pdf", documents_ / "b.pdf"};
+    for (const auto& file : files)
+        TestSupport::writeFile(file, signedPDF());
+    watcher();
+    start();
+    waitForRuns(files);
+    watcher_.reset();
+    std::map<Path, std::optional<std::timespec>> before;
+    for (const auto& file : files)
+        before[file] = changeTime(file);
+
+    probe_ = std::make_shared<Probe>();
+    const HelperPDFStatus warning{HelperPDFStatus::Tampered{"judged anew"}};
+    auto first = std::make_shared<std::atomic<bool>>(true);
+    watcher(true, [&](Detail::Seams& chosen) {
+        chosen.judge = "the next build";
+        // The new build judges the first signed file it reads differently.
+        chosen.inspect = [inspect = chosen.inspect, first, warning](const auto& pdf) {
+            auto inspection = inspect(pdf);
+            if (!inspection.status.isUnsigned() && first->exchange(false))
+                inspection.status = warning;
+            return inspection;
+        };
+    });
+    start();
+    waitForRuns(files);
+    settle();
+    std::map<std::string, std::vector<HelperPDFStatus>> rendered;
+    {
+        std::scoped_lock guard(probe_->lock);
+        rendered = probe_->rendered;
+    }
+    ASSERT_EQ(rendered.size(), 1u);
+    const Path judgedAnew = rendered.begin()->first;
+    EXPECT_EQ(rendered.begin()->second, std::vector{warning});
+    EXPECT_EQ(signatureStatus(judgedAnew), "Warning");
+    EXPECT_TRUE(IconStore::hasOwnIcon(judgedAnew.string()));
+    const Path other = judgedAnew == files[0] ? files[1] : files[0];
+    EXPECT_EQ(signatureStatus(other), "Simple");
+    const auto after = changeTime(other);
+    ASSERT_TRUE(after && before[other]);
+    EXPECT_EQ(after->tv_nsec, before[other]->tv_nsec);
+    EXPECT_EQ(after->tv_sec, before[other]->tv_sec);
 }
 
 TEST_F(HelperFolderWatcherTest, AFileWrittenOnceIsInspectedOnceAndOurEchoIgnored)
