@@ -120,7 +120,15 @@ std::optional<HelperPDFStatus> HelperFolderWatcher::process(const std::string& p
         return std::nullopt;
     }
     const auto metadata = HelperPDFScanner::inspectableMetadata(path, largestFileInspected);
-    if (!metadata) return std::nullopt;
+    if (!metadata) {
+        // A file deleted or moved away takes our thumbnails with it: they show the first page of
+        // a document the user removed, under a name that may be used again.
+        if (!Platform::linkStatus(path)) {
+            statusCache_.forget(path);
+            if (HelperIconStore::hasOwnIcon(path)) seams_->setWorkspaceIcon(std::nullopt, path, {});
+        }
+        return std::nullopt;
+    }
 
     // A signed status counts only while the file still shows our icon for this version of it, or
     // when the renderer failed on this version: it would fail again.

@@ -202,6 +202,7 @@ void HelperFolderWatcher::readEvents()
     const auto events = watching->events->readAvailable();
 
     std::vector<std::string> newFolders;
+    std::vector<std::string> goneFolders;            // deleted, or moved out of the watched trees
     std::vector<std::pair<std::string, bool>> files; // path, whether only attributes changed
     std::unordered_map<std::string, std::size_t> fileIndex;
     bool overflow = false;
@@ -235,12 +236,15 @@ void HelperFolderWatcher::readEvents()
                     if (from != movedOut.end()) {
                         const bool remapped = entered && watching->remap(from->second, path);
                         if (!remapped) watching->dropAtOrBelow(from->second);
+                        goneFolders.push_back(from->second);
                         movedOut.erase(from);
                         if (remapped) continue;
                     }
                     if (entered) newFolders.push_back(path);
                 } else if (event.created && entered) {
                     newFolders.push_back(path);
+                } else if (event.deleted) {
+                    goneFolders.push_back(path);
                 }
                 continue;
             }
@@ -255,8 +259,15 @@ void HelperFolderWatcher::readEvents()
                 files[index->second].second = files[index->second].second && attributesOnly;
             }
         }
-        for (const auto& [cookie, path] : movedOut)
+        for (const auto& [cookie, path] : movedOut) {
             watching->dropAtOrBelow(path);
+            goneFolders.push_back(path);
+        }
+    }
+    // The files that were below are looked at as gone, in turn with any other request for them.
+    for (const auto& folder : goneFolders) {
+        for (const auto& path : statusCache_.pathsBelow(folder))
+            files.emplace_back(path, false);
     }
 
     for (const auto& folder : newFolders) {

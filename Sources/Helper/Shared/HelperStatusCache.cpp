@@ -25,6 +25,23 @@ void HelperStatusCache::store(const std::string& path,
     if (storage_.size() > maxEntries) trim();
 }
 
+void HelperStatusCache::forget(const std::string& path)
+{
+    const std::lock_guard guard(lock_);
+    if (storage_.erase(path) > 0) ++changes_;
+}
+
+std::vector<std::string> HelperStatusCache::pathsBelow(std::string_view folder)
+{
+    std::vector<std::string> paths;
+    const std::lock_guard guard(lock_);
+    for (const auto& [path, entry] : storage_) {
+        if (path.size() > folder.size() && path.starts_with(folder) && path[folder.size()] == '/')
+            paths.push_back(path);
+    }
+    return paths;
+}
+
 // Stamps are unique, so the cut-off stamp keeps exactly the most recently used entries.
 void HelperStatusCache::trim()
 {

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "Helper/Shared/HelperPDFScanner.hpp"
 #include "Helper/Shared/HelperPDFStatus.hpp"
@@ -55,6 +56,12 @@ public:
 
     void store(const std::string& path, const HelperPDFScanner::FileMetadata& metadata,
                HelperPDFStatus status, Icon icon = Icon::none);
+
+    // Drops the path's entry: the file is gone.
+    void forget(const std::string& path);
+
+    // The paths of the entries at or below the folder.
+    [[nodiscard]] std::vector<std::string> pathsBelow(std::string_view folder);
 
     // Adds the entries of a file that `save` wrote; those saved by another `judge` (the build
     // that judged them) count as not judged now. False, adding nothing, when the file is missing,

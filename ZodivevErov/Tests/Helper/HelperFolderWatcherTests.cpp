@@ -425,6 +425,47 @@ TEST_F(HelperFolderWatcherTest, ADeletedThumbnailComesBackOnTheNextEvent)
     EXPECT_TRUE(eventually([&] { return std::filesystem::exists(thumbnail); }));
 }
 
+// Our thumbnails show the first page of a document: when the document goes, by deletion or by a
+// move of it or of a folder above it, its thumbnails under the old name go too.
+TEST_F(HelperFolderWatcherTest, ThumbnailsGoWithADeletedOrMovedFile)
+{
+    const Path outside = directory_.path() / "outside";
+    std::filesystem::create_directories(outside);
+    const struct Case {
+        const char* name;
+        Path file;
+        std::function<void()> remove;
+    } rows[] = {
+        {"file deleted", documents_ / "deleted.pdf",
+         [&] { std::filesystem::remove(documents_ / "deleted.pdf"); }},
+        {"file renamed", documents_ / "old name.pdf",
+         [&] {
+             std::filesystem::rename(documents_ / "old name.pdf", documents_ / "new name.pdf");
+         }},
+        {"file moved out", documents_ / "moved.pdf",
+         [&] { std::filesystem::rename(documents_ / "moved.pdf", outside / "moved.pdf"); }},
+        {"folder moved out", documents_ / "Folder" / "Inner" / "below.pdf",
+         [&] { std::filesystem::rename(documents_ / "Folder", outside / "Folder"); }},
+        {"folder renamed", documents_ / "Renamed" / "below.pdf",
+         [&] { std::filesystem::rename(documents_ / "Renamed", documents_ / "Other name"); }},
+        {"folder deleted", documents_ / "Deleted" / "below.pdf",
+         [&] { std::filesystem::remove_all(documents_ / "Deleted"); }},
+    };
+    for (const auto& row : rows) {
+        std::filesystem::create_directories(row.file.parent_path());
+        TestSupport::writeFile(row.file, signedPDF());
+    }
+    watcher();
+    start();
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_TRUE(
+            eventually([&] { return std::filesystem::exists(*xLargeThumbnail(row.file)); }));
+        row.remove();
+        EXPECT_TRUE(eventually([&] { return !IconStore::hasOwnIcon(row.file.string()); }));
+    }
+}
+
 TEST_F(HelperFolderWatcherTest, ScansSixLevelsDownAndHandlesDeeperFilesWhenTheyChange)
 {
     Path sixth = documents_;
