@@ -125,7 +125,8 @@ std::optional<HelperPDFStatus> HelperFolderWatcher::process(const std::string& p
         // a document the user removed, under a name that may be used again.
         if (!Platform::linkStatus(path)) {
             statusCache_.forget(path);
-            if (HelperIconStore::hasOwnIcon(path)) seams_->setWorkspaceIcon(std::nullopt, path, {});
+            if (HelperIconStore::hasOwnIconOfAnyVersion(path))
+                seams_->setWorkspaceIcon(std::nullopt, path, {});
         }
         return std::nullopt;
     }
@@ -134,8 +135,8 @@ std::optional<HelperPDFStatus> HelperFolderWatcher::process(const std::string& p
     // when the renderer failed on this version: it would fail again.
     using Icon = HelperStatusCache::Icon;
     const auto known = contentChanged ? std::nullopt : statusCache_.lookup(path, *metadata);
-    const bool iconInPlace =
-        known && known->icon == Icon::drawn && HelperIconStore::hasOwnIcon(path, *metadata);
+    const bool iconInPlace = known && known->icon == Icon::drawn &&
+                             HelperIconStore::hasOwnIconForVersion(path, *metadata);
     if (known && known->judgedNow &&
         (known->status.isUnsigned() || known->icon == Icon::failed || iconInPlace))
         return known->status;
@@ -166,7 +167,7 @@ std::optional<HelperPDFStatus> HelperFolderWatcher::process(const std::string& p
         return status;
     }
     // Any badge of ours goes, whatever version of the file it was drawn for.
-    if (HelperIconStore::hasOwnIcon(path)) {
+    if (HelperIconStore::hasOwnIconOfAnyVersion(path)) {
         noteSelfWrite(path);
         seams_->setWorkspaceIcon(std::nullopt, path, *metadata);
     }

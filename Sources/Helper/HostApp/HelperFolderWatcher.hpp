@@ -73,7 +73,10 @@ private:
               const std::shared_ptr<Watching>& watching, bool queuePDFs);
     [[nodiscard]] bool watchFolder(const std::string& path, std::uint64_t generation,
                                    const std::shared_ptr<Watching>& watching);
+    struct EventBatch;
     void readEvents();
+    void actOn(EventBatch& batch, const std::vector<std::string>& roots, std::uint64_t generation,
+               const std::shared_ptr<Watching>& watching);
     // processFile, reading the file even when the cache knows its version, after an event that
     // says its contents were written: a rewrite within one tick of the file system's clock keeps
     // the size and the modification time.

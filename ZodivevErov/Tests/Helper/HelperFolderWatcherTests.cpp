@@ -328,7 +328,7 @@ TEST_F(HelperFolderWatcherTest, AFileJudgedDifferentlyByANewBuildIsDrawnOnceWith
     const Path judgedAnew = rendered.begin()->first;
     EXPECT_EQ(rendered.begin()->second, std::vector{warning});
     EXPECT_EQ(signatureStatus(judgedAnew), "Warning");
-    EXPECT_TRUE(IconStore::hasOwnIcon(judgedAnew.string()));
+    EXPECT_TRUE(IconStore::hasOwnIconOfAnyVersion(judgedAnew.string()));
     const Path other = judgedAnew == files[0] ? files[1] : files[0];
     EXPECT_EQ(signatureStatus(other), "Simple");
     const auto after = changeTime(other);
@@ -459,10 +459,11 @@ TEST_F(HelperFolderWatcherTest, ThumbnailsGoWithADeletedOrMovedFile)
     start();
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        ASSERT_TRUE(
-            eventually([&] { return std::filesystem::exists(*xLargeThumbnail(row.file)); }));
+        waitForRuns({row.file});
+        ASSERT_TRUE(std::filesystem::exists(*xLargeThumbnail(row.file)));
         row.remove();
-        EXPECT_TRUE(eventually([&] { return !IconStore::hasOwnIcon(row.file.string()); }));
+        EXPECT_TRUE(
+            eventually([&] { return !IconStore::hasOwnIconOfAnyVersion(row.file.string()); }));
     }
 }
 
@@ -552,7 +553,7 @@ TEST_F(HelperFolderWatcherTest, TwentyFilesAtOnceRunThreeAtATimeAndAllGetTheirIc
     EXPECT_LE(probe_->mostAtOnce.load(), 3);
     for (const auto& file : files) {
         EXPECT_EQ(signatureStatus(file), "Simple") << file;
-        EXPECT_TRUE(IconStore::hasOwnIcon(file.string())) << file;
+        EXPECT_TRUE(IconStore::hasOwnIconOfAnyVersion(file.string())) << file;
     }
 }
 
@@ -568,9 +569,16 @@ TEST_F(HelperFolderWatcherTest, AFileReplacedWhileItIsInspectedEndsWithTheNewSta
     ASSERT_TRUE(eventually(
         [&] { return held.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
     // An atomic save of a tampered copy, while the signed version's run is held: its request
-    // either waits for that run or, were runs of one path not kept apart, is done at once.
-    TestSupport::writeFile(documents_ / "contract.tmp", tamperedPDF());
-    std::filesystem::rename(documents_ / "contract.tmp", file);
+    // either waits for that run or, were runs of one path not kept apart, is done at once. The
+    // copy has the signed file's size and times, so that nothing but the order of the runs can
+    // tell the two versions apart afterwards.
+    const Path copy = documents_ / "contract.tmp";
+    TestSupport::writeFile(copy, tamperedPDF());
+    struct stat signedVersion {};
+    ASSERT_EQ(::lstat(file.c_str(), &signedVersion), 0);
+    const std::timespec times[2] = {signedVersion.st_atim, signedVersion.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, copy.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+    std::filesystem::rename(copy, file);
     ASSERT_TRUE(
         eventually([&] { return probe_->count(probe_->folded, file) + probe_->runs(file) > 0; }));
     probe_->release.set_value();
