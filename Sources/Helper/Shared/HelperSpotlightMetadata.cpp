@@ -198,8 +198,13 @@ std::vector<std::string> fittedNames(const HelperPDFScanner::DetailedInspection&
     for (std::size_t count = names.size() + 1; count-- > 0;) {
         std::vector<std::string> fitted(names.begin(),
                                         names.begin() + static_cast<std::ptrdiff_t>(count));
-        if (count < names.size())
-            fitted.push_back("+" + std::to_string(names.size() - count) + " more");
+        if (count < names.size()) {
+            // Appended piece by piece: GCC 12 at -O3 misreads a chain of + here (-Wrestrict).
+            std::string more = "+";
+            more += std::to_string(names.size() - count);
+            more += " more";
+            fitted.push_back(std::move(more));
+        }
         const auto encoded = encodeNames(fitted);
         if (encoded && encoded->size() <= maxOwnBytes &&
             addedTagBytes(keywords(inspection, fitted)) <= maxOwnBytes)
