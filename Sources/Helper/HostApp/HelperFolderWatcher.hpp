@@ -1,6 +1,8 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -71,7 +73,10 @@ private:
               const std::shared_ptr<Watching>& watching, bool queuePDFs);
     [[nodiscard]] bool watchFolder(const std::string& path, std::uint64_t generation,
                                    const std::shared_ptr<Watching>& watching);
+    struct EventBatch;
     void readEvents();
+    void actOn(EventBatch& batch, const std::vector<std::string>& roots, std::uint64_t generation,
+               const std::shared_ptr<Watching>& watching);
     // processFile, reading the file even when the cache knows its version, after an event that
     // says its contents were written: a rewrite within one tick of the file system's clock keeps
     // the size and the modification time.
@@ -80,9 +85,13 @@ private:
     void handleFSEvent(const std::string& path, bool attributesOnly);
     void queueFile(const std::string& path, bool contentChanged);
     void noteSelfWrite(const std::string& path);
+    // Keeps the status cache's file up to date: when the queue has run dry, at most every few
+    // seconds while it works, and always when `now` is set.
+    void saveStatusCache(bool now);
 
     std::shared_ptr<HelperMainAppCache> mainAppCache_;
     HelperStatusCache statusCache_;
+    std::optional<std::filesystem::path> statusCacheFile_;
     std::unique_ptr<const HelperFolderWatcherDetail::Seams> seams_;
     std::unique_ptr<HelperFolderWatcherDetail::PathRuns> pathRuns_;
 
@@ -93,6 +102,7 @@ private:
     std::vector<std::string> watchedRoots_;
     bool isRunning_ = false;
     std::uint64_t generation_ = 0; // changes at every start and stop
+    std::chrono::steady_clock::time_point lastCacheSave_{};
 
     unsigned eventSource_ = 0; // the main context's source; touched by start and stop only
 

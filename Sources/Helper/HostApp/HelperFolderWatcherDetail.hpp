@@ -32,8 +32,10 @@ struct Seams {
     // request for a file being processed was folded into its next run.
     std::function<void(const std::string&)> fileProcessed;
     std::function<void(const std::string&)> requestFolded;
+    // The build that judges the files: statuses saved by another are judged again.
+    std::string judge;
 
-    // The classification and the document icon of the program.
+    // The classification and the document icon of the program, judged by this program's file.
     [[nodiscard]] static Seams real();
 };
 

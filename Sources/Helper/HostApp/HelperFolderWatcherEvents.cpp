@@ -118,6 +118,7 @@ void HelperFolderWatcher::stop()
         eventSource_ = 0;
     }
     workQueue_.cancelAll();
+    saveStatusCache(true);
 }
 
 void HelperFolderWatcher::scanAll(const std::vector<std::string>& roots)
@@ -190,6 +191,84 @@ bool HelperFolderWatcher::watchFolder(const std::string& path, std::uint64_t gen
     return true;
 }
 
+// What one read of the kernel's events asks for, sorted while the state lock is held.
+struct HelperFolderWatcher::EventBatch {
+    std::vector<std::string> newFolders;
+    std::vector<std::string> goneFolders;            // deleted, or moved away from their name
+    std::vector<std::pair<std::string, bool>> files; // path, whether only attributes changed
+    std::unordered_map<std::string, std::size_t> fileIndex;
+    std::unordered_map<std::uint32_t, std::string> movedOut; // folders, by rename cookie
+    bool overflow = false;
+
+    // A file named by several events is handled once, as a content change when any says so.
+    void addFile(const std::string& path, bool attributesOnly)
+    {
+        const auto [index, added] = fileIndex.try_emplace(path, files.size());
+        if (added) {
+            files.emplace_back(path, attributesOnly);
+        } else {
+            files[index->second].second = files[index->second].second && attributesOnly;
+        }
+    }
+
+    void sort(Watching& watching, const Platform::DirectoryEvents::Event& event)
+    {
+        if (event.overflow) {
+            overflow = true;
+            return;
+        }
+        const auto folder = watching.folders.find(event.watch);
+        if (folder == watching.folders.end()) return;
+        if (event.watchRemoved) {
+            watching.forget(event.watch);
+            return;
+        }
+        if (event.name.empty()) return;
+        const std::string path = joined(folder->second.path, event.name);
+        if (event.isDirectory) {
+            sortFolder(watching, event, path);
+            return;
+        }
+        // A new file is announced by its close after writing or its move into place.
+        if (event.created) return;
+        addFile(path, event.attributesChanged && !event.closedAfterWriting && !event.movedIn &&
+                          !event.movedOut && !event.deleted);
+    }
+
+    void sortFolder(Watching& watching, const Platform::DirectoryEvents::Event& event,
+                    const std::string& path)
+    {
+        const bool entered = isEnteredFolder(event.name);
+        if (event.movedOut) {
+            movedOut[event.cookie] = path;
+        } else if (event.movedIn) {
+            const auto from = movedOut.find(event.cookie);
+            if (from != movedOut.end()) {
+                const bool remapped = entered && watching.remap(from->second, path);
+                if (!remapped) watching.dropAtOrBelow(from->second);
+                goneFolders.push_back(from->second);
+                movedOut.erase(from);
+                if (remapped) return;
+            }
+            if (entered) newFolders.push_back(path);
+        } else if (event.created && entered) {
+            newFolders.push_back(path);
+        } else if (event.deleted) {
+            goneFolders.push_back(path);
+        }
+    }
+
+    // The halves of renames whose other half did not come: folders moved out of the trees.
+    void endMovesOut(Watching& watching)
+    {
+        for (const auto& [cookie, path] : movedOut) {
+            watching.dropAtOrBelow(path);
+            goneFolders.push_back(path);
+        }
+        movedOut.clear();
+    }
+};
+
 void HelperFolderWatcher::readEvents()
 {
     std::shared_ptr<Watching> watching;
@@ -200,10 +279,7 @@ void HelperFolderWatcher::readEvents()
     if (!watching) return;
     const auto events = watching->events->readAvailable();
 
-    std::vector<std::string> newFolders;
-    std::vector<std::pair<std::string, bool>> files; // path, whether only attributes changed
-    std::unordered_map<std::string, std::size_t> fileIndex;
-    bool overflow = false;
+    EventBatch batch;
     std::vector<std::string> roots;
     std::uint64_t generation = 0;
     {
@@ -211,59 +287,27 @@ void HelperFolderWatcher::readEvents()
         if (watching_ != watching) return;
         roots = watchedRoots_;
         generation = generation_;
-        std::unordered_map<std::uint32_t, std::string> movedOut; // by rename cookie
-        for (const auto& event : events) {
-            if (event.overflow) {
-                overflow = true;
-                continue;
-            }
-            const auto folder = watching->folders.find(event.watch);
-            if (folder == watching->folders.end()) continue;
-            if (event.watchRemoved) {
-                watching->forget(event.watch);
-                continue;
-            }
-            if (event.name.empty()) continue;
-            const std::string path = joined(folder->second.path, event.name);
-            if (event.isDirectory) {
-                const bool entered = isEnteredFolder(event.name);
-                if (event.movedOut) {
-                    movedOut[event.cookie] = path;
-                } else if (event.movedIn) {
-                    const auto from = movedOut.find(event.cookie);
-                    if (from != movedOut.end()) {
-                        const bool remapped = entered && watching->remap(from->second, path);
-                        if (!remapped) watching->dropAtOrBelow(from->second);
-                        movedOut.erase(from);
-                        if (remapped) continue;
-                    }
-                    if (entered) newFolders.push_back(path);
-                } else if (event.created && entered) {
-                    newFolders.push_back(path);
-                }
-                continue;
-            }
-            // A new file is announced by its close after writing or its move into place.
-            if (event.created) continue;
-            const bool attributesOnly = event.attributesChanged && !event.closedAfterWriting &&
-                                        !event.movedIn && !event.movedOut && !event.deleted;
-            const auto [index, added] = fileIndex.try_emplace(path, files.size());
-            if (added) {
-                files.emplace_back(path, attributesOnly);
-            } else {
-                files[index->second].second = files[index->second].second && attributesOnly;
-            }
-        }
-        for (const auto& [cookie, path] : movedOut)
-            watching->dropAtOrBelow(path);
+        for (const auto& event : events)
+            batch.sort(*watching, event);
+        batch.endMovesOut(*watching);
     }
+    actOn(batch, roots, generation, watching);
+}
 
-    for (const auto& folder : newFolders) {
+void HelperFolderWatcher::actOn(EventBatch& batch, const std::vector<std::string>& roots,
+                                std::uint64_t generation, const std::shared_ptr<Watching>& watching)
+{
+    // The files that were below are looked at as gone, in turn with any other request for them.
+    for (const auto& folder : batch.goneFolders) {
+        for (const auto& path : statusCache_.pathsBelow(folder))
+            batch.addFile(path, false);
+    }
+    for (const auto& folder : batch.newFolders) {
         workQueue_.add(
             [this, folder, generation, watching] { walk(folder, generation, watching, true); });
     }
-    if (overflow) scanAll(roots);
-    for (const auto& [path, attributesOnly] : files)
+    if (batch.overflow) scanAll(roots);
+    for (const auto& [path, attributesOnly] : batch.files)
         handleFSEvent(path, attributesOnly);
 }
 

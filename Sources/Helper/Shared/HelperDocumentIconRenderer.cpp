@@ -7,6 +7,7 @@
 #include "Platform/Sanitizer.hpp"
 
 #include <glib.h>
+#include <sysexits.h>
 
 #include <system_error>
 
@@ -44,6 +45,10 @@ std::optional<ZodivevErov::Image> renderDocumentIcon(const std::string& path,
     const HelperDocumentIconRequest request{
         .path = path, .metadata = metadata, .pixelSize = pixelSize, .status = status};
     const auto run = Platform::Process::runLimited(renderer, request.arguments(), limits);
+    // The file changed or went since it was classified: the event of that change brings it back,
+    // so this is the expected end of a race, not a fault to report.
+    if (run.ending == Platform::Process::LimitedRun::Ending::exited && run.code == EX_NOINPUT)
+        return std::nullopt;
     if (!run.succeeded()) {
         logFailure(path, run.description());
         return std::nullopt;

@@ -15,11 +15,13 @@
 
 namespace Helper::HelperPDFScanner {
 
-// One version of a file, from lstat: the status cache's key.
+// One version of a file, from lstat: the status cache's key. The inode tells a file saved by
+// replacing it from one rewritten in place.
 struct FileMetadata {
     std::int64_t size = 0;
     std::int64_t mtimeSeconds = 0;
     std::int64_t mtimeNanoseconds = 0;
+    std::uint64_t inode = 0;
     friend bool operator==(const FileMetadata&, const FileMetadata&) = default;
 };
 

@@ -98,7 +98,8 @@ std::optional<FileMetadata> inspectableMetadata(const std::string& path, std::in
     if (detail::isCloudPlaceholder(*status, [&] { return Platform::isOnFUSE(path); })) {
         return std::nullopt;
     }
-    return FileMetadata{status->size, status->modification.tv_sec, status->modification.tv_nsec};
+    return FileMetadata{status->size, status->modification.tv_sec, status->modification.tv_nsec,
+                        status->inode};
 }
 
 } // namespace Helper::HelperPDFScanner

@@ -111,19 +111,6 @@ void removeExtendedAttribute(const std::string& path, const std::string& name)
     ::lremovexattr(path.c_str(), name.c_str());
 }
 
-std::optional<FileTimes> fileTimes(const std::string& path)
-{
-    struct stat status {};
-    if (::lstat(path.c_str(), &status) != 0) return std::nullopt;
-    return FileTimes{status.st_atim, status.st_mtim};
-}
-
-void restoreFileTimes(const std::string& path, const FileTimes& times)
-{
-    const std::timespec both[2] = {times.access, times.modification};
-    ::utimensat(AT_FDCWD, path.c_str(), both, AT_SYMLINK_NOFOLLOW);
-}
-
 std::vector<std::uint8_t> fileBuffer(std::size_t size)
 {
     constexpr std::uintptr_t hugePage = std::uintptr_t{1} << 21;
@@ -150,7 +137,8 @@ std::optional<FileStatus> linkStatus(const std::string& path)
 {
     struct stat status {};
     if (::lstat(path.c_str(), &status) != 0) return std::nullopt;
-    return FileStatus{S_ISREG(status.st_mode), status.st_size, status.st_blocks, status.st_mtim};
+    return FileStatus{S_ISREG(status.st_mode), status.st_size, status.st_blocks, status.st_mtim,
+                      status.st_ino};
 }
 
 bool isOnFUSE(const std::string& path)

@@ -29,18 +29,6 @@ bool writeExtendedAttribute(const std::string& path, const std::string& name,
 
 void removeExtendedAttribute(const std::string& path, const std::string& name);
 
-// A file's access and modification times to the nanosecond.
-struct FileTimes {
-    std::timespec access{};
-    std::timespec modification{};
-};
-
-// The times from lstat; absent when lstat fails.
-[[nodiscard]] std::optional<FileTimes> fileTimes(const std::string& path);
-
-// Puts the times back (utimensat relative to the current directory, not following a link).
-void restoreFileTimes(const std::string& path, const FileTimes& times);
-
 // An open file descriptor, closed when it goes; -1 holds none.
 class FileDescriptor {
 public:
@@ -78,6 +66,7 @@ struct FileStatus {
     std::int64_t size = 0;
     std::int64_t blocks = 0; // 512-byte blocks allocated on the disk
     std::timespec modification{};
+    std::uint64_t inode = 0;
 };
 
 // Absent when lstat fails.

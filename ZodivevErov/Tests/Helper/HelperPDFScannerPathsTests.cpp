@@ -85,20 +85,21 @@ TEST(HelperPDFScanner, ReadsOnlyRegularFilesOfAReadableSize)
     ASSERT_EQ(::truncate(sparse.c_str(), 4096), 0);
     withTimes(sparse);
 
+    const auto inode = [](const std::string& path) { return Platform::linkStatus(path)->inode; };
     const struct {
         std::string path;
         std::int64_t maxBytes;
         std::optional<Scanner::FileMetadata> expected;
     } rows[] = {
-        {sixteen, 100, Scanner::FileMetadata{16, 1600000000, 987654321}},
+        {sixteen, 100, Scanner::FileMetadata{16, 1600000000, 987654321, inode(sixteen)}},
         {file("fifteen.pdf", 15), 100, std::nullopt},
-        {sixteen, 16, Scanner::FileMetadata{16, 1600000000, 987654321}},
+        {sixteen, 16, Scanner::FileMetadata{16, 1600000000, 987654321, inode(sixteen)}},
         {file("seventeen.pdf", 17), 16, std::nullopt}, // over the limit
         {fifo, 100, std::nullopt},
         {link, 100, std::nullopt},
         {directory.path().string(), 1 << 20, std::nullopt},
         {(directory.path() / "missing.pdf").string(), 100, std::nullopt},
-        {sparse, 5000, Scanner::FileMetadata{4096, 1600000000, 987654321}},
+        {sparse, 5000, Scanner::FileMetadata{4096, 1600000000, 987654321, inode(sparse)}},
     };
     for (const auto& row : rows) {
         EXPECT_EQ(Scanner::inspectableMetadata(row.path, row.maxBytes), row.expected) << row.path;
