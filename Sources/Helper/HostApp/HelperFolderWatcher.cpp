@@ -113,7 +113,12 @@ std::optional<HelperPDFStatus> HelperFolderWatcher::process(const std::string& p
     if (requireMainApp && !mainAppCache_->isInstalled()) return std::nullopt;
     if (checkPathFilter) {
         const auto home = Platform::Desktop::homeDirectory();
-        if (!home || !HelperPDFScanner::shouldInspectPath(path, home->string()))
+        std::vector<std::string> roots;
+        {
+            std::scoped_lock guard(stateLock_);
+            roots = watchedRoots_;
+        }
+        if (!home || !HelperPDFScanner::shouldInspectPath(path, home->string(), roots))
             return std::nullopt;
     } else if (!HelperPDFScanner::hasPDFExtension(path)) {
         return std::nullopt;
