@@ -131,6 +131,10 @@ std::optional<HelperPDFStatus> HelperFolderWatcher::process(const std::string& p
         if (cached->isUnsigned() || HelperIconStore::hasOwnIcon(path, *metadata)) return cached;
     }
 
+    // The whole file is in memory while it is inspected (never mapped: another program may cut
+    // it short), so three large files saved at once would hold three times as much.
+    std::unique_lock largeFile(largeFileLock_, std::defer_lock);
+    if (metadata->size > largeFileBytes) largeFile.lock();
     // A file that changed since it was measured is left to the event its change causes.
     auto bytes = Platform::readUnchangedFile(path, metadata->size,
                                              {metadata->mtimeSeconds, metadata->mtimeNanoseconds});
@@ -138,6 +142,8 @@ std::optional<HelperPDFStatus> HelperFolderWatcher::process(const std::string& p
     ++Detail::pdfReads;
     const auto inspection =
         seams_->inspect(std::make_shared<const ZodivevErov::Bytes>(std::move(*bytes)));
+    bytes.reset();
+    if (largeFile.owns_lock()) largeFile.unlock();
     const HelperPDFStatus& status = inspection.status;
 
     if (!status.isUnsigned()) {

@@ -1,6 +1,9 @@
 #include "Helper/HostApp/HelperFolderWatcherDetail.hpp"
 
 #include "Helper/Shared/HelperDocumentIconRenderer.hpp"
+#include "Platform/Files.hpp"
+
+#include <algorithm>
 
 namespace Helper::HelperFolderWatcherDetail {
 
@@ -15,7 +18,16 @@ Seams Seams::real()
         .setWorkspaceIcon = &HelperDocumentIconRenderer::setWorkspaceIcon,
         .fileProcessed = [](const std::string&) {},
         .requestFolded = [](const std::string&) {},
+        .watchBudget =
+            [] { return defaultWatchBudget(Platform::DirectoryEvents::userWatchLimit()); },
+        .mountPoints = &Platform::mountPoints,
     };
+}
+
+std::size_t defaultWatchBudget(std::optional<std::size_t> userWatchLimit)
+{
+    constexpr std::size_t mostWatches = 8192;
+    return std::min(userWatchLimit.value_or(mostWatches) / 4, mostWatches);
 }
 
 void SelfWriteMemory::note(const std::string& path, Clock::time_point now)
