@@ -420,25 +420,34 @@ std::vector<Path> foldersWithFiles(const Path& documents, const std::vector<std:
 
 TEST_F(HelperFolderWatcherTest, WatchesShallowFoldersFirstUpToItsBudget)
 {
-    // Depth first, "a" and its deep chain would take the three watches and "b" none.
-    const auto files = foldersWithFiles(documents_, {"a/x/y", "b"});
+    // Documents and the three folders below it take the four watches. Depth first, whatever
+    // order the folder lists in, the first of "a" and "c" entered would take the rest with its
+    // deep chain.
+    const auto shallow = foldersWithFiles(documents_, {"a", "b", "c"});
+    const auto deep = foldersWithFiles(documents_, {"a/x/y", "c/x/y"});
     RendererLog log;
     watcher(true, [](Detail::Seams& seams) {
-        seams.watchBudget = [] { return std::size_t{3}; };
+        seams.watchBudget = [] { return std::size_t{4}; };
         seams.unwatchedRescanInterval = std::chrono::hours(1);
     });
     start();
-    waitForRuns(files);
-    for (const auto& file : files)
+    waitForRuns(shallow);
+    waitForRuns(deep);
+    for (const auto& file : shallow)
         TestSupport::writeFile(file, tamperedPDF());
-    waitForRuns({files[1]}, 2);
+    for (const auto& file : deep)
+        TestSupport::writeFile(file, tamperedPDF());
+    waitForRuns(shallow, 2);
     settle();
-    EXPECT_EQ(probe_->runs(files[0]), 1); // no watch on a/x/y, and no rescan yet
-    EXPECT_EQ(signatureStatus(files[1]), "Warning");
+    for (const auto& file : shallow)
+        EXPECT_EQ(signatureStatus(file), "Warning") << file;
+    // No watch below, and no rescan yet.
+    for (const auto& file : deep)
+        EXPECT_EQ(probe_->runs(file), 1) << file;
     const auto lines = log.lines();
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
                             [](const std::string& line) {
-                                return line.find("Watching 3 folders") != std::string::npos;
+                                return line.find("Watching 4 folders") != std::string::npos;
                             }),
               1)
         << ::testing::PrintToString(lines);
