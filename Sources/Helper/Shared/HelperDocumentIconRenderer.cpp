@@ -13,6 +13,7 @@
 #include <array>
 #include <cstdlib>
 #include <mutex>
+#include <string_view>
 #include <system_error>
 
 namespace Helper::HelperDocumentIconRenderer {
@@ -34,6 +35,31 @@ void noteMissingFileConfinement()
               "The kernel offers no Landlock: the document icon renderer runs without limits on "
               "the files it may open.");
     });
+}
+
+void keepVariable(Platform::Process::Confinement& confinement, const char* name)
+{
+    if (const char* value = std::getenv(name))
+        confinement.environment.push_back(std::string(name) + "=" + value);
+}
+
+// A sanitizer build's own settings with the suppression files they name, and the process tables
+// its runtime reads at start and at exit.
+void keepSanitizerSettings(Platform::Process::Confinement& confinement)
+{
+    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+        keepVariable(confinement, name);
+        const char* options = std::getenv(name);
+        for (std::string_view rest = options ? options : ""; !rest.empty();) {
+            const std::size_t colon = rest.find(':');
+            const std::string_view option = rest.substr(0, colon);
+            rest = colon == std::string_view::npos ? "" : rest.substr(colon + 1);
+            constexpr std::string_view suppressions = "suppressions=";
+            if (option.starts_with(suppressions))
+                confinement.readable.emplace_back(option.substr(suppressions.size()));
+        }
+    }
+    confinement.readable.emplace_back("/proc");
 }
 
 } // namespace
@@ -64,18 +90,9 @@ Platform::Process::Confinement rendererConfinement(const std::string& input,
         "FONTCONFIG_FILE",
         "FONTCONFIG_PATH",
     };
-    const auto keep = [&](const char* name) {
-        if (const char* value = std::getenv(name))
-            confinement.environment.push_back(std::string(name) + "=" + value);
-    };
-    std::for_each(kept.begin(), kept.end(), keep);
-    // A sanitizer build's own settings, and the process tables its runtime reads at start and at
-    // exit.
-    if (Platform::addressSanitized) {
-        for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
-            keep(name);
-        confinement.readable.emplace_back("/proc");
-    }
+    std::for_each(kept.begin(), kept.end(),
+                  [&](const char* name) { keepVariable(confinement, name); });
+    if (Platform::addressSanitized) keepSanitizerSettings(confinement);
 
     confinement.readable.insert(
         confinement.readable.end(),
