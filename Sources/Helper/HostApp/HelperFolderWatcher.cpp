@@ -114,7 +114,12 @@ std::optional<HelperPDFStatus> HelperFolderWatcher::process(const std::string& p
     if (requireMainApp && !mainAppCache_->isInstalled()) return std::nullopt;
     if (checkPathFilter) {
         const auto home = Platform::Desktop::homeDirectory();
-        if (!home || !HelperPDFScanner::shouldInspectPath(path, home->string()))
+        std::vector<std::string> roots;
+        {
+            std::scoped_lock guard(stateLock_);
+            roots = watchedRoots_;
+        }
+        if (!home || !HelperPDFScanner::shouldInspectPath(path, home->string(), roots))
             return std::nullopt;
     } else if (!HelperPDFScanner::hasPDFExtension(path)) {
         return std::nullopt;
@@ -141,6 +146,10 @@ std::optional<HelperPDFStatus> HelperFolderWatcher::process(const std::string& p
         (known->status.isUnsigned() || known->icon == Icon::failed || iconInPlace))
         return known->status;
 
+    // The whole file is in memory while it is inspected (never mapped: another program may cut
+    // it short), so three large files saved at once would hold three times as much.
+    std::unique_lock largeFile(largeFileLock_, std::defer_lock);
+    if (metadata->size > largeFileBytes) largeFile.lock();
     // A file that changed since it was measured is left to the event its change causes.
     auto bytes = Platform::readUnchangedFile(path, metadata->size,
                                              {metadata->mtimeSeconds, metadata->mtimeNanoseconds});
@@ -148,6 +157,8 @@ std::optional<HelperPDFStatus> HelperFolderWatcher::process(const std::string& p
     ++Detail::pdfReads;
     const auto inspection =
         seams_->inspect(std::make_shared<const ZodivevErov::Bytes>(std::move(*bytes)));
+    bytes.reset();
+    if (largeFile.owns_lock()) largeFile.unlock();
     const HelperPDFStatus& status = inspection.status;
 
     if (!status.isUnsigned()) {

@@ -3,6 +3,7 @@
 #include "Helper/Shared/HelperDocumentIconRenderer.hpp"
 #include "Platform/Files.hpp"
 
+#include <algorithm>
 #include <filesystem>
 
 namespace Helper::HelperFolderWatcherDetail {
@@ -35,7 +36,16 @@ Seams Seams::real()
         .fileProcessed = [](const std::string&) {},
         .requestFolded = [](const std::string&) {},
         .judge = programIdentity(),
+        .watchBudget =
+            [] { return defaultWatchBudget(Platform::DirectoryEvents::userWatchLimit()); },
+        .mountPoints = &Platform::mountPoints,
     };
+}
+
+std::size_t defaultWatchBudget(std::optional<std::size_t> userWatchLimit)
+{
+    constexpr std::size_t mostWatches = 8192;
+    return std::min(userWatchLimit.value_or(mostWatches) / 4, mostWatches);
 }
 
 void SelfWriteMemory::note(const std::string& path, Clock::time_point now)

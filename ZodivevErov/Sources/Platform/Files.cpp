@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 
 namespace Platform {
@@ -207,6 +208,65 @@ std::optional<std::vector<DirectoryEntry>> listDirectory(const std::string& path
     }
     ::closedir(folder);
     return entries;
+}
+
+std::vector<std::string> mountPoints()
+{
+    constexpr std::size_t maxBytes = std::size_t{4} << 20;
+    const auto text = readTextFile("/proc/self/mountinfo", maxBytes);
+    return text ? parseMountPoints(*text) : std::vector<std::string>{};
+}
+
+// A line: mount id, parent id, major:minor, root, mount point, options, ... The kernel writes
+// space, tab, newline and backslash in a path as three octal digits after a backslash.
+std::vector<std::string> parseMountPoints(std::string_view mountinfo)
+{
+    const auto decoded = [](std::string_view field) {
+        std::string text;
+        for (std::size_t at = 0; at < field.size(); ++at) {
+            const auto isOctal = [&](std::size_t i) {
+                return i < field.size() && field[i] >= '0' && field[i] <= '7';
+            };
+            if (field[at] == '\\' && isOctal(at + 1) && isOctal(at + 2) && isOctal(at + 3)) {
+                text.push_back(static_cast<char>((field[at + 1] - '0') * 64 +
+                                                 (field[at + 2] - '0') * 8 +
+                                                 (field[at + 3] - '0')));
+                at += 3;
+            } else {
+                text.push_back(field[at]);
+            }
+        }
+        return text;
+    };
+    std::vector<std::string> points;
+    std::size_t start = 0;
+    while (start < mountinfo.size()) {
+        std::size_t end = mountinfo.find('\n', start);
+        if (end == std::string_view::npos) end = mountinfo.size();
+        const std::string_view line = mountinfo.substr(start, end - start);
+        start = end + 1;
+        std::size_t fieldStart = 0;
+        for (int field = 0; field < 4 && fieldStart != std::string_view::npos; ++field) {
+            fieldStart = line.find(' ', fieldStart);
+            if (fieldStart != std::string_view::npos) ++fieldStart;
+        }
+        if (fieldStart == std::string_view::npos) continue;
+        const std::size_t fieldEnd = line.find(' ', fieldStart);
+        if (fieldEnd == std::string_view::npos) continue;
+        points.push_back(decoded(line.substr(fieldStart, fieldEnd - fieldStart)));
+    }
+    return points;
+}
+
+std::optional<std::size_t> DirectoryEvents::userWatchLimit()
+{
+    const auto text = readTextFile("/proc/sys/fs/inotify/max_user_watches", 64);
+    if (!text) return std::nullopt;
+    std::size_t limit = 0;
+    const char* end = text->data() + text->size();
+    const auto [after, error] = std::from_chars(text->data(), end, limit);
+    if (error != std::errc{} || after == text->data()) return std::nullopt;
+    return limit;
 }
 
 std::unique_ptr<DirectoryEvents> DirectoryEvents::open()

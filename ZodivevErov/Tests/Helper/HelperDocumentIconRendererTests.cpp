@@ -32,9 +32,9 @@ FileMetadata metadataOf(const std::filesystem::path& path)
 std::optional<ZodivevErov::Image> render(const std::filesystem::path& path,
                                          const FileMetadata& metadata, int pixelSize = 512)
 {
-    return Renderer::renderDocumentIcon(path, metadata,
-                                        HelperPDFStatus{HelperPDFStatus::Standard{}}, pixelSize,
-                                        renderer, Renderer::rendererLimits());
+    return Renderer::renderDocumentIcon(
+        path, metadata, HelperPDFStatus{HelperPDFStatus::Standard{}}, pixelSize, renderer,
+        Renderer::confinedRendererLimits(path.string(), renderer));
 }
 
 TEST(HelperDocumentIconRenderer, DrawsOnlyTheVersionOfTheFileThatWasClassified)

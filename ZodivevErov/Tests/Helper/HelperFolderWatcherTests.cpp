@@ -4,6 +4,7 @@
 #include "Helper/Shared/HelperIconStore.hpp"
 #include "Platform/Files.hpp"
 
+#include "Helper/HelperRendererLog.hpp"
 #include "Helper/HelperTemporaryHome.hpp"
 #include "Support/SharedData.hpp"
 #include "Support/TestSignedPDF.hpp"
@@ -585,6 +586,162 @@ TEST_F(HelperFolderWatcherTest, AFileReplacedWhileItIsInspectedEndsWithTheNewSta
     waitForRuns({file}, 2);
     settle();
     EXPECT_EQ(signatureStatus(file), "Warning");
+}
+
+// Folders at several depths, each with one signed PDF: the folder's name is its path below
+// Documents.
+std::vector<Path> foldersWithFiles(const Path& documents, const std::vector<std::string>& folders)
+{
+    std::vector<Path> files;
+    for (const auto& folder : folders) {
+        std::filesystem::create_directories(documents / folder);
+        files.push_back(documents / folder / "file.pdf");
+        TestSupport::writeFile(files.back(), signedPDF());
+    }
+    return files;
+}
+
+TEST_F(HelperFolderWatcherTest, WatchesShallowFoldersFirstUpToItsBudget)
+{
+    // Documents and the three folders below it take the four watches. Depth first, whatever
+    // order the folder lists in, the first of "a" and "c" entered would take the rest with its
+    // deep chain.
+    const auto shallow = foldersWithFiles(documents_, {"a", "b", "c"});
+    const auto deep = foldersWithFiles(documents_, {"a/x/y", "c/x/y"});
+    RendererLog log;
+    watcher(true, [](Detail::Seams& seams) {
+        seams.watchBudget = [] { return std::size_t{4}; };
+        seams.unwatchedRescanInterval = std::chrono::hours(1);
+    });
+    start();
+    waitForRuns(shallow);
+    waitForRuns(deep);
+    for (const auto& file : shallow)
+        TestSupport::writeFile(file, tamperedPDF());
+    for (const auto& file : deep)
+        TestSupport::writeFile(file, tamperedPDF());
+    waitForRuns(shallow, 2);
+    settle();
+    for (const auto& file : shallow)
+        EXPECT_EQ(signatureStatus(file), "Warning") << file;
+    // No watch below, and no rescan yet.
+    for (const auto& file : deep)
+        EXPECT_EQ(probe_->runs(file), 1) << file;
+    const auto lines = log.lines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& line) {
+                                return line.find("Watching 4 folders") != std::string::npos;
+                            }),
+              1)
+        << ::testing::PrintToString(lines);
+}
+
+TEST_F(HelperFolderWatcherTest, LooksIntoUnwatchedFoldersAtItsRescanInterval)
+{
+    // Documents and "a" have the two watches.
+    const auto files = foldersWithFiles(documents_, {"a", "b", "c/inner"});
+    watcher(true, [](Detail::Seams& seams) {
+        seams.watchBudget = [] { return std::size_t{2}; };
+        seams.unwatchedRescanInterval = std::chrono::milliseconds(100);
+    });
+    start();
+    waitForRuns(files);
+    // Without a watch, "b" and "c/inner" are found changed by a rescan.
+    TestSupport::writeFile(files[1], tamperedPDF());
+    TestSupport::writeFile(files[2], tamperedPDF());
+    EXPECT_TRUE(eventually([&] {
+        return signatureStatus(files[1]) == "Warning" && signatureStatus(files[2]) == "Warning";
+    }));
+
+    // The watch set free by "a" goes to "b" at the next rescan; rescans then pass "b" over.
+    std::filesystem::remove_all(documents_ / "a");
+    const int rescanned = probe_->runs(files[2]);
+    ASSERT_TRUE(eventually([&] { return probe_->runs(files[2]) >= rescanned + 3; }));
+    const int runsOfB = probe_->runs(files[1]);
+    const int runsOfC = probe_->runs(files[2]);
+    ASSERT_TRUE(eventually([&] { return probe_->runs(files[2]) >= runsOfC + 2; }));
+    EXPECT_EQ(probe_->runs(files[1]), runsOfB);
+    TestSupport::writeFile(files[1], signedPDF());
+    EXPECT_TRUE(eventually([&] { return signatureStatus(files[1]) == "Simple"; }));
+}
+
+TEST_F(HelperFolderWatcherTest, DoesNotEnterOtherMounts)
+{
+    const auto files = foldersWithFiles(documents_, {"share/inner", "local"});
+    const std::string mounted = (documents_ / "share").string();
+    watcher(true, [&](Detail::Seams& seams) {
+        seams.mountPoints = [mounted] { return std::vector<std::string>{"/", mounted}; };
+    });
+    start();
+    waitForRuns({files[1]});
+    TestSupport::writeFile(files[0], tamperedPDF());
+    TestSupport::writeFile(documents_ / "share" / "new.pdf", signedPDF());
+    settle();
+    EXPECT_EQ(probe_->runs(files[0]), 0);
+    EXPECT_EQ(probe_->runs(documents_ / "share" / "new.pdf"), 0);
+}
+
+TEST(HelperFolderWatcherBudget, TakesAQuarterOfTheUsersWatchesAndAtMost8192)
+{
+    const struct Case {
+        const char* name;
+        std::optional<std::size_t> limit;
+        std::size_t budget;
+    } cases[] = {
+        {"Debian's default", 192493, 8192}, {"an old kernel's default", 8192, 2048},
+        {"just at the cap", 32768, 8192},   {"a small limit", 10, 2},
+        {"unreadable", std::nullopt, 2048},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Detail::defaultWatchBudget(c.limit), c.budget);
+    }
+}
+
+TEST(HelperFolderWatcherMounts, ReadsMountPointsWithTheirEscapes)
+{
+    const std::string mountinfo =
+        "22 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n"
+        "40 22 0:35 / /home/anna/My\\040Share rw - cifs //nas/share rw\n"
+        "41 22 0:36 /sub /media/tab\\011and\\134slash rw - vfat /dev/sdb1 rw\n"
+        "\n"
+        "short line\n"
+        "42 22 0:37 / /mnt/x\\04 rw - tmpfs tmpfs rw";
+    EXPECT_EQ(Platform::parseMountPoints(mountinfo),
+              (std::vector<std::string>{"/", "/home/anna/My Share", "/media/tab\tand\\slash",
+                                        "/mnt/x\\04"}));
+    const auto here = Platform::mountPoints();
+    EXPECT_NE(std::find(here.begin(), here.end(), "/"), here.end());
+}
+
+TEST_F(HelperFolderWatcherTest, LargeFilesAreInspectedOneAtATime)
+{
+    const Bytes large = TestSupport::unsignedPDF(
+        {.fillerBytes = static_cast<std::size_t>(HelperFolderWatcher::largeFileBytes)});
+    watcher();
+    start();
+    settle();
+    probe_->mostAtOnce = 0;
+    probe_->holdNextOfSize = large.size();
+    std::vector<Path> files;
+    for (int i = 0; i < 3; ++i) {
+        files.push_back(documents_ / ("large " + std::to_string(i) + ".pdf"));
+        TestSupport::writeFile(files.back(), large);
+    }
+    const auto held = probe_->held.get_future();
+    ASSERT_TRUE(eventually(
+        [&] { return held.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    // The others wait for it, with the time they would need to start reading.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    while (std::chrono::steady_clock::now() < deadline && probe_->mostAtOnce.load() < 2) {
+        while (g_main_context_iteration(nullptr, FALSE)) {
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_EQ(probe_->mostAtOnce.load(), 1);
+    probe_->release.set_value();
+    waitForRuns(files);
+    EXPECT_EQ(probe_->mostAtOnce.load(), 1);
 }
 
 TEST(HelperFolderWatcherSelfWrites, RemembersOurWritesForTheWindowAndPrunesOldOnes)

@@ -51,6 +51,33 @@ TEST(HelperPDFScanner, FiltersPaths)
     }
 }
 
+// Documents kept under a system folder are inspected when the helper was set to watch there.
+TEST(HelperPDFScanner, FiltersPathsBelowTheWatchedFolders)
+{
+    const std::vector<std::string> roots = {"/srv/documents", "/var/lib/team/"};
+    const struct Case {
+        const char* name;
+        const char* path;
+        bool inspect;
+    } cases[] = {
+        {"below a root under /srv", "/srv/documents/Vertrag.pdf", true},
+        {"deeper, root with a final slash", "/var/lib/team/2024/Q1/Bericht.pdf", true},
+        {"a skipped folder below a root", "/srv/documents/.git/Vertrag.pdf", false},
+        {"a sibling of a root", "/srv/documents-old/Vertrag.pdf", false},
+        {"beside the roots", "/var/lib/x.pdf", false},
+        {"named like a root", "/srv/documents.pdf", false},
+        {"still not a PDF", "/srv/documents/Vertrag.txt", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Scanner::shouldInspectPath(c.path, "/home/anna", roots), c.inspect);
+    }
+    EXPECT_FALSE(Scanner::shouldInspectPath("/srv/documents/Vertrag.pdf", "/home/anna"));
+    // A root of "/" is no reason to read the system's files.
+    EXPECT_FALSE(Scanner::shouldInspectPath("/usr/share/doc/x.pdf", "/home/anna",
+                                            std::vector<std::string>{"/"}));
+}
+
 TEST(HelperPDFScanner, SkipsToolAndPackageFolders)
 {
     EXPECT_TRUE(Scanner::isSkippedDirectory(".git"));
