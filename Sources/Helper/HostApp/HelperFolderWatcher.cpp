@@ -44,11 +44,12 @@ HelperFolderWatcher::HelperFolderWatcher(std::shared_ptr<HelperMainAppCache> mai
 
 HelperFolderWatcher::HelperFolderWatcher(std::shared_ptr<HelperMainAppCache> mainAppCache,
                                          Detail::Seams seams)
-    : mainAppCache_(std::move(mainAppCache)),
+    : mainAppCache_(std::move(mainAppCache)), statusCacheFile_(HelperStatusCache::defaultFile()),
       seams_(std::make_unique<const Detail::Seams>(std::move(seams))),
       pathRuns_(std::make_unique<Detail::PathRuns>()),
       recentSelfWrites_(std::make_unique<Detail::SelfWriteMemory>()), workQueue_(workQueueWidth)
 {
+    if (statusCacheFile_) statusCache_.load(*statusCacheFile_, seams_->judge);
 }
 
 HelperFolderWatcher::~HelperFolderWatcher()
@@ -113,19 +114,42 @@ std::optional<HelperPDFStatus> HelperFolderWatcher::process(const std::string& p
     if (requireMainApp && !mainAppCache_->isInstalled()) return std::nullopt;
     if (checkPathFilter) {
         const auto home = Platform::Desktop::homeDirectory();
-        if (!home || !HelperPDFScanner::shouldInspectPath(path, home->string()))
+        std::vector<std::string> roots;
+        {
+            std::scoped_lock guard(stateLock_);
+            roots = watchedRoots_;
+        }
+        if (!home || !HelperPDFScanner::shouldInspectPath(path, home->string(), roots))
             return std::nullopt;
     } else if (!HelperPDFScanner::hasPDFExtension(path)) {
         return std::nullopt;
     }
     const auto metadata = HelperPDFScanner::inspectableMetadata(path, largestFileInspected);
-    if (!metadata) return std::nullopt;
-
-    // A signed status counts only while the file still shows our icon for this version of it.
-    if (const auto cached = contentChanged ? std::nullopt : statusCache_.lookup(path, *metadata)) {
-        if (cached->isUnsigned() || HelperIconStore::hasOwnIcon(path, *metadata)) return cached;
+    if (!metadata) {
+        // A file deleted or moved away takes our thumbnails with it: they show the first page of
+        // a document the user removed, under a name that may be used again.
+        if (!Platform::linkStatus(path)) {
+            statusCache_.forget(path);
+            if (HelperIconStore::hasOwnIconOfAnyVersion(path))
+                seams_->setWorkspaceIcon(std::nullopt, path, {});
+        }
+        return std::nullopt;
     }
 
+    // A signed status counts only while the file still shows our icon for this version of it, or
+    // when the renderer failed on this version: it would fail again.
+    using Icon = HelperStatusCache::Icon;
+    const auto known = contentChanged ? std::nullopt : statusCache_.lookup(path, *metadata);
+    const bool iconInPlace = known && known->icon == Icon::drawn &&
+                             HelperIconStore::hasOwnIconForVersion(path, *metadata);
+    if (known && known->judgedNow &&
+        (known->status.isUnsigned() || known->icon == Icon::failed || iconInPlace))
+        return known->status;
+
+    // The whole file is in memory while it is inspected (never mapped: another program may cut
+    // it short), so three large files saved at once would hold three times as much.
+    std::unique_lock largeFile(largeFileLock_, std::defer_lock);
+    if (metadata->size > largeFileBytes) largeFile.lock();
     // A file that changed since it was measured is left to the event its change causes.
     auto bytes = Platform::readUnchangedFile(path, metadata->size,
                                              {metadata->mtimeSeconds, metadata->mtimeNanoseconds});
@@ -133,24 +157,48 @@ std::optional<HelperPDFStatus> HelperFolderWatcher::process(const std::string& p
     ++Detail::pdfReads;
     const auto inspection =
         seams_->inspect(std::make_shared<const ZodivevErov::Bytes>(std::move(*bytes)));
+    bytes.reset();
+    if (largeFile.owns_lock()) largeFile.unlock();
     const HelperPDFStatus& status = inspection.status;
 
     if (!status.isUnsigned()) {
+        // An icon drawn by an earlier build for the status judged now stays.
+        Icon icon = Icon::drawn;
+        if (!iconInPlace || known->status != status) {
+            noteSelfWrite(path);
+            auto image = seams_->renderDocumentIcon(path, *metadata, status, iconPixelSize);
+            if (image) seams_->setWorkspaceIcon(image, path, *metadata);
+            icon = image ? Icon::drawn : Icon::failed;
+        }
+        // Again: a render can outlast the window, and the events of the writes below would then
+        // bring the file back here.
         noteSelfWrite(path);
-        if (auto icon = seams_->renderDocumentIcon(path, *metadata, status, iconPixelSize))
-            seams_->setWorkspaceIcon(icon, path, *metadata);
         HelperSpotlightMetadata::apply(inspection, path);
-        statusCache_.store(path, *metadata, status);
+        statusCache_.store(path, *metadata, status, icon);
         return status;
     }
     // Any badge of ours goes, whatever version of the file it was drawn for.
-    if (HelperIconStore::hasOwnIcon(path)) {
+    if (HelperIconStore::hasOwnIconOfAnyVersion(path)) {
         noteSelfWrite(path);
         seams_->setWorkspaceIcon(std::nullopt, path, *metadata);
     }
     HelperSpotlightMetadata::clear(path);
     statusCache_.store(path, *metadata, status);
     return status;
+}
+
+void HelperFolderWatcher::saveStatusCache(bool now)
+{
+    if (!statusCacheFile_) return;
+    constexpr auto interval = std::chrono::seconds(5);
+    const auto time = std::chrono::steady_clock::now();
+    const bool busy = !now && workQueue_.hasWaitingItems();
+    {
+        std::scoped_lock guard(stateLock_);
+        if (busy && time - lastCacheSave_ < interval) return;
+        lastCacheSave_ = time;
+    }
+    statusCache_.save(*statusCacheFile_, seams_->judge);
 }
 
 void HelperFolderWatcher::noteSelfWrite(const std::string& path)
@@ -163,7 +211,7 @@ void HelperFolderWatcher::noteSelfWrite(const std::string& path)
 void HelperFolderWatcher::handleFSEvent(const std::string& path, bool attributesOnly)
 {
     if (!HelperPDFScanner::hasPDFExtension(path)) return;
-    // Our own writes are extended attributes and restored times; a real save is never an echo.
+    // Our own writes are extended attributes only; a real save is never an echo.
     if (attributesOnly) {
         const auto now = Detail::SelfWriteMemory::Clock::now();
         std::scoped_lock guard(stateLock_);
@@ -177,6 +225,7 @@ void HelperFolderWatcher::queueFile(const std::string& path, bool contentChanged
     workQueue_.add([this, path, contentChanged] {
         const bool ran = pathRuns_->run(path, contentChanged, [&](bool changed) {
             (void)process(path, true, true, changed);
+            saveStatusCache(false);
             seams_->fileProcessed(path);
         });
         if (!ran) seams_->requestFolded(path);

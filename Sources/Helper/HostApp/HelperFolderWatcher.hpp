@@ -1,10 +1,13 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Helper/HostApp/HelperWorkQueue.hpp"
@@ -30,6 +33,8 @@ class PathRuns;
 class HelperFolderWatcher {
 public:
     static constexpr std::int64_t largestFileInspected = 157'286'400;
+    // Larger files are read and inspected by one worker at a time.
+    static constexpr std::int64_t largeFileBytes = std::int64_t{32} << 20;
     static constexpr int iconPixelSize = 512;
     static constexpr int scanMaxDepth = 6;
     static constexpr std::size_t workQueueWidth = 3;
@@ -65,13 +70,20 @@ public:
 private:
     struct Watching;
 
+    // A folder to walk from, with its depth below the walk's root.
+    using WalkStart = std::pair<std::string, int>;
+
     void startWatching(std::uint64_t generation);
     void scanAll(const std::vector<std::string>& roots);
-    void walk(const std::string& folder, std::uint64_t generation,
+    void rescanUnwatched();
+    void walk(const std::vector<WalkStart>& starts, std::uint64_t generation,
               const std::shared_ptr<Watching>& watching, bool queuePDFs);
-    [[nodiscard]] bool watchFolder(const std::string& path, std::uint64_t generation,
+    [[nodiscard]] bool watchFolder(const std::string& path, int depth, std::uint64_t generation,
                                    const std::shared_ptr<Watching>& watching);
+    struct EventBatch;
     void readEvents();
+    void actOn(EventBatch& batch, const std::vector<std::string>& roots, std::uint64_t generation,
+               const std::shared_ptr<Watching>& watching);
     // processFile, reading the file even when the cache knows its version, after an event that
     // says its contents were written: a rewrite within one tick of the file system's clock keeps
     // the size and the modification time.
@@ -80,11 +92,17 @@ private:
     void handleFSEvent(const std::string& path, bool attributesOnly);
     void queueFile(const std::string& path, bool contentChanged);
     void noteSelfWrite(const std::string& path);
+    // Keeps the status cache's file up to date: when the queue has run dry, at most every few
+    // seconds while it works, and always when `now` is set.
+    void saveStatusCache(bool now);
 
     std::shared_ptr<HelperMainAppCache> mainAppCache_;
     HelperStatusCache statusCache_;
+    std::optional<std::filesystem::path> statusCacheFile_;
     std::unique_ptr<const HelperFolderWatcherDetail::Seams> seams_;
     std::unique_ptr<HelperFolderWatcherDetail::PathRuns> pathRuns_;
+    // Held while a large file's bytes are in memory; never together with another lock.
+    std::mutex largeFileLock_;
 
     // Held only for a few field accesses, never while a file is read or written.
     std::mutex stateLock_;
@@ -93,8 +111,12 @@ private:
     std::vector<std::string> watchedRoots_;
     bool isRunning_ = false;
     std::uint64_t generation_ = 0; // changes at every start and stop
+    std::chrono::steady_clock::time_point lastCacheSave_{};
+    bool budgetReachedLogged_ = false;
 
-    unsigned eventSource_ = 0; // the main context's source; touched by start and stop only
+    // The main context's sources; touched by start and stop only.
+    unsigned eventSource_ = 0;
+    unsigned rescanSource_ = 0;
 
     HelperWorkQueue workQueue_; // last: its threads end before the fields above go away
 };

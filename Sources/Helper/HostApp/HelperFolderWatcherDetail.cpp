@@ -1,8 +1,28 @@
 #include "Helper/HostApp/HelperFolderWatcherDetail.hpp"
 
 #include "Helper/Shared/HelperDocumentIconRenderer.hpp"
+#include "Platform/Files.hpp"
+
+#include <algorithm>
+#include <filesystem>
 
 namespace Helper::HelperFolderWatcherDetail {
+namespace {
+
+// An upgrade or a new build replaces the program's file, so its identity names the build; the
+// statuses it judged are judged again by another.
+std::string programIdentity()
+{
+    std::error_code error;
+    const auto program = std::filesystem::read_symlink("/proc/self/exe", error);
+    const auto status = error ? std::nullopt : Platform::linkStatus(program.string());
+    if (!status) return {};
+    return program.string() + " " + std::to_string(status->size) + " " +
+           std::to_string(status->modification.tv_sec) + "." +
+           std::to_string(status->modification.tv_nsec) + " " + std::to_string(status->inode);
+}
+
+} // namespace
 
 Seams Seams::real()
 {
@@ -15,7 +35,17 @@ Seams Seams::real()
         .setWorkspaceIcon = &HelperDocumentIconRenderer::setWorkspaceIcon,
         .fileProcessed = [](const std::string&) {},
         .requestFolded = [](const std::string&) {},
+        .judge = programIdentity(),
+        .watchBudget =
+            [] { return defaultWatchBudget(Platform::DirectoryEvents::userWatchLimit()); },
+        .mountPoints = &Platform::mountPoints,
     };
+}
+
+std::size_t defaultWatchBudget(std::optional<std::size_t> userWatchLimit)
+{
+    constexpr std::size_t mostWatches = 8192;
+    return std::min(userWatchLimit.value_or(mostWatches) / 4, mostWatches);
 }
 
 void SelfWriteMemory::note(const std::string& path, Clock::time_point now)

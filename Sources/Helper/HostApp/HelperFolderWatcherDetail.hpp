@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "Helper/Shared/HelperPDFScanner.hpp"
 #include "Helper/Shared/HelperPDFStatus.hpp"
@@ -32,10 +33,22 @@ struct Seams {
     // request for a file being processed was folded into its next run.
     std::function<void(const std::string&)> fileProcessed;
     std::function<void(const std::string&)> requestFolded;
+    // The build that judges the files: statuses saved by another are judged again.
+    std::string judge;
+    // How many folders one start may watch: the kernel's watches are shared by every program of
+    // the user. Folders beyond it are looked into at the interval.
+    std::function<std::size_t()> watchBudget;
+    std::chrono::milliseconds unwatchedRescanInterval{std::chrono::minutes(10)};
+    // The mount points, below which no walk goes.
+    std::function<std::vector<std::string>()> mountPoints;
 
-    // The classification and the document icon of the program.
+    // The classification and the document icon of the program, judged by this program's file.
     [[nodiscard]] static Seams real();
 };
+
+// At most a quarter of the user's watches, and never more than 8,192; a quarter of 8,192 when the
+// limit cannot be read.
+[[nodiscard]] std::size_t defaultWatchBudget(std::optional<std::size_t> userWatchLimit);
 
 // How many times any watcher read a PDF's bytes, so a test can tell a cache hit from a read.
 inline std::atomic<std::size_t> pdfReads{0};

@@ -36,6 +36,12 @@ void HelperWorkQueue::cancelAll()
     dropped.swap(items_);
 }
 
+bool HelperWorkQueue::hasWaitingItems()
+{
+    std::scoped_lock guard(lock_);
+    return !items_.empty();
+}
+
 void HelperWorkQueue::run(const std::stop_token& stop)
 {
     // Linux gives each thread its own niceness.

@@ -25,6 +25,9 @@ public:
     // Drops the items not yet started. Returns at once: running items go on to their end.
     void cancelAll();
 
+    // Whether items wait that no thread has started yet.
+    [[nodiscard]] bool hasWaitingItems();
+
 private:
     void run(const std::stop_token& stop);
 

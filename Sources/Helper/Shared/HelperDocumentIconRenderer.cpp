@@ -3,11 +3,18 @@
 #include "Helper/Shared/HelperDocumentIconRendererDetail.hpp"
 #include "Helper/Shared/HelperDocumentIconRequest.hpp"
 #include "Helper/Shared/HelperIconStore.hpp"
+#include "Platform/Desktop.hpp"
 #include "Platform/PNG.hpp"
 #include "Platform/Sanitizer.hpp"
 
 #include <glib.h>
+#include <sysexits.h>
 
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <mutex>
+#include <string_view>
 #include <system_error>
 
 namespace Helper::HelperDocumentIconRenderer {
@@ -19,7 +26,95 @@ void logFailure(const std::string& path, const std::string& what)
           what.c_str());
 }
 
+// Once per process: a kernel without Landlock lets the renderer open any file the user may.
+void noteMissingFileConfinement()
+{
+    static std::once_flag noted;
+    std::call_once(noted, [] {
+        if (Platform::Process::canConfineFiles()) return;
+        g_log(logDomain, G_LOG_LEVEL_MESSAGE,
+              "The kernel offers no Landlock: the document icon renderer runs without limits on "
+              "the files it may open.");
+    });
+}
+
+void keepVariable(Platform::Process::Confinement& confinement, const char* name)
+{
+    if (const char* value = std::getenv(name))
+        confinement.environment.push_back(std::string(name) + "=" + value);
+}
+
+// A sanitizer build's own settings with the suppression files they name, and the process tables
+// its runtime reads at start and at exit.
+void keepSanitizerSettings(Platform::Process::Confinement& confinement)
+{
+    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+        keepVariable(confinement, name);
+        const char* options = std::getenv(name);
+        for (std::string_view rest = options ? options : ""; !rest.empty();) {
+            const std::size_t colon = rest.find(':');
+            const std::string_view option = rest.substr(0, colon);
+            rest = colon == std::string_view::npos ? "" : rest.substr(colon + 1);
+            constexpr std::string_view suppressions = "suppressions=";
+            if (option.starts_with(suppressions))
+                confinement.readable.emplace_back(option.substr(suppressions.size()));
+        }
+    }
+    confinement.readable.emplace_back("/proc");
+}
+
 } // namespace
+
+std::filesystem::path rendererProgram(const std::filesystem::path& helper)
+{
+    const auto folder = helper.parent_path();
+    auto beside = folder / rendererProgramName;
+    std::error_code error;
+    if (std::filesystem::exists(beside, error)) return beside;
+    return (folder / ZE_RENDERER_FROM_HELPER / rendererProgramName).lexically_normal();
+}
+
+Platform::Process::Confinement rendererConfinement(const std::string& input,
+                                                   const std::filesystem::path& renderer)
+{
+    Platform::Process::Confinement confinement;
+    constexpr std::array kept = {
+        "HOME",
+        "LANG",
+        "LANGUAGE",
+        "LC_ALL",
+        "LC_CTYPE",
+        "LC_MESSAGES",
+        "XDG_CACHE_HOME",
+        "XDG_CONFIG_HOME",
+        "XDG_DATA_HOME",
+        "FONTCONFIG_FILE",
+        "FONTCONFIG_PATH",
+    };
+    std::for_each(kept.begin(), kept.end(),
+                  [&](const char* name) { keepVariable(confinement, name); });
+    if (Platform::addressSanitized) keepSanitizerSettings(confinement);
+
+    confinement.readable.insert(
+        confinement.readable.end(),
+        {renderer, input, "/usr/lib", "/usr/lib64", "/lib", "/lib64", "/usr/local/lib",
+         "/etc/ld.so.cache", "/etc/fonts", "/usr/share/fontconfig", "/usr/share/fonts",
+         "/usr/local/share/fonts", "/var/cache/fontconfig", "/usr/share/poppler", "/dev/urandom"});
+    if (const auto home = Platform::Desktop::homeDirectory())
+        confinement.readable.push_back(*home / ".fonts");
+    if (const auto config = Platform::Desktop::configHome())
+        confinement.readable.push_back(*config / "fontconfig");
+    if (const auto data = Platform::Desktop::dataHome())
+        confinement.readable.push_back(*data / "fonts");
+    // Fontconfig brings its cache up to date when fonts were added since it was written; the
+    // folder is made here, since the renderer may not make folders.
+    if (const auto cache = Platform::Desktop::cacheHome()) {
+        const auto fontCache = *cache / "fontconfig";
+        (void)g_mkdir_with_parents(fontCache.c_str(), 0700);
+        confinement.writable.push_back(fontCache);
+    }
+    return confinement;
+}
 
 Platform::Process::Limits rendererLimits()
 {
@@ -34,6 +129,14 @@ Platform::Process::Limits rendererLimits()
     return limits;
 }
 
+Platform::Process::Limits confinedRendererLimits(const std::string& input,
+                                                 const std::filesystem::path& renderer)
+{
+    auto limits = rendererLimits();
+    limits.confinement = rendererConfinement(input, renderer);
+    return limits;
+}
+
 std::optional<ZodivevErov::Image> renderDocumentIcon(const std::string& path,
                                                      const HelperPDFScanner::FileMetadata& metadata,
                                                      const HelperPDFStatus& status, int pixelSize,
@@ -44,6 +147,10 @@ std::optional<ZodivevErov::Image> renderDocumentIcon(const std::string& path,
     const HelperDocumentIconRequest request{
         .path = path, .metadata = metadata, .pixelSize = pixelSize, .status = status};
     const auto run = Platform::Process::runLimited(renderer, request.arguments(), limits);
+    // The file changed or went since it was classified: the event of that change brings it back,
+    // so this is the expected end of a race, not a fault to report.
+    if (run.ending == Platform::Process::LimitedRun::Ending::exited && run.code == EX_NOINPUT)
+        return std::nullopt;
     if (!run.succeeded()) {
         logFailure(path, run.description());
         return std::nullopt;
@@ -68,8 +175,10 @@ std::optional<ZodivevErov::Image> renderDocumentIcon(const std::string& path,
         logFailure(path, "cannot be found: " + error.message());
         return std::nullopt;
     }
-    return renderDocumentIcon(path, metadata, status, pixelSize,
-                              executable.parent_path() / rendererProgramName, rendererLimits());
+    const auto renderer = rendererProgram(executable);
+    noteMissingFileConfinement();
+    return renderDocumentIcon(path, metadata, status, pixelSize, renderer,
+                              confinedRendererLimits(path, renderer));
 }
 
 // The file itself is never written, so its times (the status cache's key) stay as they are.

@@ -19,9 +19,6 @@
 namespace Helper::HelperIconStore {
 namespace {
 
-// Thumbnails are at most 1024 pixels square; anything far larger is not one of ours.
-constexpr std::size_t maxThumbnailBytes = 16u << 20;
-
 constexpr std::array<ThumbnailSize, 3> allSizes = {ThumbnailSize::normal, ThumbnailSize::large,
                                                    ThumbnailSize::xLarge};
 
@@ -51,9 +48,8 @@ bool isOwnThumbnail(const std::string& uri, ThumbnailSize size,
 {
     const auto path = thumbnailPath(uri, size);
     if (!path) return false;
-    const auto png = Platform::readSmallFile(*path, maxThumbnailBytes);
-    if (!png) return false;
-    const auto texts = Platform::readPNGText(*png);
+    // Only the head: the texts come before the image data, which is most of the file.
+    const auto texts = Platform::readPNGTextOfFile(*path);
     if (!texts) return false;
     const auto text = [&](const std::string& key) -> std::optional<std::string> {
         const auto found = texts->find(key);
@@ -113,14 +109,14 @@ std::optional<std::string> thumbnailPath(std::string_view uri, ThumbnailSize siz
     return (*cache / "thumbnails" / folderName(size) / (name + ".png")).string();
 }
 
-bool hasOwnIcon(const std::string& path, const HelperPDFScanner::FileMetadata& metadata)
+bool hasOwnIconForVersion(const std::string& path, const HelperPDFScanner::FileMetadata& metadata)
 {
     const auto uri = fileURI(path);
     return uri &&
            isOwnThumbnail(*uri, ThumbnailSize::xLarge, std::to_string(metadata.mtimeSeconds));
 }
 
-bool hasOwnIcon(const std::string& path)
+bool hasOwnIconOfAnyVersion(const std::string& path)
 {
     const auto uri = fileURI(path);
     if (!uri) return false;

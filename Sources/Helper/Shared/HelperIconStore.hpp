@@ -26,17 +26,17 @@ enum class ThumbnailSize { normal, large, xLarge };
 
 // True when the file's x-large thumbnail is the helper's for this version of the file (its
 // modification seconds).
-[[nodiscard]] bool hasOwnIcon(const std::string& path,
-                              const HelperPDFScanner::FileMetadata& metadata);
+[[nodiscard]] bool hasOwnIconForVersion(const std::string& path,
+                                        const HelperPDFScanner::FileMetadata& metadata);
 
 // True when a thumbnail of any size for the file's URI is the helper's, whatever version of the
 // file it was made for.
-[[nodiscard]] bool hasOwnIcon(const std::string& path);
+[[nodiscard]] bool hasOwnIconOfAnyVersion(const std::string& path);
 
 // Writes the image, scaled to each size's side (normal 128, large 256, x-large 512 pixels), as
 // the file's thumbnails for this version of the file. Each one replaces the file at its path at
-// once, and x-large, which hasOwnIcon reads, comes last. The file itself is not touched. False
-// when the path is relative, there is no cache folder or a thumbnail could not be written.
+// once, and x-large, which hasOwnIconForVersion reads, comes last. The file itself is not touched.
+// False when the path is relative, there is no cache folder or a thumbnail could not be written.
 bool storeIcon(const std::string& path, const HelperPDFScanner::FileMetadata& metadata,
                const ZodivevErov::Image& image);
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,11 +16,13 @@
 
 namespace Helper::HelperPDFScanner {
 
-// One version of a file, from lstat: the status cache's key.
+// One version of a file, from lstat: the status cache's key. The inode tells a file saved by
+// replacing it from one rewritten in place.
 struct FileMetadata {
     std::int64_t size = 0;
     std::int64_t mtimeSeconds = 0;
     std::int64_t mtimeNanoseconds = 0;
+    std::uint64_t inode = 0;
     friend bool operator==(const FileMetadata&, const FileMetadata&) = default;
 };
 
@@ -65,9 +68,11 @@ inline constexpr std::array<std::string_view, 11> skippedPackageExtensions = {
 [[nodiscard]] bool hasPDFExtension(std::string_view path);
 
 // Whether a file's path is worth inspecting: a visible PDF (extension in any case) that lies
-// below the home outside hidden and skipped folders, or outside the home in no system folder
-// and no skipped folder. `homePath` may end with one "/".
-[[nodiscard]] bool shouldInspectPath(std::string_view path, std::string_view homePath);
+// below the home outside hidden and skipped folders, or outside the home in no skipped folder and
+// in no system folder unless it lies below one of `roots`, the folders the helper was set to
+// watch. `homePath` and the roots may end with one "/".
+[[nodiscard]] bool shouldInspectPath(std::string_view path, std::string_view homePath,
+                                     std::span<const std::string> roots = {});
 
 // The file's identity when it is worth reading: a regular file (links are not followed) of 16
 // bytes up to `maxBytes`, whose contents are on the disk. Absent otherwise or when lstat fails.

@@ -5,7 +5,7 @@
 #include <libintl.h>
 
 #include <algorithm>
-#include <functional>
+#include <array>
 
 namespace Helper::HelperPDFScanner {
 namespace {
@@ -97,16 +97,43 @@ HelperPDFStatus signedStatus(const Signatures& counted)
     return HelperPDFStatus{HelperPDFStatus::Standard{counted.front().signerName(), otherCount}};
 }
 
-bool contains(ZodivevErov::ByteView data, std::string_view marker)
-{
-    return std::search(data.begin(), data.end(),
-                       std::boyer_moore_horspool_searcher(marker.begin(), marker.end())) !=
-           data.end();
-}
-
 } // namespace
 
 namespace detail {
+
+// One pass for both markers, which have the same length, from the end, where an appended
+// signature sits: a Horspool search run backwards, in which the window's first byte decides how
+// far the window may move left.
+bool containsEitherMarker(ZodivevErov::ByteView data)
+{
+    static_assert(byteRangeMarker.size() == norvelBatonMarker.size());
+    constexpr std::size_t length = byteRangeMarker.size();
+    static const auto shifts = [] {
+        std::array<std::uint8_t, 256> table{};
+        table.fill(static_cast<std::uint8_t>(length));
+        // The smallest distance from a window's start to a later occurrence of the byte in
+        // either marker: moving less could not line that byte up with a marker's byte.
+        for (const std::string_view marker : {byteRangeMarker, norvelBatonMarker}) {
+            for (std::size_t j = length - 1; j >= 1; --j) {
+                auto& shift = table[static_cast<unsigned char>(marker[j])];
+                shift = std::min(shift, static_cast<std::uint8_t>(j));
+            }
+        }
+        return table;
+    }();
+    const auto matches = [&](std::size_t start, std::string_view marker) {
+        return std::equal(marker.begin(), marker.end(), data.begin() + static_cast<long>(start),
+                          [](char m, std::uint8_t b) { return static_cast<std::uint8_t>(m) == b; });
+    };
+    if (data.size() < length) return false;
+    std::size_t start = data.size() - length;
+    while (true) {
+        if (matches(start, byteRangeMarker) || matches(start, norvelBatonMarker)) return true;
+        const std::size_t shift = shifts[data[start]];
+        if (start < shift) return false;
+        start -= shift;
+    }
+}
 
 DetailedInspection classify(const SignatureInspector::InspectionReport& report,
                             const std::optional<ZodivevErov::BatonEnvelope::Status>& envelope)
@@ -161,7 +188,7 @@ DetailedInspection inspectDetailed(const std::shared_ptr<const ZodivevErov::Byte
 {
     constexpr std::size_t minBytes = 16;
     if (!pdf || pdf->size() < minBytes) return {};
-    if (!contains(*pdf, byteRangeMarker) && !contains(*pdf, norvelBatonMarker)) return {};
+    if (!containsEitherMarker(*pdf)) return {};
     const auto report = inspect(pdf);
     return classify(report, ZodivevErov::BatonEnvelope::inspect(
                                 pdf, std::span<const SignatureInfo>(report.signatures)));

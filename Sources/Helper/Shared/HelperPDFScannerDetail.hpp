@@ -19,6 +19,9 @@ namespace Helper::HelperPDFScanner::detail {
 // The reason of a tampered status for a file whose signatures were not all checked.
 inline constexpr const char* notFullyCheckedReason = "This document could not be fully checked";
 
+// Whether byteRangeMarker or norvelBatonMarker occurs anywhere in the data.
+[[nodiscard]] bool containsEitherMarker(ZodivevErov::ByteView data);
+
 // The status and facts of an inspection report and the envelope read against it.
 [[nodiscard]] DetailedInspection
 classify(const ZodivevErov::SignatureInspector::InspectionReport& report,

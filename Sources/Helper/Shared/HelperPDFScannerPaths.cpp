@@ -40,6 +40,15 @@ template <class Visit> bool anyFolder(std::string_view directories, Visit visit)
     return false;
 }
 
+// The folder without a final "/" when the path lies below it; absent otherwise and for "/".
+std::optional<std::string_view> containingFolder(std::string_view path, std::string_view folder)
+{
+    if (folder.ends_with('/')) folder.remove_suffix(1);
+    if (folder.empty() || !path.starts_with(folder) || !path.substr(folder.size()).starts_with('/'))
+        return std::nullopt;
+    return folder;
+}
+
 } // namespace
 
 bool isSkippedDirectory(std::string_view name)
@@ -55,7 +64,8 @@ bool hasPDFExtension(std::string_view path)
     return lowerCasedExtension(path.substr(path.rfind('/') + 1)) == "pdf";
 }
 
-bool shouldInspectPath(std::string_view path, std::string_view homePath)
+bool shouldInspectPath(std::string_view path, std::string_view homePath,
+                       std::span<const std::string> roots)
 {
     const std::size_t lastSlash = path.rfind('/');
     const std::string_view name =
@@ -66,14 +76,18 @@ bool shouldInspectPath(std::string_view path, std::string_view homePath)
         lastSlash == std::string_view::npos ? std::string_view{} : path.substr(0, lastSlash);
 
     // The home comes first: it may lie below a system folder (/var/home, a temporary home).
-    std::string_view home = homePath;
-    if (home.ends_with('/')) home.remove_suffix(1);
-    if (!home.empty() && path.starts_with(home) && path.substr(home.size()).starts_with('/')) {
-        return !anyFolder(directories.substr(home.size()), [](std::string_view folder) {
+    if (const auto home = containingFolder(path, homePath)) {
+        return !anyFolder(directories.substr(home->size()), [](std::string_view folder) {
             return folder.front() == '.' || isSkippedDirectory(folder);
         });
     }
-    if (std::any_of(systemPrefixes.begin(), systemPrefixes.end(),
+    // A folder the user named as theirs (documents kept under /srv or /var) is theirs to the
+    // end, whatever system folder holds it.
+    const bool belowRoot = std::any_of(roots.begin(), roots.end(), [&](const std::string& root) {
+        return containingFolder(path, root).has_value();
+    });
+    if (!belowRoot &&
+        std::any_of(systemPrefixes.begin(), systemPrefixes.end(),
                     [&](std::string_view prefix) { return path.starts_with(prefix); })) {
         return false;
     }
@@ -98,7 +112,8 @@ std::optional<FileMetadata> inspectableMetadata(const std::string& path, std::in
     if (detail::isCloudPlaceholder(*status, [&] { return Platform::isOnFUSE(path); })) {
         return std::nullopt;
     }
-    return FileMetadata{status->size, status->modification.tv_sec, status->modification.tv_nsec};
+    return FileMetadata{status->size, status->modification.tv_sec, status->modification.tv_nsec,
+                        status->inode};
 }
 
 } // namespace Helper::HelperPDFScanner

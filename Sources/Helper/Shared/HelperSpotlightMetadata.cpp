@@ -23,6 +23,10 @@ constexpr std::size_t maxAttributeBytes = 65536;
 
 constexpr std::string_view signerNameAttr = allNorvelAttrs[4];
 
+// The signer-name value, and our entries in the shared tag list, stay within this many bytes
+// each: ext4 gives all of a file's attributes about 4 KiB, most of which is the user's.
+constexpr std::size_t maxOwnBytes = 1024;
+
 bool isUTF8(std::string_view text)
 {
     return ZodivevErov::ASN1::isValidUTF8(
@@ -34,15 +38,17 @@ std::optional<std::string> readXattr(std::string_view name, const std::string& p
     return Platform::readExtendedAttribute(path, std::string(name));
 }
 
-// Writes the value, or removes the attribute when there is none.
-void writeXattr(std::string_view name, const std::optional<std::string>& value,
+// Writes the value, or removes the attribute when there is none. A value the file has no room
+// for is removed too: an older value of ours must never stay beside a new status. An attribute
+// that already holds the value is not written: every write moves the file's change time, which
+// wakes backup tools and indexers. True when the attribute now holds the value.
+bool writeXattr(std::string_view name, const std::optional<std::string>& value,
                 const std::string& path)
 {
-    if (value) {
-        Platform::writeExtendedAttribute(path, std::string(name), *value);
-    } else {
-        Platform::removeExtendedAttribute(path, std::string(name));
-    }
+    if (value && readXattr(name, path) == value) return true;
+    if (value && Platform::writeExtendedAttribute(path, std::string(name), *value)) return true;
+    Platform::removeExtendedAttribute(path, std::string(name));
+    return !value;
 }
 
 // Text equality is canonical equivalence: texts are compared in NFC.
@@ -83,6 +89,15 @@ std::vector<std::string> signerNames(const HelperPDFScanner::DetailedInspection&
     }
     if (auto name = HelperPDFStatus::humanizeName(signer)) return {std::move(*name)};
     return {};
+}
+
+// The bytes our entries add to the tag list, each with its separator.
+std::size_t addedTagBytes(const std::vector<std::string>& tags)
+{
+    std::size_t bytes = 0;
+    for (const std::string& tag : tags)
+        bytes += detail::tagForm(tag).size() + 1;
+    return bytes;
 }
 
 struct StatusValues {
@@ -175,6 +190,29 @@ std::vector<std::string> previousSignerNames(const std::optional<std::string>& v
     return {};
 }
 
+std::vector<std::string> fittedNames(const HelperPDFScanner::DetailedInspection& inspection,
+                                     const std::vector<std::string>& names)
+{
+    // Few names ever need cutting, and each try is one short encoding: trying from the longest
+    // run down is cheap and finds the longest run whose "+N more" also fits.
+    for (std::size_t count = names.size() + 1; count-- > 0;) {
+        std::vector<std::string> fitted(names.begin(),
+                                        names.begin() + static_cast<std::ptrdiff_t>(count));
+        if (count < names.size()) {
+            // Appended piece by piece: GCC 12 at -O3 misreads a chain of + here (-Wrestrict).
+            std::string more = "+";
+            more += std::to_string(names.size() - count);
+            more += " more";
+            fitted.push_back(std::move(more));
+        }
+        const auto encoded = encodeNames(fitted);
+        if (encoded && encoded->size() <= maxOwnBytes &&
+            addedTagBytes(keywords(inspection, fitted)) <= maxOwnBytes)
+            return fitted;
+    }
+    return {};
+}
+
 void appendStandardKeywords(const std::optional<std::string>& label,
                             std::vector<std::string>& keywords)
 {
@@ -242,28 +280,36 @@ void apply(const HelperPDFScanner::DetailedInspection& inspection, const std::st
         clear(path);
         return;
     }
-    const auto times = Platform::fileTimes(path);
-    const std::vector<std::string> signers = signerNames(inspection);
-
-    // A tag list that does not decode is another program's form; it is replaced.
+    // A tag list that does not decode is another program's form; it is replaced. What counts as
+    // ours is read before the new names replace the old ones.
     const auto existing = readXattr(keywordsAttr, path);
-    std::vector<std::string> merged =
+    const std::vector<std::string> kept =
         foreignTags(existing ? detail::decodeTags(*existing).value_or(std::vector<std::string>{})
                              : std::vector<std::string>{},
                     path);
-    for (const std::string& keyword : detail::keywords(inspection, signers)) {
+
+    // The names go first: a name becomes a tag only once it is recorded as ours, so that the
+    // next write or clear can tell it from the user's tags.
+    const std::vector<std::string> names = detail::fittedNames(inspection, signerNames(inspection));
+    const bool namesRecorded =
+        writeXattr(signerNameAttr, names.empty() ? std::nullopt : detail::encodeNames(names), path);
+
+    std::vector<std::string> merged = kept;
+    for (const std::string& keyword :
+         detail::keywords(inspection, namesRecorded ? names : std::vector<std::string>{})) {
         std::string tag = detail::tagForm(keyword);
         if (!containsText(merged, tag)) merged.push_back(std::move(tag));
     }
-    writeXattr(keywordsAttr, detail::encodeTags(merged), path);
+    // Without room for ours, the user's tags stay as they were, less ours.
+    if (!writeXattr(keywordsAttr, detail::encodeTags(merged), path) && !kept.empty())
+        Platform::writeExtendedAttribute(path, std::string(keywordsAttr),
+                                         detail::encodeTags(kept).value_or(std::string{}));
 
     const StatusValues values = statusValues(inspection.status);
     writeXattr(allNorvelAttrs[0], boolText(values.isSigned), path);
     writeXattr(allNorvelAttrs[1], boolText(values.isQualified), path);
     writeXattr(allNorvelAttrs[2], boolText(values.isValid), path);
     writeXattr(allNorvelAttrs[3], std::string(values.signatureStatus), path);
-    writeXattr(allNorvelAttrs[4], signers.empty() ? std::nullopt : detail::encodeNames(signers),
-               path);
     writeXattr(allNorvelAttrs[5], inspection.standardLabel, path);
     writeXattr(allNorvelAttrs[6],
                inspection.signedDate
@@ -275,8 +321,6 @@ void apply(const HelperPDFScanner::DetailedInspection& inspection, const std::st
                    ? std::optional(std::to_string(inspection.signatureCount))
                    : std::nullopt,
                path);
-
-    if (times) Platform::restoreFileTimes(path, *times);
 }
 
 void clear(const std::string& path)
@@ -289,7 +333,6 @@ void clear(const std::string& path)
     const auto existing = stored ? detail::decodeTags(*stored) : std::nullopt;
     if (!hasOwn && !existing) return;
 
-    const auto times = Platform::fileTimes(path);
     if (existing) {
         const std::vector<std::string> kept = foreignTags(*existing, path);
         if (kept.empty()) {
@@ -303,7 +346,6 @@ void clear(const std::string& path)
             Platform::removeExtendedAttribute(path, std::string(name));
         }
     }
-    if (times) Platform::restoreFileTimes(path, *times);
 }
 
 } // namespace Helper::HelperSpotlightMetadata

@@ -9,13 +9,14 @@
 // A PDF's signature status as user extended attributes that desktop search can index: eight
 // attributes of the helper's own and its keywords merged into the file's shared tag list.
 // The helper owns the managed keywords and the signer names it wrote; every other tag is the
-// user's or another program's and survives every write. Writes keep the file's access and
-// modification times, so the status cache's key stays valid and the writes are no edits.
+// user's or another program's and survives every write. An attribute write moves neither the
+// access nor the modification time, so the status cache's key stays valid and the writes are no
+// edits; putting the times back afterwards would undo a save made in between.
 namespace Helper::HelperSpotlightMetadata {
 
-// The helper's own attributes, in the order they are written. Values are UTF-8 text: "true" or
-// "false", plain text, a JSON array of texts (signer names), an RFC 3339 UTC date, a decimal
-// count.
+// The helper's own attributes (the signer names are written first, before the tags). Values are
+// UTF-8 text: "true" or "false", plain text, a JSON array of texts (signer names), an RFC 3339 UTC
+// date, a decimal count.
 inline constexpr std::array<std::string_view, 8> allNorvelAttrs = {
     "user.com_norvel_isSigned",   "user.com_norvel_isQualified",
     "user.com_norvel_isValid",    "user.com_norvel_signatureStatus",
@@ -53,7 +54,9 @@ inline constexpr std::array<std::string_view, 22> managedKeywords = {
 };
 
 // Writes the keywords and the eight attributes for the inspection; for an unsigned status, clear.
-// Failing writes are ignored.
+// The signer names, and our entries in the tag list, take at most 1,024 bytes each (whole names,
+// the last entry "+N more" when cut). A value the file has no room for is removed; when the tag
+// list does not fit, the user's tags are kept without ours.
 void apply(const HelperPDFScanner::DetailedInspection& inspection, const std::string& path);
 
 // Removes the eight attributes and the helper's keywords. A file that carries neither is not

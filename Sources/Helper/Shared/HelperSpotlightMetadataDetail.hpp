@@ -15,6 +15,13 @@ namespace Helper::HelperSpotlightMetadata::detail {
 keywords(const HelperPDFScanner::DetailedInspection& inspection,
          const std::vector<std::string>& signers);
 
+// The longest run of the names, whole, whose signer-name value and whose entries in the tag list
+// (the status's keywords and the names) both stay within 1,024 bytes; when names are cut, a last
+// entry "+N more" counts them. Empty when not even that fits.
+[[nodiscard]] std::vector<std::string>
+fittedNames(const HelperPDFScanner::DetailedInspection& inspection,
+            const std::vector<std::string>& names);
+
 // "ZertES", "eIDAS" and "SG-PKI" for what the label names, compared without regard to case.
 void appendStandardKeywords(const std::optional<std::string>& label,
                             std::vector<std::string>& keywords);

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 
 namespace Platform {
@@ -111,19 +112,6 @@ void removeExtendedAttribute(const std::string& path, const std::string& name)
     ::lremovexattr(path.c_str(), name.c_str());
 }
 
-std::optional<FileTimes> fileTimes(const std::string& path)
-{
-    struct stat status {};
-    if (::lstat(path.c_str(), &status) != 0) return std::nullopt;
-    return FileTimes{status.st_atim, status.st_mtim};
-}
-
-void restoreFileTimes(const std::string& path, const FileTimes& times)
-{
-    const std::timespec both[2] = {times.access, times.modification};
-    ::utimensat(AT_FDCWD, path.c_str(), both, AT_SYMLINK_NOFOLLOW);
-}
-
 std::vector<std::uint8_t> fileBuffer(std::size_t size)
 {
     constexpr std::uintptr_t hugePage = std::uintptr_t{1} << 21;
@@ -150,7 +138,8 @@ std::optional<FileStatus> linkStatus(const std::string& path)
 {
     struct stat status {};
     if (::lstat(path.c_str(), &status) != 0) return std::nullopt;
-    return FileStatus{S_ISREG(status.st_mode), status.st_size, status.st_blocks, status.st_mtim};
+    return FileStatus{S_ISREG(status.st_mode), status.st_size, status.st_blocks, status.st_mtim,
+                      status.st_ino};
 }
 
 bool isOnFUSE(const std::string& path)
@@ -219,6 +208,65 @@ std::optional<std::vector<DirectoryEntry>> listDirectory(const std::string& path
     }
     ::closedir(folder);
     return entries;
+}
+
+std::vector<std::string> mountPoints()
+{
+    constexpr std::size_t maxBytes = std::size_t{4} << 20;
+    const auto text = readTextFile("/proc/self/mountinfo", maxBytes);
+    return text ? parseMountPoints(*text) : std::vector<std::string>{};
+}
+
+// A line: mount id, parent id, major:minor, root, mount point, options, ... The kernel writes
+// space, tab, newline and backslash in a path as three octal digits after a backslash.
+std::vector<std::string> parseMountPoints(std::string_view mountinfo)
+{
+    const auto decoded = [](std::string_view field) {
+        std::string text;
+        for (std::size_t at = 0; at < field.size(); ++at) {
+            const auto isOctal = [&](std::size_t i) {
+                return i < field.size() && field[i] >= '0' && field[i] <= '7';
+            };
+            if (field[at] == '\\' && isOctal(at + 1) && isOctal(at + 2) && isOctal(at + 3)) {
+                text.push_back(static_cast<char>((field[at + 1] - '0') * 64 +
+                                                 (field[at + 2] - '0') * 8 +
+                                                 (field[at + 3] - '0')));
+                at += 3;
+            } else {
+                text.push_back(field[at]);
+            }
+        }
+        return text;
+    };
+    std::vector<std::string> points;
+    std::size_t start = 0;
+    while (start < mountinfo.size()) {
+        std::size_t end = mountinfo.find('\n', start);
+        if (end == std::string_view::npos) end = mountinfo.size();
+        const std::string_view line = mountinfo.substr(start, end - start);
+        start = end + 1;
+        std::size_t fieldStart = 0;
+        for (int field = 0; field < 4 && fieldStart != std::string_view::npos; ++field) {
+            fieldStart = line.find(' ', fieldStart);
+            if (fieldStart != std::string_view::npos) ++fieldStart;
+        }
+        if (fieldStart == std::string_view::npos) continue;
+        const std::size_t fieldEnd = line.find(' ', fieldStart);
+        if (fieldEnd == std::string_view::npos) continue;
+        points.push_back(decoded(line.substr(fieldStart, fieldEnd - fieldStart)));
+    }
+    return points;
+}
+
+std::optional<std::size_t> DirectoryEvents::userWatchLimit()
+{
+    const auto text = readTextFile("/proc/sys/fs/inotify/max_user_watches", 64);
+    if (!text) return std::nullopt;
+    std::size_t limit = 0;
+    const char* end = text->data() + text->size();
+    const auto [after, error] = std::from_chars(text->data(), end, limit);
+    if (error != std::errc{} || after == text->data()) return std::nullopt;
+    return limit;
 }
 
 std::unique_ptr<DirectoryEvents> DirectoryEvents::open()

@@ -29,18 +29,6 @@ bool writeExtendedAttribute(const std::string& path, const std::string& name,
 
 void removeExtendedAttribute(const std::string& path, const std::string& name);
 
-// A file's access and modification times to the nanosecond.
-struct FileTimes {
-    std::timespec access{};
-    std::timespec modification{};
-};
-
-// The times from lstat; absent when lstat fails.
-[[nodiscard]] std::optional<FileTimes> fileTimes(const std::string& path);
-
-// Puts the times back (utimensat relative to the current directory, not following a link).
-void restoreFileTimes(const std::string& path, const FileTimes& times);
-
 // An open file descriptor, closed when it goes; -1 holds none.
 class FileDescriptor {
 public:
@@ -78,6 +66,7 @@ struct FileStatus {
     std::int64_t size = 0;
     std::int64_t blocks = 0; // 512-byte blocks allocated on the disk
     std::timespec modification{};
+    std::uint64_t inode = 0;
 };
 
 // Absent when lstat fails.
@@ -117,6 +106,14 @@ struct DirectoryEntry {
 // is not followed).
 [[nodiscard]] std::optional<std::vector<DirectoryEntry>> listDirectory(const std::string& path);
 
+// The mount points of this process's view of the file systems, from /proc/self/mountinfo;
+// empty when it cannot be read.
+[[nodiscard]] std::vector<std::string> mountPoints();
+
+// The mount points a mountinfo text lists, octal escapes ("\040" for a space) decoded; lines
+// that do not have the fields are passed over.
+[[nodiscard]] std::vector<std::string> parseMountPoints(std::string_view mountinfo);
+
 // Changes inside watched folders, as the kernel reports them (inotify). One watch per folder, on
 // the folder itself, never through a link. The descriptor closes with the object, so a watch can
 // never outlive the instance it was made on.
@@ -136,6 +133,10 @@ public:
         bool watchRemoved = false; // the folder went away or its watch was removed
         bool overflow = false;     // events were lost: whatever is watched must be looked at again
     };
+
+    // How many folders one user may watch in all (fs.inotify.max_user_watches), shared by every
+    // program the user runs; absent when it cannot be read.
+    [[nodiscard]] static std::optional<std::size_t> userWatchLimit();
 
     // Absent when the kernel refuses a new instance (the per-user limit).
     [[nodiscard]] static std::unique_ptr<DirectoryEvents> open();

@@ -1,8 +1,14 @@
 #include "Platform/PNG.hpp"
 
+#include "Platform/Files.hpp"
+
+#include <fcntl.h>
 #include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csetjmp>
 #include <cstddef>
 #include <cstring>
@@ -233,6 +239,40 @@ std::optional<std::map<std::string, std::string>> readPNGText(std::span<const st
         found.emplace(texts[i].key, std::string(texts[i].text, texts[i].text_length));
     }
     return found;
+}
+
+std::optional<std::map<std::string, std::string>> readPNGTextOfFile(const std::string& path)
+{
+    // readPNGText's own limits: larger chunks or more of them are refused there anyway.
+    constexpr std::size_t maxChunks = 64;
+    constexpr std::size_t maxChunkBytes = 64 * 1024;
+    const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat status {};
+    if (file.get() < 0 || ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode))
+        return std::nullopt;
+    std::vector<std::uint8_t> head;
+    const auto append = [&](std::size_t count) {
+        const std::size_t start = head.size();
+        head.resize(start + count);
+        for (std::size_t done = 0; done < count;) {
+            const ssize_t got = ::read(file.get(), head.data() + start + done, count - done);
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) return false;
+            done += static_cast<std::size_t>(got);
+        }
+        return true;
+    };
+    if (!append(8)) return std::nullopt;
+    // Each chunk: 4 bytes of length, 4 of type, the data, 4 of CRC; libpng stops at IDAT's type.
+    for (std::size_t chunk = 0; chunk <= maxChunks; ++chunk) {
+        if (!append(8)) return std::nullopt;
+        const std::uint8_t* header = head.data() + head.size() - 8;
+        if (std::memcmp(header + 4, "IDAT", 4) == 0) return readPNGText(head);
+        const std::size_t length = std::size_t{header[0]} << 24 | std::size_t{header[1]} << 16 |
+                                   std::size_t{header[2]} << 8 | std::size_t{header[3]};
+        if (length > maxChunkBytes || !append(length + 4)) return std::nullopt;
+    }
+    return std::nullopt;
 }
 
 std::optional<std::vector<std::uint8_t>> encodePNG(const ZodivevErov::Image& image,

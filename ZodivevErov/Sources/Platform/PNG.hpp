@@ -44,4 +44,10 @@ encodePNG(const ZodivevErov::Image& image, const std::vector<PNGText>& texts = {
 [[nodiscard]] std::optional<std::map<std::string, std::string>>
 readPNGText(std::span<const std::uint8_t> png);
 
+// readPNGText of a regular file (a final link is not followed), reading only the signature and the
+// chunks before the image data, never the image. Absent as for readPNGText, and when the file
+// cannot be read or ends before its image data.
+[[nodiscard]] std::optional<std::map<std::string, std::string>>
+readPNGTextOfFile(const std::string& path);
+
 } // namespace Platform

@@ -16,6 +16,18 @@ namespace Platform::Process {
 // read; false when the program could not be started.
 bool runAndWait(const std::filesystem::path& program, const std::vector<std::string>& arguments);
 
+// What a confined program may reach: no new privileges, no IPv4 or IPv6 socket, only the given
+// environment, and, where the kernel offers Landlock, no file but those below `readable` (which
+// it may also run) and `writable`. Paths that do not exist are passed over.
+struct Confinement {
+    std::vector<std::string> environment; // "NAME=value" each
+    std::vector<std::filesystem::path> readable;
+    std::vector<std::filesystem::path> writable;
+};
+
+// Whether the kernel can keep a confined program from opening files (Landlock).
+[[nodiscard]] bool canConfineFiles();
+
 // What a program run by runLimited may use. The core file size is always 0.
 struct Limits {
     // RLIMIT_AS in bytes; none when absent.
@@ -26,6 +38,8 @@ struct Limits {
     std::chrono::milliseconds deadline{15000};
     // The most standard output kept.
     std::size_t maxOutputBytes = 4u << 20;
+    // None: this process's environment, and the program may reach whatever the user may.
+    std::optional<Confinement> confinement;
 };
 
 struct LimitedRun {
@@ -47,12 +61,12 @@ struct LimitedRun {
 };
 
 // Runs the program (an absolute path, no search; it may not exist, which ends in exit status 127)
-// with the arguments and this process's environment under the limits, its standard output
-// captured and its standard input and error on /dev/null, no other descriptor of ours open. Once
-// its output has ended and it has exited, at the deadline, or past maxOutputBytes the program is
-// killed and waited for, so no process is left behind whatever the ending. Safe to call from
-// several threads at once: the child calls nothing but async-signal-safe functions between fork
-// and exec.
+// with the arguments and this process's environment, or the confinement's, under the limits, its
+// standard output captured and its standard input and error on /dev/null, no other descriptor of
+// ours open. Once its output has ended and it has exited, at the deadline, or past maxOutputBytes
+// the program is killed and waited for, so no process is left behind whatever the ending. Safe to
+// call from several threads at once: the child calls nothing but async-signal-safe functions
+// between fork and exec.
 [[nodiscard]] LimitedRun runLimited(const std::filesystem::path& program,
                                     const std::vector<std::string>& arguments,
                                     const Limits& limits);

@@ -340,7 +340,9 @@ TEST(HelperDocumentIconDrawing, RendererProgramShowsATurnedPageTurnedClockwise)
     ASSERT_TRUE(file);
     const auto icon = Helper::HelperDocumentIconRenderer::renderDocumentIcon(
         path, {file->size, file->modification.tv_sec, file->modification.tv_nsec}, standard(), 256,
-        ZE_ICON_RENDERER, Helper::HelperDocumentIconRenderer::rendererLimits());
+        ZE_ICON_RENDERER,
+        Helper::HelperDocumentIconRenderer::confinedRendererLimits(path.string(),
+                                                                   ZE_ICON_RENDERER));
     ASSERT_TRUE(icon);
     const Rect card = geometryOf(pdf, standard(), 256);
     EXPECT_GT(card.width, card.height);

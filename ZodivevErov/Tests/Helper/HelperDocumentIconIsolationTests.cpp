@@ -1,5 +1,6 @@
 #include "Helper/Shared/HelperDocumentIconRendererDetail.hpp"
 
+#include "Helper/HelperEnvironment.hpp"
 #include "Helper/HelperRendererLog.hpp"
 #include "Platform/PNG.hpp"
 #include "Platform/Process.hpp"
@@ -135,6 +136,42 @@ TEST(HelperDocumentIconLimits, TheRendererSeesOnlyItsOutputAndNoOtherDescriptor)
     ASSERT_TRUE(run.succeeded()) << run.description();
     // ls itself opens one more descriptor to read the folder.
     EXPECT_EQ(std::string(run.output.begin(), run.output.end()), "0\n1\n2\n3\nno input\n");
+}
+
+// A probe in the renderer's place, under the renderer's confinement for one input file: what
+// a hostile PDF that took over the renderer could reach.
+TEST(HelperDocumentIconLimits, TheRendererReadsOnlyItsInputAndOpensNoNetworkSocket)
+{
+    const TestSupport::TemporaryDirectory folder;
+    const auto input = folder.path() / "input.pdf";
+    const auto other = folder.path() / "other.pdf";
+    TestSupport::writeFile(input, ZodivevErov::Bytes(16, '%'));
+    TestSupport::writeFile(other, ZodivevErov::Bytes(16, '%'));
+    const auto limits = Renderer::confinedRendererLimits(input.string(), ZE_CONFINEMENT_PROBE);
+    const auto run = Platform::Process::runLimited(ZE_CONFINEMENT_PROBE,
+                                                   {input.string(), other.string()}, limits);
+    ASSERT_TRUE(run.succeeded()) << run.description();
+    const std::string report(run.output.begin(), run.output.end());
+    // Local sockets stay: refusing them is not what keeps a document from leaving the machine.
+    EXPECT_NE(report.find("inet=13 inet6=13 unix=0"), std::string::npos) << report;
+    EXPECT_NE(report.find("input=0 "), std::string::npos) << report;
+    if (!Platform::Process::canConfineFiles())
+        GTEST_SKIP() << "the kernel offers no Landlock, so any file can be opened: " << report;
+    EXPECT_NE(report.find("other=13 "), std::string::npos) << report;
+}
+
+TEST(HelperDocumentIconLimits, TheRendererGetsOnlyTheEnvironmentItNeeds)
+{
+    ScopedEnvironment environment;
+    environment.set("LANG", "de_CH.UTF-8");
+    environment.set("NORVEL_SECRET_TOKEN", "abc");
+    const auto limits = Renderer::confinedRendererLimits("/tmp/a.pdf", "/usr/bin/env");
+    const auto run = Platform::Process::runLimited("/usr/bin/env", {}, limits);
+    ASSERT_TRUE(run.succeeded()) << run.description();
+    const std::string variables(run.output.begin(), run.output.end());
+    EXPECT_NE(variables.find("LANG=de_CH.UTF-8\n"), std::string::npos) << variables;
+    EXPECT_EQ(variables.find("NORVEL_SECRET_TOKEN"), std::string::npos) << variables;
+    EXPECT_EQ(variables.find("PATH="), std::string::npos) << variables;
 }
 
 } // namespace

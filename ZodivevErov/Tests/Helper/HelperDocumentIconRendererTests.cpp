@@ -32,9 +32,9 @@ FileMetadata metadataOf(const std::filesystem::path& path)
 std::optional<ZodivevErov::Image> render(const std::filesystem::path& path,
                                          const FileMetadata& metadata, int pixelSize = 512)
 {
-    return Renderer::renderDocumentIcon(path, metadata,
-                                        HelperPDFStatus{HelperPDFStatus::Standard{}}, pixelSize,
-                                        renderer, Renderer::rendererLimits());
+    return Renderer::renderDocumentIcon(
+        path, metadata, HelperPDFStatus{HelperPDFStatus::Standard{}}, pixelSize, renderer,
+        Renderer::confinedRendererLimits(path.string(), renderer));
 }
 
 TEST(HelperDocumentIconRenderer, DrawsOnlyTheVersionOfTheFileThatWasClassified)
@@ -66,10 +66,11 @@ TEST(HelperDocumentIconRenderer, DrawsOnlyTheVersionOfTheFileThatWasClassified)
          {metadata.size, metadata.mtimeSeconds, metadata.mtimeNanoseconds ^ 1}},
         {"a link to it", folder.path() / "link.pdf", metadata},
     };
+    // A file that changed since it was classified is an expected race: nothing is logged.
     for (const auto& row : refused) {
         const RendererLog rowLog;
         EXPECT_FALSE(render(row.path, row.metadata)) << row.name;
-        EXPECT_EQ(rowLog.lines().size(), 1u) << row.name;
+        EXPECT_EQ(rowLog.lines().size(), 0u) << row.name;
     }
     EXPECT_FALSE(render(file, metadata, 63)) << "too small to draw";
     EXPECT_TRUE(noChildLeft());

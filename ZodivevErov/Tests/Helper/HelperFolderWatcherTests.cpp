@@ -1,13 +1,16 @@
 #include "Helper/HostApp/HelperFolderWatcher.hpp"
 #include "Helper/HostApp/HelperFolderWatcherDetail.hpp"
+#include "Helper/Shared/HelperDocumentIconRendererDetail.hpp"
 #include "Helper/Shared/HelperIconStore.hpp"
 #include "Platform/Files.hpp"
 
+#include "Helper/HelperRendererLog.hpp"
 #include "Helper/HelperTemporaryHome.hpp"
 #include "Support/SharedData.hpp"
 #include "Support/TestSignedPDF.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -77,6 +80,7 @@ struct Probe {
     std::mutex lock;
     std::map<std::string, int> processed; // path: queued runs finished
     std::map<std::string, int> folded;    // path: requests folded into a run in progress
+    std::map<std::string, std::vector<HelperPDFStatus>> rendered; // path: icons asked for
 
     int count(const std::map<std::string, int>& counts, const Path& path)
     {
@@ -108,8 +112,12 @@ Detail::Seams seams(const std::shared_ptr<Probe>& probe, bool icons)
         --probe->running;
         return inspection;
     };
-    seams.renderDocumentIcon = [icons](const std::string&, const FileMetadata&,
-                                       const HelperPDFStatus&, int) {
+    seams.renderDocumentIcon = [probe, icons](const std::string& path, const FileMetadata&,
+                                              const HelperPDFStatus& status, int) {
+        {
+            std::scoped_lock guard(probe->lock);
+            probe->rendered[path].push_back(status);
+        }
         return icons ? ZodivevErov::Image::make(16, 16, std::vector(256, 0xff336699u))
                      : std::nullopt;
     };
@@ -147,10 +155,13 @@ protected:
         watcher_.reset();
     }
 
-    HelperFolderWatcher& watcher(bool icons = true)
+    HelperFolderWatcher& watcher(bool icons = true,
+                                 const std::function<void(Detail::Seams&)>& adjust = {})
     {
+        auto chosen = seams(probe_, icons);
+        if (adjust) adjust(chosen);
         watcher_ = std::make_unique<HelperFolderWatcher>(
-            std::make_shared<Helper::HelperMainAppCache>(), seams(probe_, icons));
+            std::make_shared<Helper::HelperMainAppCache>(), std::move(chosen));
         return *watcher_;
     }
 
@@ -167,6 +178,13 @@ protected:
             if (std::chrono::steady_clock::now() > deadline) return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
+    }
+
+    // Runs the main context for that long.
+    static void runFor(std::chrono::seconds duration)
+    {
+        const auto end = std::chrono::steady_clock::now() + duration;
+        (void)eventually([&] { return std::chrono::steady_clock::now() > end; });
     }
 
     // Waits until each file has had that many runs.
@@ -234,9 +252,94 @@ TEST_F(HelperFolderWatcherTest, ARestartFindsTheCacheWarm)
     EXPECT_EQ(reads() - before, 2u);
 }
 
+std::optional<std::timespec> changeTime(const Path& path)
+{
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0) return std::nullopt;
+    return status.st_ctim;
+}
+
+// A login: the program starts again over files it judged before. Unchanged files cost neither a
+// read, nor a render, nor an attribute write (which would move their change time).
+TEST_F(HelperFolderWatcherTest, ARestartOfTheProgramOverUnchangedFilesReadsAndWritesNothing)
+{
+    const std::vector<Path> files = {documents_ / "signed.pdf", documents_ / "unsigned.pdf"};
+    TestSupport::writeFile(files[0], signedPDF());
+    TestSupport::writeFile(files[1], unsignedPDF());
+    watcher();
+    start();
+    waitForRuns(files);
+    watcher_.reset();
+    std::vector<std::optional<std::timespec>> before;
+    for (const auto& file : files)
+        before.push_back(changeTime(file));
+
+    probe_ = std::make_shared<Probe>();
+    watcher();
+    const auto reads = HelperFolderWatcherTest::reads();
+    start();
+    waitForRuns(files);
+    EXPECT_EQ(HelperFolderWatcherTest::reads() - reads, 0u);
+    EXPECT_TRUE(probe_->rendered.empty());
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const auto after = changeTime(files[i]);
+        ASSERT_TRUE(after && before[i]);
+        EXPECT_EQ(after->tv_sec, before[i]->tv_sec) << files[i];
+        EXPECT_EQ(after->tv_nsec, before[i]->tv_nsec) << files[i];
+    }
+}
+
+// A new build of the program judges the files again: a file judged as before keeps its icon and
+// attributes untouched; one judged differently is drawn once, with its new badge.
+TEST_F(HelperFolderWatcherTest, AFileJudgedDifferentlyByANewBuildIsDrawnOnceWithItsNewStatus)
+{
+    const std::vector<Path> files = {documents_ / "a.pdf", documents_ / "b.pdf"};
+    for (const auto& file : files)
+        TestSupport::writeFile(file, signedPDF());
+    watcher();
+    start();
+    waitForRuns(files);
+    watcher_.reset();
+    std::map<Path, std::optional<std::timespec>> before;
+    for (const auto& file : files)
+        before[file] = changeTime(file);
+
+    probe_ = std::make_shared<Probe>();
+    const HelperPDFStatus warning{HelperPDFStatus::Tampered{"judged anew"}};
+    auto first = std::make_shared<std::atomic<bool>>(true);
+    watcher(true, [&](Detail::Seams& chosen) {
+        chosen.judge = "the next build";
+        // The new build judges the first signed file it reads differently.
+        chosen.inspect = [inspect = chosen.inspect, first, warning](const auto& pdf) {
+            auto inspection = inspect(pdf);
+            if (!inspection.status.isUnsigned() && first->exchange(false))
+                inspection.status = warning;
+            return inspection;
+        };
+    });
+    start();
+    waitForRuns(files);
+    settle();
+    std::map<std::string, std::vector<HelperPDFStatus>> rendered;
+    {
+        std::scoped_lock guard(probe_->lock);
+        rendered = probe_->rendered;
+    }
+    ASSERT_EQ(rendered.size(), 1u);
+    const Path judgedAnew = rendered.begin()->first;
+    EXPECT_EQ(rendered.begin()->second, std::vector{warning});
+    EXPECT_EQ(signatureStatus(judgedAnew), "Warning");
+    EXPECT_TRUE(IconStore::hasOwnIconOfAnyVersion(judgedAnew.string()));
+    const Path other = judgedAnew == files[0] ? files[1] : files[0];
+    EXPECT_EQ(signatureStatus(other), "Simple");
+    const auto after = changeTime(other);
+    ASSERT_TRUE(after && before[other]);
+    EXPECT_EQ(after->tv_nsec, before[other]->tv_nsec);
+    EXPECT_EQ(after->tv_sec, before[other]->tv_sec);
+}
+
 TEST_F(HelperFolderWatcherTest, AFileWrittenOnceIsInspectedOnceAndOurEchoIgnored)
 {
-    // Without icons our echo would be read again: nothing else stops it.
     watcher(false);
     start();
     settle();
@@ -274,6 +377,41 @@ TEST_F(HelperFolderWatcherTest, AFileSavedWithoutItsSignatureLosesOurIconAndAttr
     }));
 }
 
+// A renderer that fails only after the own-write window has passed: the events of the attribute
+// writes that follow must not bring the file back, and the unchanged file is not rendered again.
+TEST_F(HelperFolderWatcherTest, ASlowRendererThatFailsRunsOnceForAnUnchangedFile)
+{
+    const Path renderer = directory_.path() / "slow-renderer";
+    const Path runs = directory_.path() / "renderer runs";
+    std::ofstream(renderer) << "#!/bin/sh\necho run >> '" << runs.string()
+                            << "'\nsleep 3\nexit 1\n";
+    std::filesystem::permissions(renderer, std::filesystem::perms::owner_all);
+    const auto runCount = [&] {
+        std::ifstream lines(runs);
+        return std::count(std::istreambuf_iterator<char>(lines), {}, '\n');
+    };
+    watcher(true, [&](Detail::Seams& chosen) {
+        chosen.renderDocumentIcon = [renderer](const std::string& path,
+                                               const FileMetadata& metadata,
+                                               const HelperPDFStatus& status, int size) {
+            return Helper::HelperDocumentIconRenderer::renderDocumentIcon(
+                path, metadata, status, size, renderer,
+                Helper::HelperDocumentIconRenderer::rendererLimits());
+        };
+    });
+    start();
+    settle();
+    const Path file = documents_ / "contract.pdf";
+    TestSupport::writeFile(file, signedPDF());
+    runFor(std::chrono::seconds(30));
+    EXPECT_EQ(runCount(), 1);
+    EXPECT_EQ(signatureStatus(file), "Simple");
+
+    // A new version of the file is rendered again.
+    TestSupport::writeFile(file, tamperedPDF());
+    EXPECT_TRUE(eventually([&] { return runCount() == 2; }));
+}
+
 TEST_F(HelperFolderWatcherTest, ADeletedThumbnailComesBackOnTheNextEvent)
 {
     watcher();
@@ -286,6 +424,48 @@ TEST_F(HelperFolderWatcherTest, ADeletedThumbnailComesBackOnTheNextEvent)
     // Opened for writing and closed unchanged: the same version of the file, but an event.
     ::close(::open(file.c_str(), O_WRONLY | O_CLOEXEC));
     EXPECT_TRUE(eventually([&] { return std::filesystem::exists(thumbnail); }));
+}
+
+// Our thumbnails show the first page of a document: when the document goes, by deletion or by a
+// move of it or of a folder above it, its thumbnails under the old name go too.
+TEST_F(HelperFolderWatcherTest, ThumbnailsGoWithADeletedOrMovedFile)
+{
+    const Path outside = directory_.path() / "outside";
+    std::filesystem::create_directories(outside);
+    const struct Case {
+        const char* name;
+        Path file;
+        std::function<void()> remove;
+    } rows[] = {
+        {"file deleted", documents_ / "deleted.pdf",
+         [&] { std::filesystem::remove(documents_ / "deleted.pdf"); }},
+        {"file renamed", documents_ / "old name.pdf",
+         [&] {
+             std::filesystem::rename(documents_ / "old name.pdf", documents_ / "new name.pdf");
+         }},
+        {"file moved out", documents_ / "moved.pdf",
+         [&] { std::filesystem::rename(documents_ / "moved.pdf", outside / "moved.pdf"); }},
+        {"folder moved out", documents_ / "Folder" / "Inner" / "below.pdf",
+         [&] { std::filesystem::rename(documents_ / "Folder", outside / "Folder"); }},
+        {"folder renamed", documents_ / "Renamed" / "below.pdf",
+         [&] { std::filesystem::rename(documents_ / "Renamed", documents_ / "Other name"); }},
+        {"folder deleted", documents_ / "Deleted" / "below.pdf",
+         [&] { std::filesystem::remove_all(documents_ / "Deleted"); }},
+    };
+    for (const auto& row : rows) {
+        std::filesystem::create_directories(row.file.parent_path());
+        TestSupport::writeFile(row.file, signedPDF());
+    }
+    watcher();
+    start();
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        waitForRuns({row.file});
+        ASSERT_TRUE(std::filesystem::exists(*xLargeThumbnail(row.file)));
+        row.remove();
+        EXPECT_TRUE(
+            eventually([&] { return !IconStore::hasOwnIconOfAnyVersion(row.file.string()); }));
+    }
 }
 
 TEST_F(HelperFolderWatcherTest, ScansSixLevelsDownAndHandlesDeeperFilesWhenTheyChange)
@@ -374,7 +554,7 @@ TEST_F(HelperFolderWatcherTest, TwentyFilesAtOnceRunThreeAtATimeAndAllGetTheirIc
     EXPECT_LE(probe_->mostAtOnce.load(), 3);
     for (const auto& file : files) {
         EXPECT_EQ(signatureStatus(file), "Simple") << file;
-        EXPECT_TRUE(IconStore::hasOwnIcon(file.string())) << file;
+        EXPECT_TRUE(IconStore::hasOwnIconOfAnyVersion(file.string())) << file;
     }
 }
 
@@ -390,15 +570,178 @@ TEST_F(HelperFolderWatcherTest, AFileReplacedWhileItIsInspectedEndsWithTheNewSta
     ASSERT_TRUE(eventually(
         [&] { return held.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
     // An atomic save of a tampered copy, while the signed version's run is held: its request
-    // either waits for that run or, were runs of one path not kept apart, is done at once.
-    TestSupport::writeFile(documents_ / "contract.tmp", tamperedPDF());
-    std::filesystem::rename(documents_ / "contract.tmp", file);
+    // either waits for that run or, were runs of one path not kept apart, is done at once. The
+    // copy has the signed file's size and times, so that nothing but the order of the runs can
+    // tell the two versions apart afterwards.
+    const Path copy = documents_ / "contract.tmp";
+    TestSupport::writeFile(copy, tamperedPDF());
+    struct stat signedVersion {};
+    ASSERT_EQ(::lstat(file.c_str(), &signedVersion), 0);
+    const std::timespec times[2] = {signedVersion.st_atim, signedVersion.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, copy.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+    std::filesystem::rename(copy, file);
     ASSERT_TRUE(
         eventually([&] { return probe_->count(probe_->folded, file) + probe_->runs(file) > 0; }));
     probe_->release.set_value();
     waitForRuns({file}, 2);
     settle();
     EXPECT_EQ(signatureStatus(file), "Warning");
+}
+
+// Folders at several depths, each with one signed PDF: the folder's name is its path below
+// Documents.
+std::vector<Path> foldersWithFiles(const Path& documents, const std::vector<std::string>& folders)
+{
+    std::vector<Path> files;
+    for (const auto& folder : folders) {
+        std::filesystem::create_directories(documents / folder);
+        files.push_back(documents / folder / "file.pdf");
+        TestSupport::writeFile(files.back(), signedPDF());
+    }
+    return files;
+}
+
+TEST_F(HelperFolderWatcherTest, WatchesShallowFoldersFirstUpToItsBudget)
+{
+    // Documents and the three folders below it take the four watches. Depth first, whatever
+    // order the folder lists in, the first of "a" and "c" entered would take the rest with its
+    // deep chain.
+    const auto shallow = foldersWithFiles(documents_, {"a", "b", "c"});
+    const auto deep = foldersWithFiles(documents_, {"a/x/y", "c/x/y"});
+    RendererLog log;
+    watcher(true, [](Detail::Seams& seams) {
+        seams.watchBudget = [] { return std::size_t{4}; };
+        seams.unwatchedRescanInterval = std::chrono::hours(1);
+    });
+    start();
+    waitForRuns(shallow);
+    waitForRuns(deep);
+    for (const auto& file : shallow)
+        TestSupport::writeFile(file, tamperedPDF());
+    for (const auto& file : deep)
+        TestSupport::writeFile(file, tamperedPDF());
+    waitForRuns(shallow, 2);
+    settle();
+    for (const auto& file : shallow)
+        EXPECT_EQ(signatureStatus(file), "Warning") << file;
+    // No watch below, and no rescan yet.
+    for (const auto& file : deep)
+        EXPECT_EQ(probe_->runs(file), 1) << file;
+    const auto lines = log.lines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& line) {
+                                return line.find("Watching 4 folders") != std::string::npos;
+                            }),
+              1)
+        << ::testing::PrintToString(lines);
+}
+
+TEST_F(HelperFolderWatcherTest, LooksIntoUnwatchedFoldersAtItsRescanInterval)
+{
+    // Documents and "a" have the two watches.
+    const auto files = foldersWithFiles(documents_, {"a", "b", "c/inner"});
+    watcher(true, [](Detail::Seams& seams) {
+        seams.watchBudget = [] { return std::size_t{2}; };
+        seams.unwatchedRescanInterval = std::chrono::milliseconds(100);
+    });
+    start();
+    waitForRuns(files);
+    // Without a watch, "b" and "c/inner" are found changed by a rescan.
+    TestSupport::writeFile(files[1], tamperedPDF());
+    TestSupport::writeFile(files[2], tamperedPDF());
+    EXPECT_TRUE(eventually([&] {
+        return signatureStatus(files[1]) == "Warning" && signatureStatus(files[2]) == "Warning";
+    }));
+
+    // The watch set free by "a" goes to "b" at the next rescan; rescans then pass "b" over.
+    std::filesystem::remove_all(documents_ / "a");
+    const int rescanned = probe_->runs(files[2]);
+    ASSERT_TRUE(eventually([&] { return probe_->runs(files[2]) >= rescanned + 3; }));
+    const int runsOfB = probe_->runs(files[1]);
+    const int runsOfC = probe_->runs(files[2]);
+    ASSERT_TRUE(eventually([&] { return probe_->runs(files[2]) >= runsOfC + 2; }));
+    EXPECT_EQ(probe_->runs(files[1]), runsOfB);
+    TestSupport::writeFile(files[1], signedPDF());
+    EXPECT_TRUE(eventually([&] { return signatureStatus(files[1]) == "Simple"; }));
+}
+
+TEST_F(HelperFolderWatcherTest, DoesNotEnterOtherMounts)
+{
+    const auto files = foldersWithFiles(documents_, {"share/inner", "local"});
+    const std::string mounted = (documents_ / "share").string();
+    watcher(true, [&](Detail::Seams& seams) {
+        seams.mountPoints = [mounted] { return std::vector<std::string>{"/", mounted}; };
+    });
+    start();
+    waitForRuns({files[1]});
+    TestSupport::writeFile(files[0], tamperedPDF());
+    TestSupport::writeFile(documents_ / "share" / "new.pdf", signedPDF());
+    settle();
+    EXPECT_EQ(probe_->runs(files[0]), 0);
+    EXPECT_EQ(probe_->runs(documents_ / "share" / "new.pdf"), 0);
+}
+
+TEST(HelperFolderWatcherBudget, TakesAQuarterOfTheUsersWatchesAndAtMost8192)
+{
+    const struct Case {
+        const char* name;
+        std::optional<std::size_t> limit;
+        std::size_t budget;
+    } cases[] = {
+        {"Debian's default", 192493, 8192}, {"an old kernel's default", 8192, 2048},
+        {"just at the cap", 32768, 8192},   {"a small limit", 10, 2},
+        {"unreadable", std::nullopt, 2048},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Detail::defaultWatchBudget(c.limit), c.budget);
+    }
+}
+
+TEST(HelperFolderWatcherMounts, ReadsMountPointsWithTheirEscapes)
+{
+    const std::string mountinfo =
+        "22 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n"
+        "40 22 0:35 / /home/anna/My\\040Share rw - cifs //nas/share rw\n"
+        "41 22 0:36 /sub /media/tab\\011and\\134slash rw - vfat /dev/sdb1 rw\n"
+        "\n"
+        "short line\n"
+        "42 22 0:37 / /mnt/x\\04 rw - tmpfs tmpfs rw";
+    EXPECT_EQ(Platform::parseMountPoints(mountinfo),
+              (std::vector<std::string>{"/", "/home/anna/My Share", "/media/tab\tand\\slash",
+                                        "/mnt/x\\04"}));
+    const auto here = Platform::mountPoints();
+    EXPECT_NE(std::find(here.begin(), here.end(), "/"), here.end());
+}
+
+TEST_F(HelperFolderWatcherTest, LargeFilesAreInspectedOneAtATime)
+{
+    const Bytes large = TestSupport::unsignedPDF(
+        {.fillerBytes = static_cast<std::size_t>(HelperFolderWatcher::largeFileBytes)});
+    watcher();
+    start();
+    settle();
+    probe_->mostAtOnce = 0;
+    probe_->holdNextOfSize = large.size();
+    std::vector<Path> files;
+    for (int i = 0; i < 3; ++i) {
+        files.push_back(documents_ / ("large " + std::to_string(i) + ".pdf"));
+        TestSupport::writeFile(files.back(), large);
+    }
+    const auto held = probe_->held.get_future();
+    ASSERT_TRUE(eventually(
+        [&] { return held.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    // The others wait for it, with the time they would need to start reading.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    while (std::chrono::steady_clock::now() < deadline && probe_->mostAtOnce.load() < 2) {
+        while (g_main_context_iteration(nullptr, FALSE)) {
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_EQ(probe_->mostAtOnce.load(), 1);
+    probe_->release.set_value();
+    waitForRuns(files);
+    EXPECT_EQ(probe_->mostAtOnce.load(), 1);
 }
 
 TEST(HelperFolderWatcherSelfWrites, RemembersOurWritesForTheWindowAndPrunesOldOnes)

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
@@ -67,13 +68,20 @@ TEST(HelperIconStore, RecognisesItsOwnThumbnails)
 
     const Bytes current =
         thumbnail({{"Thumb::URI", uri}, {"Thumb::MTime", mtime}, {"Software", ours}});
+    const std::string_view imageData = "IDAT";
+    const auto imageStart =
+        std::search(current.begin(), current.end(), imageData.begin(), imageData.end()) + 4;
     const struct {
         const char* name;
         Bytes png;
         bool forThisVersion;
         bool anyVersion;
+        std::uintmax_t sparseSize = 0; // the file made this long with a hole at its end
     } rows[] = {
         {"current", current, true, true},
+        // The texts come before the image data: the rest of the file is never read.
+        {"image data cut short", Bytes(current.begin(), imageStart), true, true},
+        {"32 MiB long", current, true, true, 32u << 20},
         {"stale",
          thumbnail({{"Thumb::URI", uri}, {"Thumb::MTime", "1600000000"}, {"Software", ours}}),
          false, true},
@@ -90,12 +98,13 @@ TEST(HelperIconStore, RecognisesItsOwnThumbnails)
     const std::string path = *IconStore::thumbnailPath(uri, IconStore::ThumbnailSize::xLarge);
     for (const auto& row : rows) {
         TestSupport::writeFile(path, row.png);
-        EXPECT_EQ(IconStore::hasOwnIcon(file, metadata), row.forThisVersion) << row.name;
-        EXPECT_EQ(IconStore::hasOwnIcon(file), row.anyVersion) << row.name;
+        if (row.sparseSize > 0) std::filesystem::resize_file(path, row.sparseSize);
+        EXPECT_EQ(IconStore::hasOwnIconForVersion(file, metadata), row.forThisVersion) << row.name;
+        EXPECT_EQ(IconStore::hasOwnIconOfAnyVersion(file), row.anyVersion) << row.name;
     }
     std::filesystem::remove(path);
-    EXPECT_FALSE(IconStore::hasOwnIcon(file, metadata));
-    EXPECT_FALSE(IconStore::hasOwnIcon(file));
+    EXPECT_FALSE(IconStore::hasOwnIconForVersion(file, metadata));
+    EXPECT_FALSE(IconStore::hasOwnIconOfAnyVersion(file));
 }
 
 } // namespace

@@ -97,7 +97,7 @@ TEST_F(HelperIconStoreWrite, WritesEverySizeUnderTheNameFileManagersLookFor)
             EXPECT_EQ(Platform::readPNGText(png), texts) << thumbnail;
             EXPECT_EQ(mode(thumbnail), 0600u) << thumbnail;
         }
-        EXPECT_TRUE(IconStore::hasOwnIcon(path, metadata)) << name;
+        EXPECT_TRUE(IconStore::hasOwnIconForVersion(path, metadata)) << name;
     }
     EXPECT_EQ(mode(thumbnails()), 0700u);
     for (const char* size : folderNames) {
@@ -154,7 +154,7 @@ TEST_F(HelperIconStoreWrite, RemovesOnlyItsOwnThumbnails)
     TestSupport::writeFile(foreign, foreignPNG);
 
     EXPECT_TRUE(IconStore::removeIcon(path));
-    EXPECT_FALSE(IconStore::hasOwnIcon(path));
+    EXPECT_FALSE(IconStore::hasOwnIconOfAnyVersion(path));
     EXPECT_EQ(TestSupport::readFile(foreign), foreignPNG);
     for (const auto size : {IconStore::ThumbnailSize::normal, IconStore::ThumbnailSize::xLarge})
         EXPECT_FALSE(std::filesystem::exists(*IconStore::thumbnailPath(uri, size)));
@@ -173,9 +173,9 @@ TEST_F(HelperIconStoreWrite, SettingAndRemovingLeaveThePDFsTimesAlone)
     const FileMetadata metadata{64, 1600000000, 2};
 
     EXPECT_TRUE(setWorkspaceIcon(stripes(), path, metadata));
-    EXPECT_TRUE(IconStore::hasOwnIcon(path, metadata));
+    EXPECT_TRUE(IconStore::hasOwnIconForVersion(path, metadata));
     EXPECT_TRUE(setWorkspaceIcon(std::nullopt, path, metadata));
-    EXPECT_FALSE(IconStore::hasOwnIcon(path));
+    EXPECT_FALSE(IconStore::hasOwnIconOfAnyVersion(path));
 
     struct stat after {};
     ASSERT_EQ(::stat(path.c_str(), &after), 0);

@@ -253,6 +253,52 @@ TEST(HelperPDFScannerClassification, InspectsRealFiles)
     EXPECT_EQ(inspected(stampedChanged, counter).status, tampered(changed));
 }
 
+// The search starts at the end and skips ahead by a table: each row puts a marker, or a near
+// miss, where a wrong skip or an off-by-one at either end of the file would lose it.
+TEST(HelperPDFScannerClassification, FindsEitherMarkerAnywhere)
+{
+    const std::string filler(100, 'x');
+    const struct Case {
+        const char* name;
+        std::string text;
+        bool found;
+    } cases[] = {
+        {"at the very start", "/ByteRange" + filler, true},
+        {"at the very end", filler + "/ByteRange", true},
+        {"the whole data", "NorvelSign", true},
+        {"envelope in the middle", filler + "NorvelSign" + filler, true},
+        {"both", "NorvelSign" + filler + "/ByteRange", true},
+        {"shorter than a marker", "/ByteRang", false},
+        {"cut at the end", filler + "/ByteRang", false},
+        {"cut at the start", "yteRange" + filler, false},
+        {"case differs", filler + "/byterange" + filler, false},
+        {"mixed halves", filler + "/ByteRSign" + filler + "NorvelRange", false},
+        {"after a false start", filler + "//ByteRange" + filler, true},
+        {"repeated prefix", "NorvelNorvelSignNorvel" + filler, true},
+        {"marker bytes everywhere", "eeeeeeeeeeNNNNNNNNNN////////" + filler, false},
+    };
+    const auto bytesOf = [](const std::string& text) {
+        return ZodivevErov::Bytes(text.begin(), text.end());
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Scanner::detail::containsEitherMarker(bytesOf(c.text)), c.found);
+    }
+
+    // Every alignment of each marker in data made of the markers' own bytes, where a skip that is
+    // one too long passes over it.
+    for (const std::string_view marker : {Scanner::byteRangeMarker, Scanner::norvelBatonMarker}) {
+        for (std::size_t at = 0; at <= 40; ++at) {
+            std::string text(50, 'a');
+            for (std::size_t i = 0; i < text.size(); ++i)
+                text[i] = "/ByteRangNorvelSi"[(i * 7) % 17];
+            text.replace(at, marker.size(), marker);
+            SCOPED_TRACE(std::string(marker) + " at " + std::to_string(at));
+            EXPECT_TRUE(Scanner::detail::containsEitherMarker(bytesOf(text)));
+        }
+    }
+}
+
 TEST(HelperPDFScannerClassification, ReadsAnEnvelopeWaitingForItsFirstSigner)
 {
     BatonReaderTest::Layout layout;

@@ -51,6 +51,33 @@ TEST(HelperPDFScanner, FiltersPaths)
     }
 }
 
+// Documents kept under a system folder are inspected when the helper was set to watch there.
+TEST(HelperPDFScanner, FiltersPathsBelowTheWatchedFolders)
+{
+    const std::vector<std::string> roots = {"/srv/documents", "/var/lib/team/"};
+    const struct Case {
+        const char* name;
+        const char* path;
+        bool inspect;
+    } cases[] = {
+        {"below a root under /srv", "/srv/documents/Vertrag.pdf", true},
+        {"deeper, root with a final slash", "/var/lib/team/2024/Q1/Bericht.pdf", true},
+        {"a skipped folder below a root", "/srv/documents/.git/Vertrag.pdf", false},
+        {"a sibling of a root", "/srv/documents-old/Vertrag.pdf", false},
+        {"beside the roots", "/var/lib/x.pdf", false},
+        {"named like a root", "/srv/documents.pdf", false},
+        {"still not a PDF", "/srv/documents/Vertrag.txt", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Scanner::shouldInspectPath(c.path, "/home/anna", roots), c.inspect);
+    }
+    EXPECT_FALSE(Scanner::shouldInspectPath("/srv/documents/Vertrag.pdf", "/home/anna"));
+    // A root of "/" is no reason to read the system's files.
+    EXPECT_FALSE(Scanner::shouldInspectPath("/usr/share/doc/x.pdf", "/home/anna",
+                                            std::vector<std::string>{"/"}));
+}
+
 TEST(HelperPDFScanner, SkipsToolAndPackageFolders)
 {
     EXPECT_TRUE(Scanner::isSkippedDirectory(".git"));
@@ -85,20 +112,21 @@ TEST(HelperPDFScanner, ReadsOnlyRegularFilesOfAReadableSize)
     ASSERT_EQ(::truncate(sparse.c_str(), 4096), 0);
     withTimes(sparse);
 
+    const auto inode = [](const std::string& path) { return Platform::linkStatus(path)->inode; };
     const struct {
         std::string path;
         std::int64_t maxBytes;
         std::optional<Scanner::FileMetadata> expected;
     } rows[] = {
-        {sixteen, 100, Scanner::FileMetadata{16, 1600000000, 987654321}},
+        {sixteen, 100, Scanner::FileMetadata{16, 1600000000, 987654321, inode(sixteen)}},
         {file("fifteen.pdf", 15), 100, std::nullopt},
-        {sixteen, 16, Scanner::FileMetadata{16, 1600000000, 987654321}},
+        {sixteen, 16, Scanner::FileMetadata{16, 1600000000, 987654321, inode(sixteen)}},
         {file("seventeen.pdf", 17), 16, std::nullopt}, // over the limit
         {fifo, 100, std::nullopt},
         {link, 100, std::nullopt},
         {directory.path().string(), 1 << 20, std::nullopt},
         {(directory.path() / "missing.pdf").string(), 100, std::nullopt},
-        {sparse, 5000, Scanner::FileMetadata{4096, 1600000000, 987654321}},
+        {sparse, 5000, Scanner::FileMetadata{4096, 1600000000, 987654321, inode(sparse)}},
     };
     for (const auto& row : rows) {
         EXPECT_EQ(Scanner::inspectableMetadata(row.path, row.maxBytes), row.expected) << row.path;

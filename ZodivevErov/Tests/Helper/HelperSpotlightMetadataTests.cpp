@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
 #include <map>
 #include <sstream>
 
@@ -265,6 +268,96 @@ TEST_F(HelperSpotlightMetadataTest, QualifiedToUnsignedRemovesEverythingOfOurs)
     Metadata::apply(qualified, ownTagsOnly);
     Metadata::clear(ownTagsOnly);
     EXPECT_EQ(attributes(ownTagsOnly), Attributes{});
+}
+
+// Numbered names of `length` bytes each, so that each is a tag of its own.
+std::vector<std::string> longNames(int count, std::size_t length)
+{
+    std::vector<std::string> names;
+    for (int i = 0; i < count; ++i) {
+        std::string name = "Signer " + std::to_string(i) + " ";
+        name.resize(length, 'x');
+        names.push_back(std::move(name));
+    }
+    return names;
+}
+
+DetailedInspection signedBy(std::vector<std::string> names)
+{
+    DetailedInspection result;
+    result.status.value = HelperPDFStatus::Standard{names.front(), 0};
+    result.signers = std::move(names);
+    result.signatureCount = result.signers.size();
+    return result;
+}
+
+std::vector<std::string> splitTags(const std::string& value)
+{
+    std::vector<std::string> tags;
+    std::istringstream items(value);
+    for (std::string tag; std::getline(items, tag, ',');)
+        tags.push_back(tag);
+    return tags;
+}
+
+// ext4 gives a file about 4 KiB for all its attributes: what does not fit is cut to whole names
+// or removed, never left stale beside a new status, and clear finds every name of ours.
+TEST_F(HelperSpotlightMetadataTest, ValuesThatDoNotFitAreCutOrRemovedAndClearFindsAllOfOurs)
+{
+    const std::string foreignValue(3072, 'f');
+    const struct Case {
+        const char* name;
+        std::vector<std::string> signers;
+        bool foreignAttributes;
+    } rows[] = {
+        {"60 long names", longNames(60, 60), false},
+        {"one name of 2,101 characters", longNames(1, 2101), false},
+        {"3 KiB of foreign attributes", longNames(60, 60), true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string path = makeFile(std::string(row.name) + ".pdf");
+        setAttribute(path, "user.xdg.tags", "Projekt");
+        // Written while the file still had room: every value of it must go or be replaced.
+        DetailedInspection earlier = signedBy({"Earlier Signer"});
+        earlier.status.value = HelperPDFStatus::Tampered{"x"};
+        Metadata::apply(earlier, path);
+        if (row.foreignAttributes) setAttribute(path, "user.foreign", foreignValue);
+        Metadata::apply(signedBy(row.signers), path);
+
+        const Attributes written = attributes(path);
+        std::vector<std::string> stored;
+        if (const auto found = written.find("user.com_norvel_signerName"); found != written.end()) {
+            EXPECT_LE(found->second.size(), 1024u);
+            stored = nlohmann::json::parse(found->second).get<std::vector<std::string>>();
+            ASSERT_FALSE(stored.empty());
+            const std::size_t whole = stored.size() - 1;
+            EXPECT_TRUE(std::equal(stored.begin(), stored.begin() + whole, row.signers.begin()));
+            EXPECT_EQ(stored.back(), "+" + std::to_string(row.signers.size() - whole) + " more");
+        }
+        const std::vector<std::string> tags = splitTags(written.at("user.xdg.tags"));
+        ASSERT_FALSE(tags.empty());
+        EXPECT_EQ(tags.front(), "Projekt");
+        std::size_t added = 0;
+        for (auto tag = tags.begin() + 1; tag != tags.end(); ++tag) {
+            added += tag->size() + 1;
+            if (*tag == "Signed" || *tag == "Simple Signature") continue;
+            EXPECT_NE(std::find(stored.begin(), stored.end(), *tag), stored.end()) << *tag;
+        }
+        EXPECT_LE(added, 1024u);
+        if (const auto status = written.find("user.com_norvel_signatureStatus");
+            status != written.end()) {
+            EXPECT_EQ(status->second, "Simple");
+        }
+        if (row.foreignAttributes) {
+            EXPECT_EQ(written.at("user.foreign"), foreignValue);
+        }
+
+        Metadata::clear(path);
+        Attributes expected{{"user.xdg.tags", "Projekt"}};
+        if (row.foreignAttributes) expected["user.foreign"] = foreignValue;
+        EXPECT_EQ(attributes(path), expected);
+    }
 }
 
 TEST_F(HelperSpotlightMetadataTest, KeepsTheFileTimesToTheNanosecond)

@@ -1,5 +1,9 @@
 #include "Helper/Shared/HelperStatusCache.hpp"
 
+#include "Support/SharedData.hpp"
+
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -29,6 +33,7 @@ TEST(HelperStatusCache, HitsOnlyTheSameSizeAndTimeToTheNanosecond)
         {{2048, 1700000000, 123456790}, false},
         {{2048, 1700000001, 123456789}, false},
         {{2049, 1700000000, 123456789}, false},
+        {{2048, 1700000000, 123456789, 7}, false}, // replaced by another file
     };
     for (const auto& row : rows) {
         EXPECT_EQ(cache.lookup("/a.pdf", row.metadata).has_value(), row.hit)
@@ -38,11 +43,11 @@ TEST(HelperStatusCache, HitsOnlyTheSameSizeAndTimeToTheNanosecond)
     EXPECT_EQ(cache.lookup("/b.pdf", version), std::nullopt);
 
     // A miss leaves the entry; a store replaces it.
-    EXPECT_EQ(cache.lookup("/a.pdf", version), tampered("first"));
+    EXPECT_EQ(cache.lookup("/a.pdf", version)->status, tampered("first"));
     const FileMetadata edited{4096, 1700000100, 0};
     cache.store("/a.pdf", edited, HelperPDFStatus{});
     EXPECT_EQ(cache.lookup("/a.pdf", version), std::nullopt);
-    EXPECT_EQ(cache.lookup("/a.pdf", edited), HelperPDFStatus{});
+    EXPECT_EQ(cache.lookup("/a.pdf", edited)->status, HelperPDFStatus{});
 }
 
 TEST(HelperStatusCache, TrimsAtTheEntryPastTheLimitToTheMostRecentlyUsed)
@@ -53,7 +58,7 @@ TEST(HelperStatusCache, TrimsAtTheEntryPastTheLimitToTheMostRecentlyUsed)
         cache.store(path(i), version, tampered(std::to_string(i)));
     }
     // Full at 4000 entries: nothing went yet. Finding the oldest makes it recent again.
-    EXPECT_EQ(cache.lookup(path(0), version), tampered("0"));
+    EXPECT_EQ(cache.lookup(path(0), version)->status, tampered("0"));
     cache.store(path(4000), version, tampered("4000"));
 
     // Stamps now: path 0 found last but one, path 4000 last, 1 ... 3999 in order. The 3000
@@ -62,6 +67,84 @@ TEST(HelperStatusCache, TrimsAtTheEntryPastTheLimitToTheMostRecentlyUsed)
         const bool kept = i == 0 || i >= 1002;
         EXPECT_EQ(cache.lookup(path(i), version).has_value(), kept) << path(i);
     }
+}
+
+// The statuses of every kind outlive the program; those of another build are judged again.
+TEST(HelperStatusCache, ASavedCacheLoadsAgainAndStatusesOfAnotherBuildAreJudgedAgain)
+{
+    using Status = HelperPDFStatus;
+    using Icon = HelperStatusCache::Icon;
+    const ZodivevErov::SwissOfficialAuthority authority{
+        ZodivevErov::SwissOfficialDocumentKind::cantonZug, ZodivevErov::SwissCoatOfArms::zg, "ZG"};
+    const struct {
+        const char* path;
+        HelperStatusCache::Known known;
+    } rows[] = {
+        {"/unsigned.pdf", {Status{}, Icon::none}},
+        {"/pending.pdf", {Status{Status::Pending{1, 3, "B\u00E9a"}}, Icon::drawn}},
+        {"/pending-last.pdf", {Status{Status::Pending{0, 1, std::nullopt}}, Icon::failed}},
+        {"/standard.pdf", {Status{Status::Standard{std::nullopt, 2}}, Icon::drawn}},
+        {"/advanced.pdf",
+         {Status{Status::Advanced{{"Anna", 0, "EU eIDAS", std::nullopt}}}, Icon::drawn}},
+        {"/qualified.pdf",
+         {Status{Status::Qualified{{"Amt", 1, std::nullopt, authority}}}, Icon::drawn}},
+        {"/tampered \u00FC.pdf", {tampered("changed after signing"), Icon::failed}},
+    };
+    const TestSupport::TemporaryDirectory folder;
+    const auto file = folder.path() / "cache" / "status-cache.json";
+    {
+        HelperStatusCache cache;
+        for (const auto& row : rows)
+            cache.store(row.path, version, row.known.status, row.known.icon);
+        ASSERT_TRUE(cache.save(file, "build 1"));
+    }
+    struct stat saved {};
+    ASSERT_EQ(::stat(file.c_str(), &saved), 0);
+    EXPECT_EQ(saved.st_mode & 0777, 0600u);
+
+    for (const char* judge : {"build 1", "build 2"}) {
+        SCOPED_TRACE(judge);
+        HelperStatusCache cache;
+        ASSERT_TRUE(cache.load(file, judge));
+        for (const auto& row : rows) {
+            auto expected = row.known;
+            expected.judgedNow = std::string_view(judge) == "build 1";
+            EXPECT_EQ(cache.lookup(row.path, version), expected) << row.path;
+        }
+    }
+}
+
+TEST(HelperStatusCache, AFileNotOfOurFormAddsNothingAndABadEntryIsLeftOut)
+{
+    const TestSupport::TemporaryDirectory folder;
+    const auto file = folder.path() / "status-cache.json";
+    const std::string good = R"({"path":"/good.pdf","size":2048,"mtime":1700000000,)"
+                             R"("mtimeNanoseconds":123456789,"inode":0,"icon":"drawn",)"
+                             R"("judged":true,"status":{"kind":"tampered","reason":"r"}})";
+    const struct {
+        const char* name;
+        std::string text;
+        bool loads;
+    } rows[] = {
+        {"not JSON", "{", false},
+        {"another format", R"({"format":2,"judge":"j","entries":[]})", false},
+        {"no entries", R"({"format":1,"judge":"j"})", false},
+        {"entries of other kinds",
+         R"({"format":1,"judge":"j","entries":[7,{"path":"/bad.pdf"},)"
+         R"({"path":"/bad.pdf","size":1,"mtime":1,"mtimeNanoseconds":1,"inode":0,)"
+         R"("icon":"drawn","judged":true,"status":{"kind":"qualified"}},)" +
+             good + "]}",
+         true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        TestSupport::writeFile(file, ZodivevErov::Bytes(row.text.begin(), row.text.end()));
+        HelperStatusCache cache;
+        EXPECT_EQ(cache.load(file, "j"), row.loads);
+        EXPECT_EQ(cache.lookup("/bad.pdf", {1, 1, 1}), std::nullopt);
+        EXPECT_EQ(cache.lookup("/good.pdf", version).has_value(), row.loads);
+    }
+    EXPECT_FALSE(HelperStatusCache{}.load(folder.path() / "missing.json", "j"));
 }
 
 } // namespace

@@ -237,6 +237,15 @@ TEST_F(HelperStatusWindowTest, ApplicationRowNamesTheEntryOrElseItsFile)
     services_.installed = nameless;
     run([&] {
         EXPECT_EQ(text(form().appName), "com.norvel.norvel-sign.enterprise");
+        // Without an icon of its own, the generic one of applications.
+        auto* image = GTK_IMAGE(form().appIcon);
+        ASSERT_EQ(gtk_image_get_storage_type(image), GTK_IMAGE_ICON_NAME);
+        EXPECT_STREQ(gtk_image_get_icon_name(image), "application-x-executable");
+        quit();
+    });
+    services_.installed = desktopFile();
+    run([&] {
+        EXPECT_EQ(gtk_image_get_storage_type(GTK_IMAGE(form().appIcon)), GTK_IMAGE_GICON);
         quit();
     });
 }

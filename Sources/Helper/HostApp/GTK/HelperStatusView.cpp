@@ -103,6 +103,8 @@ GdkTexture* applicationIcon(int pixelSize)
     return texture;
 }
 
+constexpr const char* genericApplicationIcon = "application-x-executable";
+
 GAppLaunchContext* launchContext(GtkWindow* window)
 {
     return G_APP_LAUNCH_CONTEXT(
@@ -152,7 +154,16 @@ void HelperStatusView::buildForm(Form& form, GdkPaintable* icon)
 {
     form.root = box(GTK_ORIENTATION_VERTICAL, 12);
     setMargins(form.root, 16, 16);
+    gtk_box_append(GTK_BOX(form.root), section(buildHeader(form, icon)));
+    form.installedSection = buildInstalledSection(form);
+    gtk_box_append(GTK_BOX(form.root), form.installedSection);
+    form.installSection = section(buildInvitation());
+    gtk_box_append(GTK_BOX(form.root), form.installSection);
+}
 
+// Our icon, the name, the state and the version.
+GtkWidget* HelperStatusView::buildHeader(Form& form, GdkPaintable* icon)
+{
     form.statusDot = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
     gtk_widget_set_valign(form.statusDot, GTK_ALIGN_CENTER);
     hideFromAccessibility(form.statusDot);
@@ -175,8 +186,12 @@ void HelperStatusView::buildForm(Form& form, GdkPaintable* icon)
     gtk_box_append(GTK_BOX(header), titles);
     gtk_widget_set_margin_top(header, 2);
     gtk_widget_set_margin_bottom(header, 2);
-    gtk_box_append(GTK_BOX(form.root), section(header));
+    return header;
+}
 
+// The integration switch, the footer and the main application's row.
+GtkWidget* HelperStatusView::buildInstalledSection(Form& form)
+{
     GtkWidget* switchLabel = label(_("Files Integration"), {});
     GtkWidget* switchTexts = box(GTK_ORIENTATION_VERTICAL, 3);
     gtk_widget_set_hexpand(switchTexts, TRUE);
@@ -209,12 +224,16 @@ void HelperStatusView::buildForm(Form& form, GdkPaintable* icon)
     gtk_box_append(GTK_BOX(appRow), form.appName);
     gtk_box_append(GTK_BOX(appRow), open);
 
-    form.installedSection = box(GTK_ORIENTATION_VERTICAL, 6);
-    gtk_box_append(GTK_BOX(form.installedSection), section(switchRow));
-    gtk_box_append(GTK_BOX(form.installedSection), form.footer);
-    gtk_box_append(GTK_BOX(form.installedSection), section(appRow));
-    gtk_box_append(GTK_BOX(form.root), form.installedSection);
+    GtkWidget* installed = box(GTK_ORIENTATION_VERTICAL, 6);
+    gtk_box_append(GTK_BOX(installed), section(switchRow));
+    gtk_box_append(GTK_BOX(installed), form.footer);
+    gtk_box_append(GTK_BOX(installed), section(appRow));
+    return installed;
+}
 
+// The invitation to install the main application.
+GtkWidget* HelperStatusView::buildInvitation()
+{
     GtkWidget* invitation = box(GTK_ORIENTATION_VERTICAL, 6);
     gtk_widget_set_margin_top(invitation, 2);
     gtk_widget_set_margin_bottom(invitation, 2);
@@ -230,8 +249,7 @@ void HelperStatusView::buildForm(Form& form, GdkPaintable* icon)
     GtkWidget* install = box(GTK_ORIENTATION_VERTICAL, 10);
     gtk_box_append(GTK_BOX(install), invitation);
     gtk_box_append(GTK_BOX(install), get);
-    form.installSection = section(install);
-    gtk_box_append(GTK_BOX(form.root), form.installSection);
+    return install;
 }
 
 void HelperStatusView::render(Form& form)
@@ -272,7 +290,8 @@ void HelperStatusView::render(Form& form)
         gtk_image_set_from_gicon(GTK_IMAGE(form.appIcon), icon);
         g_object_unref(icon);
     } else {
-        gtk_image_clear(GTK_IMAGE(form.appIcon));
+        // An entry without an icon still gets one, as the desktop shows it.
+        gtk_image_set_from_icon_name(GTK_IMAGE(form.appIcon), genericApplicationIcon);
     }
 }
 

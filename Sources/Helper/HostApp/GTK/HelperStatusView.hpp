@@ -46,6 +46,9 @@ public:
 
 private:
     void buildForm(Form& form, GdkPaintable* icon);
+    GtkWidget* buildHeader(Form& form, GdkPaintable* icon);
+    GtkWidget* buildInstalledSection(Form& form);
+    GtkWidget* buildInvitation();
     void render(Form& form);
     void modelChanged();
     void openMainApplication();

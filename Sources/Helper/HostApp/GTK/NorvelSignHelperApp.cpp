@@ -47,6 +47,8 @@ void NorvelSignHelperApp::activate(GApplication*, gpointer data)
 
 void NorvelSignHelperApp::createMainWindow()
 {
+    // The installed icon's name, for desktops that take a window's icon from the window.
+    gtk_window_set_default_icon_name("com.norvel.norvel-sign.helper");
     mainWindow_ = GTK_WINDOW(gtk_window_new());
     gtk_window_set_application(mainWindow_, application_);
     gtk_window_set_title(mainWindow_, _("Norvel Sign Helper"));
