@@ -184,6 +184,19 @@ TEST(RevisionAudit, Scenarios)
          allowed,
          {3, 5, 33, 34}},
 
+        // A signature value inside an object stream frames nothing in the file.
+        {"signature widget whose value is packed in an object stream",
+         [](TestPDF& p) {
+             p.xref(TestPDF::XRefForm::stream)
+                 .packedObject(10, signatureValue)
+                 .object(11, "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Packed) /V 10 0 R "
+                             "/Rect [0 0 0 0] /P 3 0 R >>")
+                 .object(3, plain.page(" 11 0 R"));
+         },
+         disallowed,
+         {3, 10, 11},
+         false},
+
         // Fields.
         {"empty signature field signed",
          [](TestPDF& p) {

@@ -190,7 +190,13 @@ bool framesAndCovers(std::int64_t v, const PDFValue::Dict& signature, std::int64
     const auto size = static_cast<std::int64_t>(reader.bytes.size());
     const auto [first, a, b, c] = range;
     if (first != 0 || b <= a || b > size || c > size - b) return false;
-    // The gap is the dictionary's own hexadecimal /Contents string.
+    // The gap is the dictionary's own hexadecimal /Contents string, which only a dictionary at
+    // a byte offset of the file can frame.
+    const auto location = reader.locations.find(v);
+    if (location == reader.locations.end() ||
+        location->second.kind != PDFReader::Location::Kind::offset) {
+        return false;
+    }
     const auto body = ByteText::bytesOf(reader.objectBodyView(v));
     const auto bodyStart = body.data() - reader.bytes.data();
     if (bodyStart < 0 || a <= bodyStart || b > bodyStart + static_cast<std::int64_t>(body.size()))
