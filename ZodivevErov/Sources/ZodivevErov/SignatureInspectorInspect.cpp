@@ -1,4 +1,5 @@
 #include <exception>
+#include <map>
 #include <string>
 
 #include "ZodivevErov/ByteText.hpp"
@@ -139,6 +140,24 @@ InspectionReport inspectFile(std::shared_ptr<const Bytes> pdf, const TrustContex
     // Certificates the store carries are checked once for every signature and time stamp.
     const SignerInfoVerifier::MemoScope memo(*document.verificationMemo);
     AuditVerdicts audits;
+    // A signature widget added after a signature may cover the signed page only when its own
+    // signature holds: integrity neither invalid nor changedLater. That signature ends later
+    // than the one being audited, so asking for it goes forward through the file and ends.
+    std::map<std::int64_t, bool> held;
+    RevisionAudit::SignatureHolds holds = [&](std::int64_t n) {
+        if (const auto known = held.find(n); known != held.end()) return known->second;
+        held.emplace(n, false);
+        for (const RawSignature& raw : scan.signatures) {
+            const auto header = precedingObjectHeader(raw.dictStart, file);
+            if (!header || header->objNum != n) continue;
+            const Intermediate record = readRecord(raw, file, reader, header);
+            const auto integrity =
+                computeIntegrityAndEnd(record, store.certificates, latest, audits, holds).integrity;
+            return held[n] =
+                       integrity != Integrity::invalid && integrity != Integrity::changedLater;
+        }
+        return false;
+    };
     std::vector<Intermediate> records;
     std::int64_t unchecked = 0;
     for (const RawSignature& raw : scan.signatures) {
@@ -150,7 +169,7 @@ InspectionReport inspectFile(std::shared_ptr<const Bytes> pdf, const TrustContex
         }
         Intermediate record = readRecord(raw, file, reader, header);
         IntegrityResult integrity =
-            computeIntegrityAndEnd(record, store.certificates, latest, audits);
+            computeIntegrityAndEnd(record, store.certificates, latest, audits, holds);
         record.integrity = integrity.integrity;
         record.signedEndOffset = integrity.signedEnd;
         record.signedContent = std::move(integrity.signedContent);

@@ -99,12 +99,13 @@ constexpr std::string_view rawX509SubFilter = "adbe.x509.rsa_sha1";
 }
 
 [[nodiscard]] Integrity audited(const std::shared_ptr<const Bytes>& file, std::int64_t signedEnd,
-                                LatestRevision& latest, AuditVerdicts& audits)
+                                LatestRevision& latest, AuditVerdicts& audits,
+                                const RevisionAudit::SignatureHolds& holds)
 {
     auto known = audits.find(signedEnd);
     if (known == audits.end()) {
-        const auto verdict =
-            RevisionAudit::verdict(file, signedEnd, [&latest] { return latest.reader(); });
+        const auto verdict = RevisionAudit::verdict(
+            file, signedEnd, [&latest] { return latest.reader(); }, holds);
         known = audits.emplace(signedEnd, verdict).first;
     }
     switch (known->second) {
@@ -147,7 +148,8 @@ std::optional<ByteRange> parseByteRange(std::string_view dictText, LatestRevisio
 
 IntegrityResult computeIntegrityAndEnd(const Intermediate& record,
                                        const std::vector<CMS::LightCertificate>& dssCerts,
-                                       LatestRevision& latest, AuditVerdicts& audits)
+                                       LatestRevision& latest, AuditVerdicts& audits,
+                                       const RevisionAudit::SignatureHolds& holds)
 {
     IntegrityResult result;
     const auto& file = latest.bytes();
@@ -192,7 +194,7 @@ IntegrityResult computeIntegrityAndEnd(const Intermediate& record,
             }
         }
     }
-    result.integrity = audited(file, *result.signedEnd, latest, audits);
+    result.integrity = audited(file, *result.signedEnd, latest, audits, holds);
     return result;
 }
 
