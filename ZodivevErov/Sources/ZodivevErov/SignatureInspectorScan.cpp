@@ -193,6 +193,12 @@ SignatureScan locateSignatureDicts(ByteView file)
         // answer as the repaired text would.
         const auto dict =
             file.subspan(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
+        // Both tests read the dictionary a bounded number of times over; one dictionary holding
+        // many /Contents keys would be read once per key without this charge.
+        if (!budget.charge(end - start)) {
+            stop(*i);
+            break;
+        }
         if (!isSignatureDict(textOf(dict)) || isUsageRightsDict(dict)) continue;
         scan.signatures.push_back({start, end, k, *outerEnd, k + 1, *outerEnd - 1, isHex});
         s = *outerEnd;
