@@ -4,6 +4,7 @@
 #include "ZodivevErov/ByteText.hpp"
 #include "ZodivevErov/PDFStructure.hpp"
 #include "ZodivevErov/SignatureInspectorDetail.hpp"
+#include "ZodivevErov/SubFilter.hpp"
 #include "ZodivevErov/UTF8.hpp"
 #include "ZodivevErov/UnicodeText.hpp"
 
@@ -12,9 +13,6 @@ namespace ZodivevErov::SignatureInspector {
 namespace {
 
 using namespace detail;
-
-constexpr std::string_view rawX509SubFilter = "adbe.x509.rsa_sha1";
-constexpr std::string_view documentTimestampSubFilter = "ETSI.RFC3161";
 
 // What the catalog of the newest revision says about the whole document.
 struct CatalogFacts {
@@ -85,7 +83,7 @@ Intermediate readRecord(const RawSignature& raw, ByteView file, const PDFReader*
         file.subspan(static_cast<std::size_t>(raw.payloadStart),
                      static_cast<std::size_t>(raw.payloadEnd - raw.payloadStart));
     record.cms = raw.isHex ? hexDecodeTrimmed(payload) : literalDecodeTrimmed(payload);
-    if (record.subFilter == rawX509SubFilter) {
+    if (record.subFilter == SubFilter::x509RSASHA1) {
         record.x509Certs = parseX509CertEntries(
             dictBytes, reader && reader->crypt ? &*reader->crypt : nullptr, header);
     } else if (record.cms) {
@@ -101,7 +99,7 @@ std::optional<DocumentTimestamp> documentTimestamp(const Intermediate& record,
                                                    const OfflineValidation::DSSStore& store,
                                                    const TrustContext& trust)
 {
-    if (record.subFilter != documentTimestampSubFilter || record.integrity != Integrity::valid ||
+    if (record.subFilter != SubFilter::documentTimeStamp || record.integrity != Integrity::valid ||
         !record.signedEndOffset || !record.facts || !record.facts->genTime || !record.parsed) {
         return std::nullopt;
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "ZodivevErov/SubFilter.hpp"
 #include "ZodivevErov/SwissOfficialAuthorityClassifier.hpp"
 
 namespace ZodivevErov::SignatureInspector::detail {
@@ -10,8 +11,6 @@ namespace ZodivevErov::SignatureInspector::detail {
 namespace {
 
 using OfflineValidation::RevocationOutcome;
-
-constexpr std::string_view documentTimestampSubFilter = "ETSI.RFC3161";
 
 bool hasPolicy(const CMS::LightCertificate& certificate, const ASN1::ObjectIdentifier& policy)
 {
@@ -264,7 +263,7 @@ SignatureInfo makeSignatureInfo(const Intermediate& record, const DocumentFacts&
     const SignerInfoVerifier::MemoScope memo(*document.verificationMemo);
     Evaluation evaluation{record, document, resolveSigner(record, document.dss),
                           certificatePool(record, document.dss, document.trust), std::nullopt};
-    if (record.subFilter == documentTimestampSubFilter) return documentTimestampInfo(evaluation);
+    if (record.subFilter == SubFilter::documentTimeStamp) return documentTimestampInfo(evaluation);
     return signatureInfo(evaluation);
 }
 
