@@ -2,10 +2,13 @@
 #include "Helper/Shared/HelperPDFScannerDetail.hpp"
 
 #include "ZodivevErov/BatonEnvelope.hpp"
+#include "ZodivevErov/PDFByteUtilities.hpp"
 #include "ZodivevErov/PDFReader.hpp"
 #include "ZodivevErov/SignatureInspector.hpp"
 
 #include "Support/Hex.hpp"
+#include "Support/References.hpp"
+#include "Support/SharedData.hpp"
 #include "Support/TestPDF.hpp"
 #include "Support/TestPKICMS.hpp"
 #include "Support/TestSignedPDF.hpp"
@@ -19,7 +22,7 @@
 #include <vector>
 
 // What a crafted file can make the verdict and the helper say about a signature nobody could
-// check: never a signed state.
+// check, or one that a later catalog names as usage rights: never a signed state.
 namespace {
 
 namespace Scanner = Helper::HelperPDFScanner;
@@ -33,6 +36,7 @@ using TrustKind = SignatureInspector::TrustStatus::Kind;
 using ZodivevErov::Bytes;
 
 const std::string unchecked = "This signature could not be checked.";
+const std::string changed = "This document was changed after signing";
 
 HelperPDFStatus tampered(const std::string& reason)
 {
@@ -81,6 +85,32 @@ const Bytes& foreignCMS()
 {
     static const Bytes cms = appendSignature(unsignedPDF({.fillerBytes = 64})).value;
     return cms;
+}
+
+// The file with its page's text replaced and its catalog rewritten with these entries added,
+// in one update.
+Bytes withPageAndCatalogChanged(const Bytes& file, const std::string& pageText,
+                                const std::string& catalogEntries)
+{
+    auto update = TestPDF::appendingTo(std::make_shared<const Bytes>(file));
+    const auto& base = *update.base();
+    return update
+        .object(base.rootObjectNumber, ZodivevErov::PDFByteUtilities::insertBeforeClosing(
+                                           base.rootDictBody, catalogEntries))
+        .stream(4, "", TestPDF::bytesOf("BT /F1 24 Tf 72 700 Td (" + pageText + ") Tj ET"))
+        .build()
+        .bytes;
+}
+
+// What poppler draws of the file's page; absent (after a failure where references are
+// required) without pdftotext.
+std::optional<std::string> drawnText(const Bytes& file)
+{
+    if (!referencePresent(haveProgram("pdftotext"), "pdftotext not installed")) return std::nullopt;
+    const TemporaryDirectory directory;
+    const auto path = directory.path() / "file.pdf";
+    writeFile(path, file);
+    return runCommand("pdftotext -q " + quoted(path) + " -").output;
 }
 
 } // namespace
@@ -157,5 +187,44 @@ TEST(UncheckedSignature, IsNeverShownAsSigned)
         EXPECT_EQ(signature.verdict(), c.verdict);
         EXPECT_EQ(result.inspection.status, c.status);
         EXPECT_EQ(result.inspection.signers, c.signers);
+    }
+}
+
+// A catalog written after a signature may not declare it usage rights to hide it; a grant made
+// with the signature still hides it, also after a later update rewrote the catalog again.
+TEST(UncheckedSignature, UsageRightsNamedAfterSigningHideNothing)
+{
+    const auto signedOnce = appendSignature(unsignedPDF());
+    const auto renamed = withPageAndCatalogChanged(
+        signedOnce.bytes, "Pay 999999 CHF",
+        " /Perms << /UR3 " + std::to_string(signedOnce.signatureObject) + " 0 R >>");
+    const auto granted = appendSignature(unsignedPDF(), {.usageRights = true});
+    const auto filledLater =
+        withPageAndCatalogChanged(granted.bytes, "Hello, signed world", " /Lang (de-CH)");
+    struct Case {
+        const char* name;
+        Bytes file;
+        std::vector<Integrity> integrities;
+        HelperPDFStatus status;
+    };
+    const Case cases[] = {
+        {"a later catalog names a changed signature",
+         renamed,
+         {Integrity::changedLater},
+         tampered(changed)},
+        {"rights granted when signed, catalog rewritten later", filledLater, {}, HelperPDFStatus{}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto result = judged(c.file);
+        std::vector<Integrity> integrities;
+        for (const auto& signature : result.signatures)
+            integrities.push_back(signature.integrity());
+        EXPECT_EQ(integrities, c.integrities);
+        EXPECT_EQ(result.inspection.status, c.status);
+    }
+    // The attack is real: poppler draws the new text.
+    if (const auto text = drawnText(renamed)) {
+        EXPECT_NE(text->find("Pay 999999 CHF"), std::string::npos);
     }
 }
