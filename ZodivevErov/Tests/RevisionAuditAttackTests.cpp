@@ -5,6 +5,7 @@
 #include "ZodivevErov/DSSAppender.hpp"
 #include "ZodivevErov/SignatureInspector.hpp"
 
+#include "Support/PopplerText.hpp"
 #include "Support/References.hpp"
 #include "Support/SharedData.hpp"
 #include "Support/TestPDF.hpp"
@@ -92,15 +93,6 @@ std::string contentObject(int number, const std::string& text)
            " >>\nstream\n" + content + "\nendstream\nendobj\n";
 }
 
-std::optional<std::string> popplerText(const Bytes& file)
-{
-    if (!haveProgram("pdftotext")) return std::nullopt;
-    const TemporaryDirectory directory;
-    const auto path = directory.path() / "attack.pdf";
-    writeFile(path, file);
-    return runCommand("pdftotext -q " + quoted(path) + " - 2>/dev/null").output;
-}
-
 struct Row {
     std::string name;
     Bytes file;
@@ -124,7 +116,7 @@ void check(const Row& row)
     }
     if (!row.popplerWitness) return;
     const auto text = popplerText(row.file);
-    if (!referencePresent(text.has_value(), "pdftotext")) return;
+    if (!text) return;
     EXPECT_NE(text->find(alteredAmount), std::string::npos) << *text;
 }
 

@@ -3,14 +3,13 @@
 
 #include "ZodivevErov/ByteText.hpp"
 #include "ZodivevErov/SignatureInspectorDetail.hpp"
+#include "ZodivevErov/SubFilter.hpp"
 
 namespace ZodivevErov::SignatureInspector::detail {
 
 namespace {
 
 using ByteText::count;
-
-constexpr std::string_view rawX509SubFilter = "adbe.x509.rsa_sha1";
 
 // The separators of a byte-range array; a form feed is not one.
 [[nodiscard]] constexpr bool isRangeSeparator(char c)
@@ -159,7 +158,7 @@ IntegrityResult computeIntegrityAndEnd(const Intermediate& record,
     result.signedContent = SignedContent{file, {(*range)[0], (*range)[1]}};
     const std::vector<ByteView> parts = result.signedContent->views();
 
-    if (record.subFilter == rawX509SubFilter) {
+    if (record.subFilter == SubFilter::x509RSASHA1) {
         const Bytes value = rawSignatureValue(*record.cms);
         for (const CMS::LightCertificate& certificate : record.x509Certs) {
             if (!certificate.publicKey) continue;
