@@ -1,7 +1,8 @@
 // Whole-file inspection and the countersign check on arbitrary bytes: nothing is thrown, a report
 // is complete exactly when it has no diagnostics and then holds at most 256 entries, an
-// incomplete one ends with the stand-in entry, every signed end lies within the file, and the
-// same bytes give the same answers.
+// incomplete one ends with the stand-in entry, every signed end lies within the file, a
+// signature whose bytes are not valid is untrusted and invalid, and the same bytes give the same
+// answers.
 #include "ZodivevErov/SignatureInspector.hpp"
 
 #include <cstddef>
@@ -27,6 +28,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const auto end = info.signedEndOffset();
         if (end && (*end < 0 || *end > static_cast<std::int64_t>(size))) std::abort();
         if (info.isTimestamp() != (info.subFilter() == "ETSI.RFC3161")) std::abort();
+        // A signature whose bytes were not checked, or do not hold, is never trusted.
+        const auto trust = info.trust().kind();
+        if (!info.isTimestamp() && info.integrity() != Integrity::valid &&
+            (info.verdict() != QualificationVerdict::invalid ||
+             (trust != TrustStatus::Kind::untrustedIssuer &&
+              trust != TrustStatus::Kind::unverified))) {
+            std::abort();
+        }
     }
     if (inspect(input) != report.signatures) std::abort();
 

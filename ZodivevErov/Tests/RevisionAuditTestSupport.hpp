@@ -4,7 +4,9 @@
 // revision-audit tests.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -41,9 +43,39 @@ struct Outcome {
     bool latestCalled = false;
 };
 
+// A signature dictionary whose byte range withFramedByteRanges fills in.
+inline const std::string signatureValue =
+    "<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /adbe.pkcs7.detached /ByteRange "
+    "[0000000000 0000000000 0000000000 0000000000] /Contents <3082> >>";
+
+// The file with each placeholder byte range of signatureValue framing the /Contents after it
+// and reaching the end of the file, as a signer writes it (the value itself is not made).
+inline Bytes withFramedByteRanges(Bytes file)
+{
+    const std::string placeholder = "[0000000000 0000000000 0000000000 0000000000]";
+    const std::string contents = "/Contents <";
+    auto at = std::search(file.begin(), file.end(), placeholder.begin(), placeholder.end());
+    for (; at != file.end();
+         at = std::search(at, file.end(), placeholder.begin(), placeholder.end())) {
+        const auto key = std::search(at, file.end(), contents.begin(), contents.end());
+        if (key == file.end()) break;
+        const auto open = key + static_cast<std::ptrdiff_t>(contents.size()) - 1;
+        const auto close = std::find(open, file.end(), '>');
+        if (close == file.end()) break;
+        const auto a = open - file.begin();
+        const auto b = close + 1 - file.begin();
+        const auto c = static_cast<std::ptrdiff_t>(file.size()) - b;
+        char text[64];
+        std::snprintf(text, sizeof text, "[%010td %010td %010td %010td]", std::ptrdiff_t{0}, a, b,
+                      c);
+        at = std::copy(text, text + placeholder.size(), at);
+    }
+    return file;
+}
+
 inline Outcome audit(const Bytes& file, std::int64_t signedEnd)
 {
-    const auto shared = std::make_shared<const Bytes>(file);
+    const auto shared = std::make_shared<const Bytes>(withFramedByteRanges(file));
     Outcome outcome;
     std::optional<ZodivevErov::PDFReader> latest;
     outcome.verdict = ZodivevErov::RevisionAudit::verdict(
@@ -113,7 +145,11 @@ struct Shape {
 // /Ff 4, 20 the /Annots array and 21 the /Fields array (when indirect).
 class Document {
 public:
-    explicit Document(Shape shape = {}) : shape_(shape) {}
+    // `catalogEntries` stand in the catalog of every revision (a /Perms dictionary, say).
+    explicit Document(Shape shape = {}, std::string catalogEntries = "")
+        : shape_(shape), catalogEntries_(std::move(catalogEntries))
+    {
+    }
 
     static std::string annotsArray(const std::string& extra = "")
     {
@@ -130,7 +166,7 @@ public:
     {
         return "<< /Type /Catalog /Pages 2 0 R /Metadata 8 0 R /AcroForm " +
                (shape_.acroFormIndirect ? std::string("5 0 R") : acroForm(fieldsExtra, formExtra)) +
-               extra + " >>";
+               catalogEntries_ + extra + " >>";
     }
     std::string page(const std::string& annotsExtra = "", const std::string& extra = "",
                      const std::string& contents = "4 0 R") const
@@ -173,12 +209,13 @@ public:
 
     // A signature in a new field: value dictionary 10, widget 11 with appearance 12, the
     // widget in /Annots and /Fields, /SigFlags, and a document security store 13 with its
-    // certificate array 14, VRI dictionary 15 and certificate 16. The catalog is rewritten in
+    // certificate array 14, VRI dictionary 15 and certificate 16 (`value` in place of the
+    // signature dictionary). The catalog is rewritten in
     // place, or under number 30 when `newCatalog`; `moreAnnots` follow the widget in /Annots.
-    void sign(TestPDF& pdf, bool newCatalog = false, const std::string& moreAnnots = "") const
+    void sign(TestPDF& pdf, bool newCatalog = false, const std::string& moreAnnots = "",
+              const std::string& value = signatureValue) const
     {
-        pdf.object(10, "<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /adbe.pkcs7.detached "
-                       "/ByteRange [0 10 20 30] /Contents <3082> >>")
+        pdf.object(10, value)
             .object(11, "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Signature2) /V 10 0 R "
                         "/Rect [0 0 0 0] /P 3 0 R /F 132 /AP << /N 12 0 R >> >>")
             .stream(12, "/Type /XObject /Subtype /Form /BBox [0 0 0 0]", {})
@@ -205,6 +242,7 @@ public:
 
 private:
     Shape shape_;
+    std::string catalogEntries_;
 };
 
 } // namespace RevisionAuditTest

@@ -158,7 +158,7 @@ TEST(RevisionAudit, Scenarios)
          {1, 3, 5, 10, 11, 12, 13, 14, 15, 16, 31}},
         {"/Stamp showing the appearance of a field signed now",
          [&](TestPDF& p) {
-             p.object(10, "<< /Type /Sig /Contents <3082> /ByteRange [0 1 2 3] >>")
+             p.object(10, signatureValue)
                  .stream(12, "/Type /XObject /Subtype /Form /BBox [0 0 0 0]", {})
                  .object(6, Document::signatureField(" /V 10 0 R /AP << /N 12 0 R >>"))
                  .object(31, stamp + "12 0 R >> >>")
@@ -184,10 +184,23 @@ TEST(RevisionAudit, Scenarios)
          allowed,
          {3, 5, 33, 34}},
 
+        // A signature value inside an object stream frames nothing in the file.
+        {"signature widget whose value is packed in an object stream",
+         [](TestPDF& p) {
+             p.xref(TestPDF::XRefForm::stream)
+                 .packedObject(10, signatureValue)
+                 .object(11, "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Packed) /V 10 0 R "
+                             "/Rect [0 0 0 0] /P 3 0 R >>")
+                 .object(3, plain.page(" 11 0 R"));
+         },
+         disallowed,
+         {3, 10, 11},
+         false},
+
         // Fields.
         {"empty signature field signed",
          [](TestPDF& p) {
-             p.object(10, "<< /Type /Sig /Contents <3082> /ByteRange [0 1 2 3] >>")
+             p.object(10, signatureValue)
                  .stream(12, "/Type /XObject /Subtype /Form /BBox [0 0 0 0]", {})
                  .object(6, Document::signatureField(" /V 10 0 R /AP << /N 12 0 R >> /AS /N"));
          },
@@ -237,9 +250,10 @@ TEST(RevisionAudit, Scenarios)
          [](const Document& d) {
              return d.base("<< /Type /Pages /Kids [3 0 R 2 0 R] /Count 1 >>");
          }},
+        // The same page listed twice is walked once.
         {"a page twice in /Kids",
          [](TestPDF& p) { p.object(9, Document::textField("5")); },
-         undetermined,
+         allowed,
          {9},
          false,
          {},
@@ -262,7 +276,8 @@ TEST(RevisionAudit, Scenarios)
          {7},
          false},
 
-        // Objects are visited in ascending number: the first that decides wins.
+        // The walk runs to its end: a disallowed change decides wherever it is, and what could
+        // not be read decides only when nothing else does.
         {"a disallowed change before an unreadable object",
          [&](TestPDF& p) { p.stream(4, "", content("BT ET")).object(9, "<< /Ff (4"); },
          disallowed,
@@ -270,8 +285,18 @@ TEST(RevisionAudit, Scenarios)
          false},
         {"an unreadable object before a disallowed change",
          [](TestPDF& p) { p.object(4, "[1 2").object(9, Document::textField("6")); },
+         disallowed,
+         {4, 9},
+         false},
+        {"an unreadable object before an allowed change",
+         [](TestPDF& p) { p.object(4, "[1 2").object(9, Document::textField("5")); },
          undetermined,
          {4, 9},
+         false},
+        {"an unreadable page before a disallowed change",
+         [](TestPDF& p) { p.object(3, "<< /Type /Page (").object(9, Document::textField("6")); },
+         disallowed,
+         {3, 9},
          false},
 
         // Object streams.
@@ -333,4 +358,87 @@ TEST(RevisionAudit, DeletedObjects)
     };
     for (const auto& c : cases)
         check(c);
+}
+
+// A certification's /P, and the /P of a field lock a signature of the revision carries, narrow
+// what later revisions may change; a lock on a field nobody signed narrows nothing.
+TEST(RevisionAudit, CertificationAndLocksNarrowTheChanges)
+{
+    using enum Verdict;
+    const auto transform = [](const std::string& method, const std::string& p) {
+        return "<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /adbe.pkcs7.detached /ByteRange "
+               "[0 1 2 3] /Contents <00> /Reference [<< /Type /SigRef /TransformMethod /" +
+               method + " /TransformParams << /Type /TransformParams" + p + " /V /1.2 >> >>] >>";
+    };
+    const std::string certified = " /Perms << /DocMDP 40 0 R >>";
+    const auto timeStamp =
+        std::string(signatureValue).replace(signatureValue.find("/Sig "), 4, "/DocTimeStamp");
+    const std::string stamp = "<< /Type /Annot /Subtype /Stamp /Rect [10 10 50 50] /AP << /N "
+                              "12 0 R >> >>";
+    struct Row {
+        std::string name;
+        std::string catalogEntries;
+        // Object 40 and what else the signed revision holds.
+        std::function<void(TestPDF&, const Document&)> signedRevision;
+        std::function<void(TestPDF&, const Document&)> update;
+        Verdict expected;
+    };
+    const auto certification = [&](const std::string& p) {
+        return [&, p](TestPDF& pdf, const Document&) { pdf.object(40, transform("DocMDP", p)); };
+    };
+    const auto signing = [](TestPDF& pdf, const Document& d) { d.sign(pdf); };
+    const auto stamping = [&](TestPDF& pdf, const Document& d) {
+        d.sign(pdf, false, "", timeStamp);
+        pdf.object(7, "<< /Producer (Other) /ModDate (D:20260101000000Z) >>")
+            .stream(8, "/Type /Metadata /Subtype /XML",
+                    TestPDF::bytesOf("<x:xmpmeta>2</x:xmpmeta>"));
+    };
+    const auto lockedBy = [&](const std::string& p) {
+        return [&, p](TestPDF& pdf, const Document&) {
+            pdf.object(40, transform("FieldMDP", " /Action /All" + p))
+                .object(6, Document::signatureField(" /V 40 0 R"));
+        };
+    };
+    const std::vector<Row> rows{
+        {"/P 1, then a signature", certified, certification(" /P 1"), signing, disallowed},
+        {"/P 1, then a time stamp with information and XMP", certified, certification(" /P 1"),
+         stamping, allowed},
+        {"/P 1, then an empty field signed", certified, certification(" /P 1"),
+         [](TestPDF& pdf, const Document&) {
+             pdf.object(10, signatureValue).object(6, Document::signatureField(" /V 10 0 R"));
+         },
+         disallowed},
+        {"/P 2, then a signature", certified, certification(" /P 2"), signing, allowed},
+        {"no /P, then a signature", certified, certification(""), signing, allowed},
+        {"/P 2, then a stamp showing the new signature", certified, certification(" /P 2"),
+         [&](TestPDF& pdf, const Document& d) {
+             d.sign(pdf, false, " 31 0 R");
+             pdf.object(31, stamp);
+         },
+         disallowed},
+        {"/P 2, then a text field made read-only", certified, certification(" /P 2"),
+         [](TestPDF& pdf, const Document&) { pdf.object(9, Document::textField("5")); },
+         disallowed},
+        {"/P 3, then a text field made read-only", certified, certification(" /P 3"),
+         [](TestPDF& pdf, const Document&) { pdf.object(9, Document::textField("5")); }, allowed},
+        {"field lock /P 1, then a signature", "", lockedBy(" /P 1"), signing, disallowed},
+        {"field lock without /P, then a signature", "", lockedBy(""), signing, allowed},
+        {"lock of a field nobody signed", "",
+         [](TestPDF& pdf, const Document&) {
+             pdf.object(6, Document::signatureField(" /Lock << /Type /SigFieldLock /Action /All "
+                                                    "/P 1 >>"));
+         },
+         signing, allowed},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const Document document({}, row.catalogEntries);
+        auto pdf = document.base();
+        pdf.update();
+        row.signedRevision(pdf, document);
+        pdf.update();
+        row.update(pdf, document);
+        const auto file = pdf.build();
+        EXPECT_EQ(audit(file.bytes, file.revisionEnds[1]).verdict, row.expected);
+    }
 }

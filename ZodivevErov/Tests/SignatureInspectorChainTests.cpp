@@ -26,6 +26,13 @@ struct ChainPKI {
         makeCertificate(caSpec("Intermediate", {KeyKind::p256, 21}, 2), &root);
     // Same name as the intermediate, another key: it verifies nothing the intermediate issued.
     TestCertificate decoy = makeCertificate(caSpec("Intermediate", {KeyKind::p256, 23}, 3), &root);
+    // The intermediate's name and key in a certificate that may not issue: it verifies the
+    // leaf's signature and chains to the root, yet is no CA.
+    TestCertificate endEntityIssuer = [&] {
+        CertificateSpec spec = caSpec("Intermediate", {KeyKind::p256, 21}, 33);
+        spec.isCA = false;
+        return makeCertificate(spec, &root);
+    }();
     TestCertificate leaf =
         makeCertificate(leafSpec("Signer", {KeyKind::p256, 22}, 10), &intermediate);
     TestCertificate rawLeaf = [&] {
@@ -235,6 +242,13 @@ TEST(BuildTrustedChain, Table)
          false,
          {row(pki.root)},
          {&pki.leaf, &pki.intermediate, &pki.root},
+         &pki.root},
+        {"end entity with the issuer's name and key is no issuer",
+         &pki.leaf,
+         {&pki.endEntityIssuer, &pki.root},
+         false,
+         {row(pki.root)},
+         {},
          &pki.root},
         {"cyclic pool ends without a chain",
          &pki.cycleLeaf,

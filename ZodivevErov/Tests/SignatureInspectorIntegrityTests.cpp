@@ -137,6 +137,14 @@ TEST(InspectIntegrity, ByteRangeCoverageAndLaterChanges)
                                     std::to_string(v[2]) + " " + std::to_string(v[3] + 1);
                          }}),
          Integrity::notChecked, std::nullopt},
+        // One byte between ">" and the second range is signed by nobody.
+        {"second range from one byte after '>'",
+         signedWith({.numbers =
+                         [](const std::array<std::int64_t, 4>& v) {
+                             return std::to_string(v[0]) + " " + std::to_string(v[1]) + " " +
+                                    std::to_string(v[2] + 1) + " " + std::to_string(v[3] - 1);
+                         }}),
+         Integrity::notChecked, std::nullopt},
         {"message digest of other bytes",
          signedBy([](SignedDataSpec& spec) { spec.messageDigestOverride = Bytes(32, 0x5A); }),
          Integrity::invalid, std::nullopt},

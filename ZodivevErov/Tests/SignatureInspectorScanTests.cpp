@@ -208,6 +208,38 @@ TEST(LocateSignatureDicts, HostileFileSpendsTheBudgetAndSaysSo)
     EXPECT_GE(*scan.stoppedAt, hostileStart);
 }
 
+// Each row took minutes when every "(" of a run, or every /Contents key of one dictionary, had
+// the rest of the dictionary read again.
+TEST(LocateSignatureDicts, LargeDictionariesAreReadAPassAtATime)
+{
+    const std::string parentheses(1 << 20, '(');
+    std::string manyKeys = "<< /Type /Annot ";
+    for (int k = 0; k < 1000; ++k)
+        manyKeys += "/Contents() ";
+    manyKeys += std::string(2'000'000, 'x') + " >>";
+    struct Case {
+        const char* name;
+        Bytes file;
+        std::size_t found;
+        bool complete;
+    };
+    const Case cases[] = {
+        {"a run of '(' in a comment of a signature dictionary",
+         fileWith("<< /Type /Sig /Contents <3000> % " + parentheses + "\n>>"), 1, true},
+        {"a thousand /Contents keys before two megabytes", fileWith(manyKeys), 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto scan = locateSignatureDicts(c.file);
+        EXPECT_EQ(scan.signatures.size(), c.found);
+        EXPECT_EQ(scan.complete, c.complete);
+        // An incomplete report ends with its stand-in entry.
+        const auto report = SignatureInspector::inspectReport(ByteView(c.file));
+        EXPECT_EQ(report.complete, c.complete);
+        EXPECT_EQ(report.signatures.size(), c.found + (c.complete ? 0 : 1));
+    }
+}
+
 TEST(EnclosingDict, NearestDictionaryReachingPastTheValue)
 {
     const auto file = bytesOf("<< /A << /B 1 >> /Contents <00> >>");

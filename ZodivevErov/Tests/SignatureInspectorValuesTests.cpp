@@ -104,6 +104,9 @@ TEST(ParseRawStringBytes, FirstStringValueOutsideStrings)
         {"/Reason", "<< /ReasonX (a) /Reason (b) >>", "b"},
         {"/Reason", "<< /Reason (a\\051b\\\\) >>", "a)b\\"},
         {"/Reason", "<< /Reason (unterminated >>", std::nullopt},
+        // Nothing after a string that never closes is read, though a later "(" might close.
+        {"/Reason", "<< /T (open /Reason (b) >>", std::nullopt},
+        {"/Reason", "<< /T <4F /Reason (b)", std::nullopt},
         {"/Reason", "<< /Reason <414", std::nullopt},
         {"/Reason", "<< /Reason <", std::nullopt},
         {"/Reason", "<< /Reason", std::nullopt},
@@ -131,6 +134,7 @@ TEST(IsUsageRightsDict, TransformMethodNamesUsageRights)
         {"<< /TransformMethod (/UR3) /TransformMethod /UR >>", true},
         {"<< /T (/TransformMethod /UR3) >>", false},
         {"<< /TransformMethodX /UR3 >>", false},
+        {"<< /T (open /TransformMethod /UR3 >>", false},
         {"/TransformMethod", false},
     };
     for (const auto& c : cases) {

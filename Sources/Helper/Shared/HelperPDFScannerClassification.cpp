@@ -55,10 +55,19 @@ std::optional<std::string> standardLabel(const SignatureInfo& signature)
     }
 }
 
+// Such a signature is never shown as signed: a CMS pasted under a byte range that frames
+// nothing would otherwise lend its signer's name and standing to any file.
+bool isUnchecked(const SignatureInfo& signature)
+{
+    return signature.integrity() == Integrity::notChecked ||
+           signature.verdict() == QualificationVerdict::invalid;
+}
+
 // The first tampering found, each test run over every signature, time stamps included, before
-// the next.
+// the next; the last test looks at the counted signatures only.
 std::optional<HelperPDFStatus>
-tampering(const Signatures& all, const std::optional<ZodivevErov::BatonEnvelope::Status>& envelope)
+tampering(const Signatures& all, const Signatures& counted,
+          const std::optional<ZodivevErov::BatonEnvelope::Status>& envelope)
 {
     const auto any = [&](auto test) { return std::any_of(all.begin(), all.end(), test); };
     if (envelope && envelope->isTampered) return tampered("This signature chain was altered");
@@ -73,6 +82,9 @@ tampering(const Signatures& all, const std::optional<ZodivevErov::BatonEnvelope:
     }
     if (any([](const SignatureInfo& s) { return s.verdict() == QualificationVerdict::expired; })) {
         return tampered("The signer certificate expired");
+    }
+    if (std::any_of(counted.begin(), counted.end(), isUnchecked)) {
+        return tampered("This signature could not be checked.");
     }
     return std::nullopt;
 }
@@ -147,7 +159,9 @@ DetailedInspection classify(const SignatureInspector::InspectionReport& report,
 
     DetailedInspection result;
     for (const SignatureInfo& signature : counted) {
-        auto name = HelperPDFStatus::humanizeName(signature.signerName());
+        auto name = signature.integrity() == Integrity::notChecked
+                        ? std::nullopt
+                        : HelperPDFStatus::humanizeName(signature.signerName());
         if (name && std::find(result.signers.begin(), result.signers.end(), *name) ==
                         result.signers.end()) {
             result.signers.push_back(std::move(*name));
@@ -166,7 +180,7 @@ DetailedInspection classify(const SignatureInspector::InspectionReport& report,
     // envelope read as tampered: the reason says why.
     if (!report.complete || !report.diagnostics.empty()) {
         result.status = tampered(notFullyCheckedReason);
-    } else if (auto found = tampering(report.signatures, envelope)) {
+    } else if (auto found = tampering(report.signatures, counted, envelope)) {
         result.status = std::move(*found);
     } else if (envelope && !envelope->isComplete()) {
         const auto next = envelope->nextSlot();

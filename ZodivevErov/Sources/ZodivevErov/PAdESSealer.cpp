@@ -14,6 +14,7 @@
 #include "ZodivevErov/SignatureAppearanceDetail.hpp"
 #include "ZodivevErov/SigningClock.hpp"
 #include "ZodivevErov/SigningError.hpp"
+#include "ZodivevErov/SubFilter.hpp"
 #include "ZodivevErov/UnicodeText.hpp"
 
 namespace ZodivevErov {
@@ -200,14 +201,14 @@ std::string signatureDictionary(SealKind kind, bool cades, std::int64_t sig,
         " /ByteRange [0 ########## ########## ##########] /Contents <" +
         std::string(static_cast<std::size_t>(2 * capacity), '0') + ">";
     if (kind == SealKind::documentTimestamp) {
-        return "<< /Type /DocTimeStamp /Filter /Adobe.PPKLite /SubFilter /ETSI.RFC3161" +
-               placeholders + " >>";
+        return "<< /Type /DocTimeStamp /Filter /Adobe.PPKLite /SubFilter /" +
+               std::string(SubFilter::documentTimeStamp) + placeholders + " >>";
     }
     const auto string = [&](std::string_view text) {
         return PAdESSealer::pdfString(text, sig, s.crypt);
     };
     std::string text = "<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /" +
-                       std::string(cades ? "ETSI.CAdES.detached" : "adbe.pkcs7.detached") +
+                       std::string(cades ? SubFilter::cadesDetached : SubFilter::pkcs7Detached) +
                        placeholders + " /M " +
                        string(PAdESSealer::signingTimeString(SigningClock::now())) + " /Reason " +
                        string("Signed with Norvel Sign") + " /Name " + string("Norvel Sign");

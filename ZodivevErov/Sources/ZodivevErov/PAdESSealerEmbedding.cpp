@@ -12,6 +12,7 @@
 #include "ZodivevErov/SignedCMS.hpp"
 #include "ZodivevErov/SigningDiagnostics.hpp"
 #include "ZodivevErov/SigningError.hpp"
+#include "ZodivevErov/SubFilter.hpp"
 #include "ZodivevErov/UnicodeText.hpp"
 
 namespace ZodivevErov {
@@ -90,10 +91,10 @@ void checkAndReport(const Bytes& cms, ByteView content, SealKind kind, const CMS
         return;
     }
     const bool cades = dynamic_cast<const CAdESSignatureSource*>(&source) != nullptr;
-    SigningDiagnostics::log("seal: CMS digest " + SignedCMS::name(facts.digestAlgorithm) +
-                            ", signing-certificate-v2 " +
-                            (facts.hasSigningCertificateV2 ? "yes" : "no") + ", SubFilter " +
-                            (cades ? "ETSI.CAdES.detached" : "adbe.pkcs7.detached"));
+    SigningDiagnostics::log(
+        "seal: CMS digest " + SignedCMS::name(facts.digestAlgorithm) + ", signing-certificate-v2 " +
+        (facts.hasSigningCertificateV2 ? "yes" : "no") + ", SubFilter " +
+        std::string(cades ? SubFilter::cadesDetached : SubFilter::pkcs7Detached));
     if (cades && !facts.hasSigningCertificateV2) {
         SigningDiagnostics::log(
             "seal: warning, CAdES source returned a CMS without signing-certificate-v2");

@@ -2,6 +2,7 @@
 #include "ZodivevErov/ByteText.hpp"
 
 #include "ZodivevErov/PDFByteUtilities.hpp"
+#include "ZodivevErov/PDFReaderListing.hpp"
 #include "ZodivevErov/PDFReaderSections.hpp"
 #include "ZodivevErov/UTF8.hpp"
 
@@ -115,6 +116,14 @@ void repairOffsets(ByteView data, const Repair& repair, HeaderScan& scan,
             move(objNum, location, found->second);
         }
     }
+}
+
+// The shift offsets are repaired by: the chain's, else the junk before the header. A writer that
+// appends to such a file lists its own objects and sections where they are, so the chain reads
+// without a shift while the first revision's objects still stand the junk further on.
+std::int64_t repairShift(std::int64_t chainShift, std::int64_t h)
+{
+    return chainShift != 0 ? chainShift : h;
 }
 
 // Why a file without any startxref value cannot be read.
@@ -337,7 +346,7 @@ PDFReader PDFReader::readChain(ByteView data, std::shared_ptr<const Bytes> owner
     HeaderScan scan(data);
     const bool placed = placeFromHeaders(reader.locations, reader.trailerDict, scan, sections);
     if (placed) reader.recovered = true;
-    const Repair repair{chain.shift, newest.located || chain.located || placed};
+    const Repair repair{repairShift(chain.shift, h), newest.located || chain.located || placed};
     repairOffsets(data, repair, scan, reader.locations, reader.repairedOffsets, reader.recovered);
 
     reader.crypt = cryptOf(reader, data);
@@ -680,6 +689,24 @@ std::shared_ptr<const PDFReader::ObjStm> PDFReader::objStm(std::int64_t stmNum) 
         cache->failed.emplace(stmNum, failure);
         throw;
     }
+}
+
+std::optional<PDFReaderListing::Listing> PDFReaderListing::listing(ByteView data)
+{
+    const auto last = PDFReader::lastStartxrefValue(data);
+    if (!last) return std::nullopt;
+    const std::int64_t h = headerOffset(data).value_or(0);
+    try {
+        PDFReaderSections::SectionReader sections(data);
+        const auto newest = findNewestSection(data, *last, h, sections);
+        Listing result;
+        result.shift =
+            repairShift(sections.followChain(newest.offset, h, newest.shift, &result).shift, h);
+        return result;
+    } catch (const SigningError&) {
+    } catch (const PDFReaderSections::ParseBudgetExceeded&) {
+    }
+    return std::nullopt;
 }
 
 void verifySealedCrossReferenceChain(ByteView file)

@@ -550,7 +550,8 @@ std::optional<std::int64_t> SectionReader::locate(std::optional<std::int64_t> be
     return std::nullopt;
 }
 
-Chain SectionReader::followChain(std::int64_t newest, std::int64_t h, std::int64_t shift)
+Chain SectionReader::followChain(std::int64_t newest, std::int64_t h, std::int64_t shift,
+                                 PDFReaderListing::Listing* listing)
 {
     // A hybrid section's table marks free the objects its /XRefStm stream places (so that
     // readers without streams pass over them): its free rows wait for that stream.
@@ -580,6 +581,14 @@ Chain SectionReader::followChain(std::int64_t newest, std::int64_t h, std::int64
             section = &read(offset);
         } catch (const SigningError& failure) {
             section = &recover(offset, hint, h, failure, visited, chain, readAt);
+        }
+        if (listing) {
+            listing->sections.push_back(readAt);
+            for (const auto& row : section->rows) {
+                if (row.location && row.location->kind == PDFReader::Location::Kind::offset) {
+                    listing->objects.emplace_back(row.number, row.location->offset);
+                }
+            }
         }
         auto freeAfter = merge(*section, chain, section->xrefStm.has_value());
         freeAfterStream(work[taken].freeAfter, chain);

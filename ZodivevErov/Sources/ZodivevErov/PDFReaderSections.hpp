@@ -15,6 +15,7 @@
 
 #include "ZodivevErov/ByteText.hpp"
 #include "ZodivevErov/PDFReader.hpp"
+#include "ZodivevErov/PDFReaderListing.hpp"
 
 namespace ZodivevErov::PDFReaderSections {
 
@@ -122,8 +123,10 @@ public:
     // The nearest section before `before` that reads, searched backwards.
     [[nodiscard]] std::optional<std::int64_t> locate(std::optional<std::int64_t> before);
     // Follows /XRefStm and /Prev from the newest section, repairing links by the shift, by the
-    // header offset `h` or by the backward search.
-    [[nodiscard]] Chain followChain(std::int64_t newest, std::int64_t h, std::int64_t shift);
+    // header offset `h` or by the backward search. Every section read is recorded in `listing`
+    // when one is given.
+    [[nodiscard]] Chain followChain(std::int64_t newest, std::int64_t h, std::int64_t shift,
+                                    PDFReaderListing::Listing* listing = nullptr);
 
     // Counts one more object the parse lists, against the same bound as the sections' rows.
     void countEntry();

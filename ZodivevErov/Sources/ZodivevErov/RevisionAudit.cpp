@@ -14,6 +14,9 @@ namespace {
 
 using Location = PDFReader::Location;
 
+// What a widget shows and where.
+constexpr const char* shownKeys[] = {"AP", "F", "Rect"};
+
 std::int64_t catalogNumber(const PDFReader& reader)
 {
     const auto root = PDFReader::objectRef("/Root", reader.trailerDict);
@@ -60,21 +63,114 @@ bool unmoved(std::int64_t n, const PDFReader& signedReader, const PDFReader& lat
     return !inBefore || streamBefore->second == streamAfter->second;
 }
 
+// Runs one step of the walk. A structure the step cannot read does not end the walk: a change
+// found further on is disallowed whatever could not be read before it, so a single unparsable
+// object (a rewritten /Info) cannot hide a rewritten page. What could not be read is remembered
+// and decides only when nothing is disallowed.
+class Walk {
+public:
+    // The step's answer; true as well when it could not be read.
+    template <typename Step> bool allows(Step&& step)
+    {
+        try {
+            return step();
+        } catch (const AuditError&) {
+        } catch (const SigningError&) {
+        }
+        unreadable_ = true;
+        return true;
+    }
+    // Throws AuditError when some step could not be read.
+    void finish() const
+    {
+        if (unreadable_) throw AuditError{};
+    }
+
+private:
+    bool unreadable_ = false;
+};
+
+// A page or page-tree node whose entries (other than /Annots) now name other objects of equal
+// value, as a writer that renumbers on saving leaves them: those entries are taken back to the
+// signed references, so only what differs in value counts. One level is resolved; a stream
+// compares by its payload's digest.
+PDFValue withEqualMovesUndone(const PDFValue& old, const PDFValue& changed,
+                              ObjectValues& signedRevision, ObjectValues& latest)
+{
+    const auto* oldDict = dictionaryOf(old);
+    const auto* newDict = dictionaryOf(changed);
+    if (!oldDict || !newDict) return changed;
+    auto entries = *newDict;
+    for (const auto& [key, oldEntry] : *oldDict) {
+        if (key == "Annots") continue;
+        const auto found = entries.find(key);
+        if (found == entries.end()) continue;
+        const auto oldRef = oldEntry.refValue();
+        const auto newRef = found->second.refValue();
+        if (!oldRef || !newRef || oldRef->objectNumber == newRef->objectNumber) continue;
+        try {
+            if (PDFValue::same(signedRevision.value(oldRef->objectNumber),
+                               latest.value(newRef->objectNumber), false)) {
+                found->second = oldEntry;
+            }
+        } catch (const AuditError&) {
+            // What does not read stays a difference.
+        } catch (const SigningError&) {
+        }
+    }
+    return PDFValue::dict(std::move(entries));
+}
+
+// An empty signature field that the update gives another appearance, other flags or another
+// rectangle shows what the signature over it allows: see signatureWidgetAllowed.
+bool fieldSigningAllowed(std::int64_t n, const PDFValue& old, const PDFValue& changed,
+                         ObjectValues& latest, const SignatureHolds& holds)
+{
+    const auto* before = dictionaryOf(old);
+    const auto* after = dictionaryOf(changed);
+    if (!before || !after || !isName(*before, "FT", "Sig") || before->contains("V")) return true;
+    const bool shown =
+        std::all_of(std::begin(shownKeys), std::end(shownKeys), [&](const char* key) {
+            return PDFValue::same(entry(*before, key), entry(*after, key), false);
+        });
+    return shown || signatureWidgetAllowed(n, *after, latest, latest.budget(), holds);
+}
+
 // Every object the latest revision moved, in ascending number, is unchanged or changed as its
 // role allows. An object the update deleted changed to null.
-bool objectsAllowed(const Roles& roles, ObjectValues& signedRevision, ObjectValues& latest)
+bool objectsAllowed(const Roles& roles, int level, ObjectValues& signedRevision,
+                    ObjectValues& latest, Walk& walk, const SignatureHolds& holds)
 {
     const auto& signedReader = signedRevision.reader();
     const auto& latestReader = latest.reader();
     for (const auto& [n, location] : signedReader.locations) {
-        PDFValue changed;
-        if (latestReader.locations.contains(n)) {
-            if (unmoved(n, signedReader, latestReader)) continue;
-            changed = latest.value(n);
-        }
-        const auto old = signedRevision.value(n);
-        if (PDFValue::same(old, changed, false)) continue;
-        if (!roles.allowsChange(n, old, changed, false)) return false;
+        const bool allowed = walk.allows([&, n = n] {
+            PDFValue changed;
+            if (latestReader.locations.contains(n)) {
+                if (unmoved(n, signedReader, latestReader)) return true;
+                changed = latest.value(n);
+            }
+            const auto old = signedRevision.value(n);
+            if (PDFValue::same(old, changed, false)) return true;
+            if (roles.pages.contains(n) || roles.pagesNodes.contains(n)) {
+                changed = withEqualMovesUndone(old, changed, signedRevision, latest);
+            }
+            return roles.allowsChange(n, old, changed, false) &&
+                   permittedAtLevel(level, n, roles, old, changed) &&
+                   fieldSigningAllowed(n, old, changed, latest, holds);
+        });
+        if (!allowed) return false;
+    }
+    // A number the signed pages refer to but the signed revision leaves undefined reads as null
+    // there: an update that defines it changes what the pages show.
+    for (const auto n : roles.dangling) {
+        if (!latestReader.locations.contains(n)) continue;
+        const bool allowed = walk.allows([&] {
+            const auto changed = latest.value(n);
+            return PDFValue::same(PDFValue(), changed, false) ||
+                   roles.allowsChange(n, PDFValue(), changed, false);
+        });
+        if (!allowed) return false;
     }
     return true;
 }
@@ -108,7 +204,8 @@ std::unordered_set<std::int64_t> signedAppearances(const std::vector<PDFValue>& 
 
 // No annotation of the page was removed, and every added one is a signature widget or a stamp
 // showing a signature's appearance.
-bool annotationsAllowed(std::int64_t page, ObjectValues& signedRevision, ObjectValues& latest)
+bool annotationsAllowed(std::int64_t page, int level, ObjectValues& signedRevision,
+                        ObjectValues& latest, const SignatureHolds& holds)
 {
     const auto oldRefs = annotationRefs(page, signedRevision);
     const auto newRefs = annotationRefs(page, latest);
@@ -119,48 +216,73 @@ bool annotationsAllowed(std::int64_t page, ObjectValues& signedRevision, ObjectV
         return false;
     }
     std::vector<PDFValue> added;
+    std::vector<std::int64_t> addedNumbers;
     for (const auto r : newRefs) {
         if (oldSet.contains(r)) continue;
         auto value = latest.value(r);
         if (!dictionaryOf(value)) throw AuditError{};
         added.push_back(std::move(value));
+        addedNumbers.push_back(r);
     }
     if (added.empty()) return true;
 
     const auto appearances = signedAppearances(added, oldRefs, signedRevision, latest);
-    return std::all_of(added.begin(), added.end(), [&](const PDFValue& annotation) {
-        const auto& dict = *dictionaryOf(annotation);
-        if (isSignatureWidget(dict, latest)) return true;
+    for (std::size_t k = 0; k < added.size(); ++k) {
+        const auto& dict = *dictionaryOf(added[k]);
+        if (isSignatureWidget(dict, latest)) {
+            // Under a certification that allows no signing only time stamps are added.
+            if (level == 1 && !isInvisibleTimeStamp(dict, latest)) return false;
+            if (!signatureWidgetAllowed(addedNumbers[k], dict, latest, latest.budget(), holds)) {
+                return false;
+            }
+            continue;
+        }
+        if (level < 3) return false;
         const auto appearance = appearanceRef(dict);
-        return isName(dict, "Subtype", "Stamp") && appearance && appearances.contains(*appearance);
-    });
+        if (!isName(dict, "Subtype", "Stamp") || !appearance || !appearances.contains(*appearance))
+            return false;
+    }
+    return true;
 }
 
 } // namespace
 
 namespace detail {
 
-bool audit(ObjectValues& signedRevision, ObjectValues& latest)
+bool audit(ObjectValues& signedRevision, ObjectValues& latest, const SignatureHolds& holds)
 {
     const auto signedRoot = catalogNumber(signedRevision.reader());
     const auto latestRoot = catalogNumber(latest.reader());
     const Roles roles(signedRevision, signedRoot);
     // Strings are compared as plain text in every file: each revision's values are decrypted by
     // its own reader, so a rewritten string or stream of an encrypted file is seen.
-    if (signedRoot != latestRoot &&
-        !replacedCatalogAllowed(signedRoot, latestRoot, signedRevision, latest)) {
+    Walk walk;
+    if (signedRoot != latestRoot && !walk.allows([&] {
+            return replacedCatalogAllowed(signedRoot, latestRoot, signedRevision, latest);
+        })) {
         return false;
     }
-    if (!objectsAllowed(roles, signedRevision, latest)) return false;
-    return std::all_of(
-        roles.pages.inOrder().begin(), roles.pages.inOrder().end(),
-        [&](std::int64_t page) { return annotationsAllowed(page, signedRevision, latest); });
+    const auto level = permissionLevel(signedRevision, signedRoot);
+    if (level == 1 && !walk.allows([&] {
+            return addedFieldsAreTimeStamps(signedRevision, signedRoot, latest, latestRoot);
+        })) {
+        return false;
+    }
+    if (!objectsAllowed(roles, level, signedRevision, latest, walk, holds)) return false;
+    for (const auto page : roles.pages.inOrder()) {
+        if (!walk.allows(
+                [&] { return annotationsAllowed(page, level, signedRevision, latest, holds); })) {
+            return false;
+        }
+    }
+    walk.finish();
+    return true;
 }
 
 } // namespace detail
 
 Verdict verdict(const std::shared_ptr<const Bytes>& file, std::int64_t signedEnd,
-                const LatestRevision& latest)
+                const LatestRevision& latest, const SignatureHolds& holds)
 {
     if (!file || signedEnd < 0) return Verdict::undetermined;
     const ByteView bytes(*file);
@@ -173,14 +295,17 @@ Verdict verdict(const std::shared_ptr<const Bytes>& file, std::int64_t signedEnd
     if (!latestReader) return Verdict::undetermined;
     try {
         const auto signedReader = PDFReader::parse(file, static_cast<std::size_t>(signedEnd));
-        if (signedReader.locations == latestReader->locations &&
+        auto budget = Budget::forFile(bytes.size());
+        if (!appendedObjectsListed(*latestReader, signedEnd, budget)) return Verdict::disallowed;
+        // A reader that had to recover may have fallen back on the signed revision's own table;
+        // what it then reads equal says nothing of what the update holds.
+        if (!latestReader->recovered && signedReader.locations == latestReader->locations &&
             signedReader.trailerDict == latestReader->trailerDict) {
             return Verdict::allowed;
         }
-        auto budget = Budget::forFile(bytes.size());
         ObjectValues signedValues(signedReader, budget);
         ObjectValues latestValues(*latestReader, budget);
-        return audit(signedValues, latestValues) ? Verdict::allowed : Verdict::disallowed;
+        return audit(signedValues, latestValues, holds) ? Verdict::allowed : Verdict::disallowed;
     } catch (const AuditError&) {
     } catch (const BudgetExhausted&) {
     } catch (const SigningError&) {

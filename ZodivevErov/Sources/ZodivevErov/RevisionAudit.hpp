@@ -81,6 +81,12 @@ struct Roles {
     std::set<std::int64_t> pagesNodes;
     // indirect arrays that may grow: the AcroForm's /Fields and each page's /Annots
     std::set<std::int64_t> arrays;
+    // what the pages draw (content, resources, annotation appearances and all they reach):
+    // never changed freely, whatever other role the object also has
+    std::set<std::int64_t> drawn;
+    // numbers the pages refer to, for drawing or as annotations, that the signed revision does
+    // not define: an object a later update puts there is a change from null
+    std::set<std::int64_t> dangling;
 
     Roles() = default;
     // Reads the roles from the signed revision and its catalog's number. Throws when the catalog,
@@ -101,12 +107,18 @@ struct Roles {
 // Gives the latest revision's reader, or null when there is none.
 using LatestRevision = std::function<const PDFReader*()>;
 
+// Whether the signature whose dictionary is object n (of the latest revision) holds: its value
+// checks and no later change breaks it. Asked only of a signature whose byte range frames its
+// /Contents and covers the widget that shows it; without an answer such a signature is taken
+// to hold.
+using SignatureHolds = std::function<bool(std::int64_t n)>;
+
 // The verdict for a signature whose byte range ends at signedEnd (never negative) in the file.
 // The signed revision is read in place as a prefix of the file. `latest` is called at most once,
 // and only when a byte other than PDF white space follows signedEnd. Never throws: every failure
 // to read, and a budget of 8 x the file size + 16 MiB of bytes parsed and hashed running out,
 // ends as undetermined.
 [[nodiscard]] Verdict verdict(const std::shared_ptr<const Bytes>& file, std::int64_t signedEnd,
-                              const LatestRevision& latest);
+                              const LatestRevision& latest, const SignatureHolds& holds = {});
 
 } // namespace ZodivevErov::RevisionAudit

@@ -45,6 +45,7 @@ public:
     ObjectValues(const PDFReader& reader, Budget& budget) : reader_(reader), budget_(budget) {}
 
     [[nodiscard]] const PDFReader& reader() const { return reader_; }
+    [[nodiscard]] Budget& budget() const { return budget_; }
 
     // value(_:in:): the object's value. Throws AuditError for text that does not parse,
     // SigningError for an object the reader cannot find or decrypt, BudgetExhausted.
@@ -75,9 +76,54 @@ struct PageTree {
 };
 
 // pageTree(from:in:): the leaves (in reverse document order for a well-formed tree) and inner
-// nodes below the /Pages root. Throws AuditError for a node reached twice, more than 249,999
-// nodes, or a node that is not a dictionary.
+// nodes below the /Pages root, each node walked once however often it is listed. Throws
+// AuditError for a node below itself (a cycle), more than 249,999 nodes, or a node that is not a
+// dictionary.
 [[nodiscard]] PageTree pageTree(std::int64_t root, ObjectValues& values);
+
+// The value a reference names, or the value itself; null when the object does not read (a spent
+// budget still ends the audit).
+[[nodiscard]] PDFValue resolvedOrNull(const PDFValue& value, ObjectValues& values);
+
+// What the pages of a revision draw: the objects reachable from each page's /Contents, its own
+// and inherited /Resources and the appearances (/AP /N, /R, /D) of its annotations, following
+// references but not /Parent, /P, /V or /Kids. `dangling` holds the numbers among them, and
+// among the pages' annotations, that the revision does not define: whatever a later update puts
+// there is drawn too. Objects that do not read are passed over; the budget is charged.
+struct DrawnObjects {
+    std::set<std::int64_t> drawn;
+    std::set<std::int64_t> dangling;
+};
+[[nodiscard]] DrawnObjects drawnObjects(const PageList& pages, ObjectValues& values);
+
+// Whether a signature widget the update adds (or whose appearance, flags or rectangle it
+// changes) may stand over the signed pages: its value (/V, or its parent field's) is a signature
+// dictionary whose byte range frames its own /Contents, reaches past the widget and its
+// appearance, and which `holds` accepts; or it has no value and is hidden, has no area, or its
+// appearances only paint paths. A value of any other kind is refused. Throws AuditError,
+// SigningError and BudgetExhausted for what does not read.
+[[nodiscard]] bool signatureWidgetAllowed(std::int64_t n, const PDFValue::Dict& widget,
+                                          ObjectValues& latest, Budget& budget,
+                                          const SignatureHolds& holds);
+
+// A widget whose own /V names a document time stamp and that is hidden or has no area.
+[[nodiscard]] bool isInvisibleTimeStamp(const PDFValue::Dict& widget, ObjectValues& latest);
+
+// How far a certification (/Perms /DocMDP) or the field lock of a signature of the revision
+// narrows the allowed changes: 1, only the security store, the information, the metadata and
+// document time stamps; 2, also the signing of signature fields; 3, all the roles allow. A
+// certification without /P is 2. What does not read narrows nothing.
+[[nodiscard]] int permissionLevel(ObjectValues& signedRevision, std::int64_t catalog);
+
+// Whether every field the latest revision's form lists beyond the signed one's is an invisible
+// document time stamp (what level 1 lets an update add). Throws for an added field that does
+// not read.
+[[nodiscard]] bool addedFieldsAreTimeStamps(ObjectValues& signedRevision, std::int64_t signedRoot,
+                                            ObjectValues& latest, std::int64_t latestRoot);
+
+// Whether a change the roles allow is one of those the level keeps.
+[[nodiscard]] bool permittedAtLevel(int level, std::int64_t n, const Roles& roles,
+                                    const PDFValue& old, const PDFValue& changed);
 
 // annotationRefs(_:in:): the object numbers of the page's annotations in array order. Throws
 // AuditError when /Annots is not an array of references.
@@ -93,8 +139,19 @@ struct PageTree {
 // finite or outside the 64-bit range.
 [[nodiscard]] std::optional<std::int64_t> flagWord(const PDFValue::Dict& dict);
 
+// Whether every object header after signedEnd ("N G obj" after white space or a closing
+// delimiter) stands where a cross-reference section of the latest revision's chain lists that
+// object, or is one of its cross-reference streams. An object no section lists is one the
+// reader passes over but a repairing reader draws. The objects found listed are skipped whole,
+// stream data included. Throws AuditError when the chain does not read, BudgetExhausted.
+[[nodiscard]] bool appendedObjectsListed(const PDFReader& latest, std::int64_t signedEnd,
+                                         Budget& budget);
+
 // audit(signed:latest:): true when every difference is allowed, false at the first that is not.
-// Throws AuditError, SigningError and BudgetExhausted.
-[[nodiscard]] bool audit(ObjectValues& signedRevision, ObjectValues& latest);
+// What cannot be read is passed over until the walk ends, so any disallowed change decides; only
+// then does it throw AuditError. Throws BudgetExhausted, and AuditError or SigningError when the
+// roles of the signed revision cannot be read.
+[[nodiscard]] bool audit(ObjectValues& signedRevision, ObjectValues& latest,
+                         const SignatureHolds& holds = {});
 
 } // namespace ZodivevErov::RevisionAudit::detail

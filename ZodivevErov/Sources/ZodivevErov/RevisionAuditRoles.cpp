@@ -127,12 +127,24 @@ Roles::Roles(ObjectValues& signedRevision, std::int64_t root) : catalog(root)
     if (dss && !structural.contains(*dss)) {
         collectDSSObjects(*dss, structural, signedRevision, dssObjects);
     }
+
+    // Pages and page-tree nodes keep their own rules even where a drawn object names them.
+    auto walked = drawnObjects(pages, signedRevision);
+    for (const auto number : structural)
+        walked.drawn.erase(number);
+    for (const auto number : pagesNodes)
+        walked.drawn.erase(number);
+    drawn = std::move(walked.drawn);
+    dangling = std::move(walked.dangling);
 }
 
 bool Roles::allowsChange(std::int64_t n, const PDFValue& from, const PDFValue& to,
                          bool ignoringStrings) const
 {
-    if (n == info || n == metadata || n == dss || dssObjects.contains(n) || arrays.contains(n)) {
+    // A role names an object; it does not make what the pages draw free to change, and a /Type
+    // the writer chose gives no role at all.
+    if (!drawn.contains(n) &&
+        (n == info || n == metadata || n == dss || dssObjects.contains(n) || arrays.contains(n))) {
         return true;
     }
     const auto* old = dictionaryOf(from);
@@ -144,7 +156,6 @@ bool Roles::allowsChange(std::int64_t n, const PDFValue& from, const PDFValue& t
     if (pagesNodes.contains(n) && isName(*old, "Type", "Pages")) {
         return differOnly(*old, *changed, pageTreeNodeKeys, ignoringStrings);
     }
-    if (isName(*old, "Type", "Metadata") || isName(*old, "Type", "DSS")) return true;
     const bool signatureField = isName(*old, "FT", "Sig");
     if (signatureField && !old->contains("V")) {
         return differOnly(*old, *changed, unsignedSignatureFieldKeys, ignoringStrings);
@@ -180,15 +191,27 @@ namespace detail {
 
 PageTree pageTree(std::int64_t root, ObjectValues& values)
 {
+    // Depth first, with each node's ancestors on `path`: a node met again below itself is a
+    // cycle, which no reader can draw; a node met again elsewhere (a kid listed twice) is the
+    // same page and is walked once.
+    struct Step {
+        std::int64_t node = 0;
+        bool leaving = false;
+    };
     PageTree tree;
-    std::vector<std::int64_t> stack{root};
+    std::vector<Step> stack{{root}};
     std::unordered_set<std::int64_t> visited;
+    std::unordered_set<std::int64_t> path;
     while (!stack.empty()) {
-        const auto node = stack.back();
+        const auto [node, leaving] = stack.back();
         stack.pop_back();
-        if (!visited.insert(node).second || visited.size() > maximumPageTreeNodes) {
-            throw AuditError{};
+        if (leaving) {
+            path.erase(node);
+            continue;
         }
+        if (path.contains(node)) throw AuditError{};
+        if (!visited.insert(node).second) continue;
+        if (visited.size() > maximumPageTreeNodes) throw AuditError{};
         const auto nodeValue = values.value(node);
         const auto& dict = requireDictionary(nodeValue);
         auto kids = entry(dict, "Kids");
@@ -199,8 +222,10 @@ PageTree pageTree(std::int64_t root, ObjectValues& values)
             continue;
         }
         tree.pagesNodes.insert(node);
+        path.insert(node);
+        stack.push_back({node, true});
         for (const auto& kid : *elements) {
-            if (const auto ref = kid.refValue()) stack.push_back(ref->objectNumber);
+            if (const auto ref = kid.refValue()) stack.push_back({ref->objectNumber});
         }
     }
     return tree;

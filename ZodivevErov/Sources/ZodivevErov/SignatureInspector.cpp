@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "ZodivevErov/SubFilter.hpp"
+
 namespace ZodivevErov::SignatureInspector {
 
 std::string_view rawValue(Integrity integrity) noexcept
@@ -140,15 +142,13 @@ CountersignImpact CountersignImpact::breaksFieldLock()
 
 namespace {
 
-constexpr std::string_view documentTimestampSubFilter = "ETSI.RFC3161";
-
 // The verdict of a result built without one. Deliberately coarse: it looks at neither the
 // certificate's claims nor revocation, only at the integrity, the anchor and whether validation
 // material is embedded.
 QualificationVerdict fallbackVerdict(std::string_view subFilter, Integrity integrity,
                                      const TrustStatus& trust, bool hasDSS)
 {
-    if (subFilter == documentTimestampSubFilter) {
+    if (subFilter == SubFilter::documentTimeStamp) {
         return integrity == Integrity::valid ? QualificationVerdict::documentTimestamp
                                              : QualificationVerdict::invalid;
     }
@@ -176,7 +176,7 @@ SignatureInfo::SignatureInfo(std::optional<std::string> signerName,
                              TechnicalDetails technicalDetails)
     : signerName_(std::move(signerName)), signingTime_(signingTime),
       trustedSigningTime_(trustedSigningTime), subFilter_(std::move(subFilter)),
-      isTimestamp_(subFilter_ == documentTimestampSubFilter), isElectronicSeal_(isElectronicSeal),
+      isTimestamp_(subFilter_ == SubFilter::documentTimeStamp), isElectronicSeal_(isElectronicSeal),
       integrity_(integrity), hasDSS_(hasDSS), claimsQualified_(claimsQualified),
       trust_(std::move(trust)),
       verdict_(verdict ? *verdict : fallbackVerdict(subFilter_, integrity_, trust_, hasDSS_)),

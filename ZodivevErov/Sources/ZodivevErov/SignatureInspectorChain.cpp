@@ -4,6 +4,7 @@
 #include <unordered_set>
 
 #include "ZodivevErov/SignerInfoVerifier.hpp"
+#include "ZodivevErov/SubFilter.hpp"
 #include "ZodivevErov/ValidationSupport.hpp"
 
 namespace ZodivevErov::SignatureInspector::detail {
@@ -83,7 +84,7 @@ bindSigner(const CMS::Parsed& parsed, const std::optional<SignedCMS::Facts>& fac
     // A SignedData that carries the SHA-1 of the document signs that digest, whatever the
     // sub-filter says, once it has the digest's size.
     if (facts && facts->encapDataContent &&
-        (subFilter == "adbe.pkcs7.sha1" || facts->encapDataContent->size() == 20)) {
+        (subFilter == SubFilter::pkcs7SHA1 || facts->encapDataContent->size() == 20)) {
         return parsed.boundSigner(ByteView(*facts->encapDataContent), extraCerts);
     }
     if (!content) return parsed.boundSigner(std::nullopt, extraCerts);

@@ -230,10 +230,11 @@ using AuditVerdicts = std::map<std::int64_t, RevisionAudit::Verdict>;
 // undecidable: notChecked) and, when its signer identifier names a certificate whose key could
 // verify the SignerInfo's algorithm, bind it (else invalid). What is covered and bound then takes
 // the revision audit's verdict: allowed valid, disallowed changedLater, undetermined notChecked.
+// `holds` answers the audit for the signatures of widgets added after this one.
 [[nodiscard]] IntegrityResult
 computeIntegrityAndEnd(const Intermediate& record,
                        const std::vector<CMS::LightCertificate>& dssCerts, LatestRevision& latest,
-                       AuditVerdicts& audits);
+                       AuditVerdicts& audits, const RevisionAudit::SignatureHolds& holds = {});
 
 // ---- Trust evaluation of one record
 

@@ -1,9 +1,12 @@
 #include <exception>
+#include <map>
+#include <set>
 #include <string>
 
 #include "ZodivevErov/ByteText.hpp"
 #include "ZodivevErov/PDFStructure.hpp"
 #include "ZodivevErov/SignatureInspectorDetail.hpp"
+#include "ZodivevErov/SubFilter.hpp"
 #include "ZodivevErov/UTF8.hpp"
 #include "ZodivevErov/UnicodeText.hpp"
 
@@ -12,9 +15,6 @@ namespace ZodivevErov::SignatureInspector {
 namespace {
 
 using namespace detail;
-
-constexpr std::string_view rawX509SubFilter = "adbe.x509.rsa_sha1";
-constexpr std::string_view documentTimestampSubFilter = "ETSI.RFC3161";
 
 // What the catalog of the newest revision says about the whole document.
 struct CatalogFacts {
@@ -85,7 +85,7 @@ Intermediate readRecord(const RawSignature& raw, ByteView file, const PDFReader*
         file.subspan(static_cast<std::size_t>(raw.payloadStart),
                      static_cast<std::size_t>(raw.payloadEnd - raw.payloadStart));
     record.cms = raw.isHex ? hexDecodeTrimmed(payload) : literalDecodeTrimmed(payload);
-    if (record.subFilter == rawX509SubFilter) {
+    if (record.subFilter == SubFilter::x509RSASHA1) {
         record.x509Certs = parseX509CertEntries(
             dictBytes, reader && reader->crypt ? &*reader->crypt : nullptr, header);
     } else if (record.cms) {
@@ -95,13 +95,61 @@ Intermediate readRecord(const RawSignature& raw, ByteView file, const PDFReader*
     return record;
 }
 
+// Whether the usage-rights reference `objNum` was granted when the signature was made: the
+// catalog of the revision its byte range signs names it. A catalog written later may name any
+// signature, and would otherwise hide one whose document was changed. Each signed end is read
+// once, and at most `maximumEvaluatedSignatures` of them: past that, nothing more is hidden.
+class UsageRightsGrants {
+public:
+    explicit UsageRightsGrants(LatestRevision& latest) : latest_(latest) {}
+
+    [[nodiscard]] bool grantedWhenSigned(std::int64_t objNum, const RawSignature& raw,
+                                         ByteView file)
+    {
+        const auto dictText =
+            utf8Repaired(file.subspan(static_cast<std::size_t>(raw.dictStart),
+                                      static_cast<std::size_t>(raw.dictEnd - raw.dictStart)));
+        const auto range = parseByteRange(dictText, latest_);
+        if (!range) return false;
+        const auto [offset, length] = (*range)[1];
+        const auto size = ByteText::count(*latest_.bytes());
+        if (offset > size || length > size - offset) return false;
+        const auto signedEnd = offset + length;
+        auto known = named_.find(signedEnd);
+        if (known == named_.end()) {
+            if (named_.size() == maximumEvaluatedSignatures) return false;
+            known = named_.emplace(signedEnd, namedAt(signedEnd)).first;
+        }
+        return known->second.contains(objNum);
+    }
+
+private:
+    [[nodiscard]] std::set<std::int64_t> namedAt(std::int64_t signedEnd) const
+    {
+        try {
+            const auto reader =
+                PDFReader::parse(latest_.bytes(), static_cast<std::size_t>(signedEnd));
+            const auto root = PDFReader::objectRef("/Root", reader.trailerDict);
+            if (!root) return {};
+            const PDFText rootDict =
+                PDFReader::dictionaryBody(ByteText::bytesOf(reader.objectBodyView(*root)), 0);
+            return usageRightsObjectNumbers(rootDict, reader);
+        } catch (const std::exception&) {
+            return {};
+        }
+    }
+
+    LatestRevision& latest_;
+    std::map<std::int64_t, std::set<std::int64_t>> named_;
+};
+
 // The entry a document time stamp adds to the trusted times: its token verified, its authority
 // anchored and valid at the generation time.
 std::optional<DocumentTimestamp> documentTimestamp(const Intermediate& record,
                                                    const OfflineValidation::DSSStore& store,
                                                    const TrustContext& trust)
 {
-    if (record.subFilter != documentTimestampSubFilter || record.integrity != Integrity::valid ||
+    if (record.subFilter != SubFilter::documentTimeStamp || record.integrity != Integrity::valid ||
         !record.signedEndOffset || !record.facts || !record.facts->genTime || !record.parsed) {
         return std::nullopt;
     }
@@ -139,18 +187,40 @@ InspectionReport inspectFile(std::shared_ptr<const Bytes> pdf, const TrustContex
     // Certificates the store carries are checked once for every signature and time stamp.
     const SignerInfoVerifier::MemoScope memo(*document.verificationMemo);
     AuditVerdicts audits;
+    // A signature widget added after a signature may cover the signed page only when its own
+    // signature holds: integrity neither invalid nor changedLater. That signature ends later
+    // than the one being audited, so asking for it goes forward through the file and ends.
+    std::map<std::int64_t, bool> held;
+    RevisionAudit::SignatureHolds holds = [&](std::int64_t n) {
+        if (const auto known = held.find(n); known != held.end()) return known->second;
+        held.emplace(n, false);
+        for (const RawSignature& raw : scan.signatures) {
+            const auto header = precedingObjectHeader(raw.dictStart, file);
+            if (!header || header->objNum != n) continue;
+            const Intermediate record = readRecord(raw, file, reader, header);
+            const auto integrity =
+                computeIntegrityAndEnd(record, store.certificates, latest, audits, holds).integrity;
+            return held[n] =
+                       integrity != Integrity::invalid && integrity != Integrity::changedLater;
+        }
+        return false;
+    };
+    UsageRightsGrants grants(latest);
     std::vector<Intermediate> records;
     std::int64_t unchecked = 0;
     for (const RawSignature& raw : scan.signatures) {
         const auto header = precedingObjectHeader(raw.dictStart, file);
-        if (header && catalog.usageRights.contains(header->objNum)) continue;
+        if (header && catalog.usageRights.contains(header->objNum) &&
+            grants.grantedWhenSigned(header->objNum, raw, file)) {
+            continue;
+        }
         if (records.size() == maximumEvaluatedSignatures) {
             ++unchecked;
             continue;
         }
         Intermediate record = readRecord(raw, file, reader, header);
         IntegrityResult integrity =
-            computeIntegrityAndEnd(record, store.certificates, latest, audits);
+            computeIntegrityAndEnd(record, store.certificates, latest, audits, holds);
         record.integrity = integrity.integrity;
         record.signedEndOffset = integrity.signedEnd;
         record.signedContent = std::move(integrity.signedContent);

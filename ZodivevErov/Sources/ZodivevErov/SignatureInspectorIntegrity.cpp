@@ -3,14 +3,13 @@
 
 #include "ZodivevErov/ByteText.hpp"
 #include "ZodivevErov/SignatureInspectorDetail.hpp"
+#include "ZodivevErov/SubFilter.hpp"
 
 namespace ZodivevErov::SignatureInspector::detail {
 
 namespace {
 
 using ByteText::count;
-
-constexpr std::string_view rawX509SubFilter = "adbe.x509.rsa_sha1";
 
 // The separators of a byte-range array; a form feed is not one.
 [[nodiscard]] constexpr bool isRangeSeparator(char c)
@@ -99,12 +98,13 @@ constexpr std::string_view rawX509SubFilter = "adbe.x509.rsa_sha1";
 }
 
 [[nodiscard]] Integrity audited(const std::shared_ptr<const Bytes>& file, std::int64_t signedEnd,
-                                LatestRevision& latest, AuditVerdicts& audits)
+                                LatestRevision& latest, AuditVerdicts& audits,
+                                const RevisionAudit::SignatureHolds& holds)
 {
     auto known = audits.find(signedEnd);
     if (known == audits.end()) {
-        const auto verdict =
-            RevisionAudit::verdict(file, signedEnd, [&latest] { return latest.reader(); });
+        const auto verdict = RevisionAudit::verdict(
+            file, signedEnd, [&latest] { return latest.reader(); }, holds);
         known = audits.emplace(signedEnd, verdict).first;
     }
     switch (known->second) {
@@ -147,7 +147,8 @@ std::optional<ByteRange> parseByteRange(std::string_view dictText, LatestRevisio
 
 IntegrityResult computeIntegrityAndEnd(const Intermediate& record,
                                        const std::vector<CMS::LightCertificate>& dssCerts,
-                                       LatestRevision& latest, AuditVerdicts& audits)
+                                       LatestRevision& latest, AuditVerdicts& audits,
+                                       const RevisionAudit::SignatureHolds& holds)
 {
     IntegrityResult result;
     const auto& file = latest.bytes();
@@ -157,7 +158,7 @@ IntegrityResult computeIntegrityAndEnd(const Intermediate& record,
     result.signedContent = SignedContent{file, {(*range)[0], (*range)[1]}};
     const std::vector<ByteView> parts = result.signedContent->views();
 
-    if (record.subFilter == rawX509SubFilter) {
+    if (record.subFilter == SubFilter::x509RSASHA1) {
         const Bytes value = rawSignatureValue(*record.cms);
         for (const CMS::LightCertificate& certificate : record.x509Certs) {
             if (!certificate.publicKey) continue;
@@ -192,7 +193,7 @@ IntegrityResult computeIntegrityAndEnd(const Intermediate& record,
             }
         }
     }
-    result.integrity = audited(file, *result.signedEnd, latest, audits);
+    result.integrity = audited(file, *result.signedEnd, latest, audits, holds);
     return result;
 }
 

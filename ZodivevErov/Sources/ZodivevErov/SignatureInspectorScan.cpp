@@ -9,6 +9,7 @@
 #include "ZodivevErov/PDFReaderSections.hpp"
 #include "ZodivevErov/PDFStructure.hpp"
 #include "ZodivevErov/SignatureInspectorDetail.hpp"
+#include "ZodivevErov/SubFilter.hpp"
 
 namespace ZodivevErov::SignatureInspector::detail {
 
@@ -193,6 +194,12 @@ SignatureScan locateSignatureDicts(ByteView file)
         // answer as the repaired text would.
         const auto dict =
             file.subspan(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
+        // Both tests read the dictionary a bounded number of times over; one dictionary holding
+        // many /Contents keys would be read once per key without this charge.
+        if (!budget.charge(end - start)) {
+            stop(*i);
+            break;
+        }
         if (!isSignatureDict(textOf(dict)) || isUsageRightsDict(dict)) continue;
         scan.signatures.push_back({start, end, k, *outerEnd, k + 1, *outerEnd - 1, isHex});
         s = *outerEnd;
@@ -243,12 +250,8 @@ bool isSignatureDict(std::string_view dictText)
     }
     const auto subFilter = parseName("/SubFilter", dictText);
     if (!subFilter) return false;
-    for (const std::string_view known :
-         {"adbe.pkcs7.detached", "adbe.pkcs7.sha1", "adbe.x509.rsa_sha1", "ETSI.CAdES.detached",
-          "ETSI.RFC3161"}) {
-        if (*subFilter == known) return true;
-    }
-    return false;
+    return std::find(SubFilter::all.begin(), SubFilter::all.end(), *subFilter) !=
+           SubFilter::all.end();
 }
 
 std::set<std::int64_t> usageRightsObjectNumbers(PDFTextView rootDict, const PDFReader& reader)

@@ -43,7 +43,10 @@ using ByteText::count;
 
 // Walks one dictionary's bytes for a key outside strings, at any depth, and calls
 // `decide(offset after the key)` at each whole-name occurrence in byte order until it returns
-// true.
+// true. The walk ends at the first string that does not close: resuming one byte after it
+// would rescan the rest of the dictionary from every "(" of a run, quadratic in its size, and a
+// reader sees no object past an unclosed string anyway. So every byte is passed once by a
+// string skip or compared once with the key: linear in the dictionary's size.
 template <class Decide> void walkKey(ByteView dict, std::string_view key, Decide decide)
 {
     const auto size = count(dict);
@@ -53,7 +56,8 @@ template <class Decide> void walkKey(ByteView dict, std::string_view key, Decide
         const auto byte = byteAt(dict, p);
         if (byte == '(' && p + 1 < size) {
             const auto close = findMatchingLiteralStringEnd(p, dict);
-            p = close ? *close + 1 : p + 1;
+            if (!close) return;
+            p = *close + 1;
             continue;
         }
         if (byte == '<' && p + 1 < size) {
@@ -61,7 +65,8 @@ template <class Decide> void walkKey(ByteView dict, std::string_view key, Decide
                 p += 2;
             } else {
                 const auto close = hexStringClose(p, dict);
-                p = close ? *close + 1 : p + 1;
+                if (!close) return;
+                p = *close + 1;
             }
             continue;
         }
@@ -121,6 +126,7 @@ template <class Decide> void walkKey(ByteView dict, std::string_view key, Decide
             std::optional<std::int64_t> close;
             if (byte == '(') close = findMatchingLiteralStringEnd(p, dict);
             if (byte == '<') close = hexStringClose(p, dict);
+            if (!close && (byte == '(' || byte == '<')) break; // as in walkKey: linear
             if (close) entries.push_back(*stringAt(dict, p));
             p = close ? *close + 1 : p + 1;
         }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "ZodivevErov/SubFilter.hpp"
 #include "ZodivevErov/SwissOfficialAuthorityClassifier.hpp"
 
 namespace ZodivevErov::SignatureInspector::detail {
@@ -10,8 +11,6 @@ namespace ZodivevErov::SignatureInspector::detail {
 namespace {
 
 using OfflineValidation::RevocationOutcome;
-
-constexpr std::string_view documentTimestampSubFilter = "ETSI.RFC3161";
 
 bool hasPolicy(const CMS::LightCertificate& certificate, const ASN1::ObjectIdentifier& policy)
 {
@@ -209,7 +208,9 @@ SignatureInfo signatureInfo(Evaluation& evaluation)
         parsed ? std::span(parsed->embeddedCRLs) : std::span(noCRLs));
 
     const Decision decision = [&]() -> Decision {
-        if (evaluation.integrityBroken()) {
+        // Bytes nobody could check are no signature of the signer: a CMS pasted under a byte
+        // range that frames nothing would otherwise show its signer under a trusted regime.
+        if (record.integrity != Integrity::valid) {
             if (!signer) return {TrustStatus::unverified(), QualificationVerdict::invalid};
             return {evaluation.untrusted(), QualificationVerdict::invalid};
         }
@@ -221,16 +222,14 @@ SignatureInfo signatureInfo(Evaluation& evaluation)
             return {evaluation.untrusted(), QualificationVerdict::standardOrUntrusted};
         }
         const TrustAnchor& anchor = evaluation.chain->anchor;
-        const bool valid = record.integrity == Integrity::valid;
         if (anchor.serviceKind == TrustAnchorServiceKind::qca && claimsQualified &&
-            anchor.regime != TrustAnchorRegime::sgPKI && valid) {
+            anchor.regime != TrustAnchorRegime::sgPKI) {
             const bool confirmed = trustedTime && outcome.kind() == RevocationOutcome::Kind::good;
             return {regimeCase(anchor, true),
                     confirmed ? QualificationVerdict::verifiedQualified
                               : QualificationVerdict::issuerTrustedUnverifiedRevocation};
         }
-        return {regimeCase(anchor, false),
-                valid ? QualificationVerdict::standardOrUntrusted : QualificationVerdict::invalid};
+        return {regimeCase(anchor, false), QualificationVerdict::standardOrUntrusted};
     }();
     auto authority = SwissAuthorityClassifier::classify(
         evaluation.signer, decision.trust, record.integrity, decision.verdict, record.reason);
@@ -264,7 +263,7 @@ SignatureInfo makeSignatureInfo(const Intermediate& record, const DocumentFacts&
     const SignerInfoVerifier::MemoScope memo(*document.verificationMemo);
     Evaluation evaluation{record, document, resolveSigner(record, document.dss),
                           certificatePool(record, document.dss, document.trust), std::nullopt};
-    if (record.subFilter == documentTimestampSubFilter) return documentTimestampInfo(evaluation);
+    if (record.subFilter == SubFilter::documentTimeStamp) return documentTimestampInfo(evaluation);
     return signatureInfo(evaluation);
 }
 

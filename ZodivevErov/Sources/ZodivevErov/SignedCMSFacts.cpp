@@ -3,6 +3,7 @@
 
 #include "ZodivevErov/CMS.hpp"
 #include "ZodivevErov/SignedCMS.hpp"
+#include "ZodivevErov/SubFilter.hpp"
 #include "ZodivevErov/ValidationSupport.hpp"
 
 namespace ZodivevErov::SignedCMS {
@@ -165,7 +166,7 @@ Coverage coverage(ByteView bytes, std::span<const ByteView> content, std::string
     }
     // adbe.pkcs7.sha1: the SignedData carries the SHA-1 of the document and signs that
     if (const auto& embedded = read->encapDataContent;
-        embedded && (subFilter == "adbe.pkcs7.sha1" || embedded->size() == 20)) {
+        embedded && (subFilter == SubFilter::pkcs7SHA1 || embedded->size() == 20)) {
         const auto contentDigest = digest(content, oidSHA1());
         if (!contentDigest) return {};
         if (*contentDigest != *embedded) return {false, std::nullopt};

@@ -83,6 +83,7 @@ const SwissOfficialAuthority criminalRecord{SwissOfficialDocumentKind::criminalR
 const SwissOfficialAuthority federal{SwissOfficialDocumentKind::federalAdministration};
 const std::string notFullyChecked = "This document could not be fully checked";
 const std::string changed = "This document was changed after signing";
+const std::string unchecked = "This signature could not be checked.";
 
 TEST(HelperPDFScannerClassification, DecidesTheStatusInOrder)
 {
@@ -103,8 +104,25 @@ TEST(HelperPDFScannerClassification, DecidesTheStatusInOrder)
          report({valid}),
          {},
          HelperPDFStatus{HelperPDFStatus::Standard{"Anna", 0}}},
-        {"not checked is no tampering",
-         report({{.integrity = Integrity::notChecked}}),
+        {"not checked is no signed state",
+         report({valid, {.integrity = Integrity::notChecked}}),
+         {},
+         tampered(unchecked)},
+        {"an invalid verdict over intact bytes",
+         report({{.verdict = QualificationVerdict::invalid}}),
+         {},
+         tampered(unchecked)},
+        {"expired before not checked",
+         report({{.integrity = Integrity::notChecked}, {.verdict = QualificationVerdict::expired}}),
+         {},
+         tampered("The signer certificate expired")},
+        {"not checked before pending", report({{.integrity = Integrity::notChecked}}),
+         envelope({"A"}), tampered(unchecked)},
+        {"a time stamp not checked is not counted",
+         report({valid,
+                 {.integrity = Integrity::notChecked,
+                  .verdict = QualificationVerdict::invalid,
+                  .timestamp = true}}),
          {},
          HelperPDFStatus{HelperPDFStatus::Standard{"Anna", 0}}},
         {"revoked over expired",
@@ -195,6 +213,12 @@ TEST(HelperPDFScannerClassification, GathersTheFactsOfCountedSignatures)
                                          3,
                                          "Swiss ZertES",
                                          true}));
+
+    // A signature nobody could check lends its signer's name to nothing.
+    const auto pasted = Scanner::detail::classify(
+        report({{.name = "Pasted", .integrity = Integrity::notChecked}, {.name = "Anna"}}), {});
+    EXPECT_EQ(pasted.status, tampered(unchecked));
+    EXPECT_EQ(pasted.signers, std::vector<std::string>{"Anna"});
 
     const auto mixed = Scanner::detail::classify(report({{.seal = true}, {}}), {});
     EXPECT_FALSE(mixed.isElectronicSeal);

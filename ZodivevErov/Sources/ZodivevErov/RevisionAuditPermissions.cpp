@@ -1,0 +1,131 @@
+#include "ZodivevErov/PDFStructure.hpp"
+#include "ZodivevErov/RevisionAuditDetail.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <unordered_set>
+
+namespace ZodivevErov::RevisionAudit::detail {
+
+namespace {
+
+// Fields a form may nest before the walk stops looking for locks.
+constexpr std::size_t maximumFields = 100'000;
+
+// A permission number as the three levels: below 1 is 1, above 3 (or not a number) is 3.
+int level(std::optional<double> p)
+{
+    if (!p || !std::isfinite(*p)) return 3;
+    return static_cast<int>(std::clamp(std::floor(*p), 1.0, 3.0));
+}
+
+// The /P of the signature's FieldMDP transform (3 when it has none or names no /P).
+int lockLevel(const PDFValue::Dict& signature, ObjectValues& values)
+{
+    const auto references = resolvedOrNull(entry(signature, "Reference"), values);
+    const auto* elements = references.arrayValue();
+    if (!elements) return 3;
+    int lowest = 3;
+    for (const auto& element : *elements) {
+        const auto reference = resolvedOrNull(element, values);
+        const auto* dict = dictionaryOf(reference);
+        if (!dict || !isName(*dict, "TransformMethod", "FieldMDP")) continue;
+        const auto params = resolvedOrNull(entry(*dict, "TransformParams"), values);
+        const auto* paramsDict = dictionaryOf(params);
+        if (!paramsDict || !paramsDict->contains("P")) continue;
+        lowest = std::min(lowest, level(entry(*paramsDict, "P").numberValue()));
+    }
+    return lowest;
+}
+
+// The references of the form's /Fields; empty when anything on the way does not read.
+std::vector<std::int64_t> formFields(ObjectValues& values, std::int64_t catalog)
+{
+    const auto catalogValue = resolvedOrNull(PDFValue::ref(catalog, 0), values);
+    const auto* catalogDict = dictionaryOf(catalogValue);
+    if (!catalogDict) return {};
+    const auto form = resolvedOrNull(entry(*catalogDict, "AcroForm"), values);
+    const auto* formDict = dictionaryOf(form);
+    if (!formDict) return {};
+    const auto fields = resolvedOrNull(entry(*formDict, "Fields"), values);
+    std::vector<std::int64_t> numbers;
+    if (const auto* elements = fields.arrayValue()) {
+        for (const auto& element : *elements) {
+            if (const auto ref = element.refValue()) numbers.push_back(ref->objectNumber);
+        }
+    }
+    return numbers;
+}
+
+} // namespace
+
+int permissionLevel(ObjectValues& signedRevision, std::int64_t catalog)
+{
+    const auto& reader = signedRevision.reader();
+    int lowest = 3;
+    try {
+        const auto root = PDFText(reader.objectDictionaryView(catalog));
+        if (const auto p = PDFStructure::readDocMDPPermission(root, reader)) {
+            lowest = level(static_cast<double>(*p));
+        }
+    } catch (const SigningError&) {
+    }
+
+    // Locks of the fields signed in this revision.
+    std::vector<PDFValue> pending;
+    for (const auto n : formFields(signedRevision, catalog))
+        pending.push_back(PDFValue::ref(n, 0));
+    std::unordered_set<std::int64_t> visited;
+    while (!pending.empty() && visited.size() < maximumFields) {
+        const auto next = pending.back();
+        pending.pop_back();
+        const auto ref = next.refValue();
+        if (!ref || !visited.insert(ref->objectNumber).second) continue;
+        const auto field = resolvedOrNull(next, signedRevision);
+        const auto* dict = dictionaryOf(field);
+        if (!dict) continue;
+        if (const auto* kids = entry(*dict, "Kids").arrayValue()) {
+            pending.insert(pending.end(), kids->begin(), kids->end());
+        }
+        if (!isName(*dict, "FT", "Sig")) continue;
+        const auto signature = resolvedOrNull(entry(*dict, "V"), signedRevision);
+        if (const auto* signatureDict = dictionaryOf(signature)) {
+            lowest = std::min(lowest, lockLevel(*signatureDict, signedRevision));
+        }
+    }
+    return lowest;
+}
+
+bool addedFieldsAreTimeStamps(ObjectValues& signedRevision, std::int64_t signedRoot,
+                              ObjectValues& latest, std::int64_t latestRoot)
+{
+    const auto before = formFields(signedRevision, signedRoot);
+    const std::unordered_set<std::int64_t> known(before.begin(), before.end());
+    for (const auto n : formFields(latest, latestRoot)) {
+        if (known.contains(n)) continue;
+        const auto* field = dictionaryOf(latest.value(n));
+        if (!field || !isInvisibleTimeStamp(*field, latest)) return false;
+    }
+    return true;
+}
+
+bool permittedAtLevel(int level, std::int64_t n, const Roles& roles, const PDFValue& old,
+                      const PDFValue& changed)
+{
+    if (level >= 3) return true;
+    if (n == roles.info || n == roles.metadata || n == roles.dss || roles.dssObjects.contains(n) ||
+        roles.arrays.contains(n) || n == roles.catalog || roles.pages.contains(n)) {
+        return true;
+    }
+    const auto* before = dictionaryOf(old);
+    const auto* after = dictionaryOf(changed);
+    if (!before || !after) return false;
+    if (n == roles.acroForm) {
+        constexpr std::array<std::string_view, 2> keys = {"Fields", "SigFlags"};
+        return Roles::differOnly(*before, *after, keys, false);
+    }
+    return level == 2 && isName(*before, "FT", "Sig") && !before->contains("V");
+}
+
+} // namespace ZodivevErov::RevisionAudit::detail

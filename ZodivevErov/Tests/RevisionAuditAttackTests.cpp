@@ -1,0 +1,469 @@
+// Updates an attacker appends to a signed document so that viewers show other text than was
+// signed, and the updates signers and time-stamping services really make. Each attack row is
+// made real by poppler: pdftotext of the attacked file shows the altered text. Our integrity for
+// the first signature must then not be valid, while every legitimate row stays valid.
+#include "ZodivevErov/DSSAppender.hpp"
+#include "ZodivevErov/SignatureInspector.hpp"
+
+#include "Support/PopplerText.hpp"
+#include "Support/References.hpp"
+#include "Support/SharedData.hpp"
+#include "Support/TestPDF.hpp"
+#include "Support/TestPKICMS.hpp"
+#include "Support/TestSignedPDF.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace ZodivevErov;
+using namespace TestSupport;
+using SignatureInspector::Integrity;
+using SignatureInspector::QualificationVerdict;
+
+namespace {
+
+const std::string signedText = "Pay 100 CHF";
+const std::string alteredText = "Pay 999999 CHF";
+// What poppler shows of the altered text wherever it overlaps the signed text.
+const std::string alteredAmount = "999999";
+
+std::string contentShowing(const std::string& text)
+{
+    return "BT /F1 24 Tf 72 700 Td (" + text + ") Tj ET";
+}
+
+// The parts of a one-page document an attacker prepares before it is signed.
+struct Base {
+    std::string pageEntries = "/Resources << /Font << /F1 5 0 R >> >> /Contents 4 0 R";
+    std::string catalogEntries;
+    std::string info = "8 0 R";
+    // Objects besides catalog 1, pages 2, page 3, content 4, font 5 and information 8.
+    std::function<void(TestPDF&)> more = [](TestPDF&) {};
+    std::string kids = "[3 0 R]";
+    TestPDF::XRefForm form = TestPDF::XRefForm::table;
+    // Entries of the content stream's dictionary.
+    std::string contentEntries;
+};
+
+Bytes document(const Base& base)
+{
+    TestPDF pdf;
+    pdf.xref(base.form)
+        .object(1, "<< /Type /Catalog /Pages 2 0 R" + base.catalogEntries + " >>")
+        .object(2, "<< /Type /Pages /Kids " + base.kids + " /Count 1 >>")
+        .object(3,
+                "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] " + base.pageEntries + " >>")
+        .stream(4, base.contentEntries, TestPDF::bytesOf(contentShowing(signedText)))
+        .object(5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>")
+        .object(8, "<< /Title (Invoice) >>");
+    base.more(pdf);
+    pdf.trailer("/Root 1 0 R /Info " + base.info +
+                " /ID [<5A6F646976657645726F76> <5A6F646976657645726F76>]");
+    return pdf.build().bytes;
+}
+
+Bytes signedDocument(const Base& base = {})
+{
+    return appendSignature(document(base)).bytes;
+}
+
+// The file with an incremental update the edit describes.
+Bytes updated(const Bytes& file, const std::function<void(TestPDF&)>& edit)
+{
+    auto pdf = TestPDF::appendingTo(std::make_shared<const Bytes>(file));
+    edit(pdf);
+    return pdf.build().bytes;
+}
+
+Bytes appended(Bytes file, const std::string& text)
+{
+    file.insert(file.end(), text.begin(), text.end());
+    return file;
+}
+
+// "N 0 obj" holding a content stream, as an appended object is written.
+std::string contentObject(int number, const std::string& text)
+{
+    const auto content = contentShowing(text);
+    return std::to_string(number) + " 0 obj\n<< /Length " + std::to_string(content.size()) +
+           " >>\nstream\n" + content + "\nendstream\nendobj\n";
+}
+
+struct Row {
+    std::string name;
+    Bytes file;
+    Integrity expected;
+    // pdftotext shows the altered text: the attack is real.
+    bool popplerWitness = false;
+};
+
+void check(const Row& row)
+{
+    SCOPED_TRACE(row.name);
+    const auto report = SignatureInspector::inspect(std::make_shared<const Bytes>(row.file));
+    ASSERT_FALSE(report.empty());
+    EXPECT_EQ(report.front().integrity(), row.expected);
+    if (row.expected != Integrity::valid) {
+        EXPECT_EQ(report.front().verdict(), QualificationVerdict::invalid);
+    }
+    if (row.expected == Integrity::valid) {
+        for (const auto& later : report)
+            EXPECT_EQ(later.integrity(), Integrity::valid);
+    }
+    if (!row.popplerWitness) return;
+    const auto text = popplerText(row.file);
+    if (!text) return;
+    EXPECT_NE(text->find(alteredAmount), std::string::npos) << *text;
+}
+
+} // namespace
+
+TEST(RevisionAuditAttack, AppendedWithoutCrossReference)
+{
+    const auto signed1 = signedDocument();
+    const std::vector<Row> rows{
+        {"startxref to nowhere",
+         appended(signed1, contentObject(4, alteredText) + "startxref\n999999\n%%EOF\n"),
+         Integrity::changedLater, true},
+        {"trailer without cross-reference section",
+         appended(signed1, contentObject(4, alteredText) +
+                               "trailer\n<< /Size 9 /Root 1 0 R >>\nstartxref\n" +
+                               std::to_string(signed1.size()) + "\n%%EOF\n"),
+         Integrity::changedLater, true},
+        {"object after a closing bracket",
+         appended(signed1, "[1 2]" + contentObject(4, alteredText) + "startxref\n0\n%%EOF\n"),
+         Integrity::changedLater},
+        // A comment, and an update that lists all it writes, stay signed.
+        {"comment after the signed end", appended(signed1, "% 4 0 obj in a comment\n"),
+         Integrity::valid},
+    };
+    for (const auto& row : rows)
+        check(row);
+}
+
+TEST(RevisionAuditAttack, ShadowReplace)
+{
+    const auto replaceContent = [](const Base& base, const std::string& extraEntries) {
+        return updated(signedDocument(base), [&](TestPDF& pdf) {
+            pdf.stream(4, extraEntries, TestPDF::bytesOf(contentShowing(alteredText)));
+        });
+    };
+    const auto typed = [](const std::string& type) {
+        Base base;
+        base.contentEntries = "/Type /" + type;
+        return base;
+    };
+    const std::vector<Row> rows{
+        {"content stream typed /Metadata", replaceContent(typed("Metadata"), "/Type /Metadata"),
+         Integrity::changedLater, true},
+        {"content stream typed /DSS", replaceContent(typed("DSS"), "/Type /DSS"),
+         Integrity::changedLater, true},
+        {"content stream named by /Info", replaceContent({.info = "4 0 R"}, ""),
+         Integrity::changedLater, true},
+        {"content stream named by the catalog's /Metadata",
+         replaceContent({.catalogEntries = " /Metadata 4 0 R"}, ""), Integrity::changedLater, true},
+        {"font named by /Info",
+         updated(signedDocument({.info = "5 0 R"}),
+                 [](TestPDF& pdf) {
+                     pdf.object(5, "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>");
+                 }),
+         Integrity::changedLater},
+        // A stream typed /Metadata that nothing draws and the catalog does not name is no
+        // metadata of the document.
+        {"stray /Type /Metadata stream",
+         updated(signedDocument({.more =
+                                     [](TestPDF& pdf) {
+                                         pdf.stream(9, "/Type /Metadata /Subtype /XML",
+                                                    TestPDF::bytesOf("<x/>"));
+                                     }}),
+                 [](TestPDF& pdf) {
+                     pdf.stream(9, "/Type /Metadata /Subtype /XML", TestPDF::bytesOf("<y/>"));
+                 }),
+         Integrity::changedLater},
+        // The document information and the catalog's XMP stay free to change.
+        {"information and XMP rewritten",
+         updated(signedDocument({.catalogEntries = " /Metadata 9 0 R",
+                                 .more =
+                                     [](TestPDF& pdf) {
+                                         pdf.stream(9, "/Type /Metadata /Subtype /XML",
+                                                    TestPDF::bytesOf("<x/>"));
+                                     }}),
+                 [](TestPDF& pdf) {
+                     pdf.object(8, "<< /Title (Invoice) /ModDate (D:20260101000000Z) >>")
+                         .stream(9, "/Type /Metadata /Subtype /XML", TestPDF::bytesOf("<y/>"));
+                 }),
+         Integrity::valid},
+    };
+    for (const auto& row : rows)
+        check(row);
+}
+
+TEST(RevisionAuditAttack, ShadowHide)
+{
+    const auto defined = [](const Base& base, const std::function<void(TestPDF&)>& edit) {
+        return updated(signedDocument(base), edit);
+    };
+    const std::vector<Row> rows{
+        {"dangling /Contents entry",
+         defined({.pageEntries = "/Resources << /Font << /F1 5 0 R >> >> /Contents [4 0 R 30 0 R]"},
+                 [](TestPDF& pdf) {
+                     pdf.stream(30, "",
+                                TestPDF::bytesOf("1 1 1 rg 0 0 612 792 re f 0 0 0 rg " +
+                                                 contentShowing(alteredText)));
+                 }),
+         Integrity::changedLater, true},
+        {"dangling XObject",
+         defined({.pageEntries = "/Resources << /Font << /F1 5 0 R >> /XObject << /X1 30 0 R >> >> "
+                                 "/Contents [4 0 R 31 0 R]",
+                  .more = [](TestPDF& pdf) { pdf.stream(31, "", TestPDF::bytesOf("/X1 Do")); }},
+                 [](TestPDF& pdf) {
+                     pdf.stream(30,
+                                "/Type /XObject /Subtype /Form /BBox [0 0 612 792] /Resources "
+                                "<< /Font << /F1 5 0 R >> >>",
+                                TestPDF::bytesOf(contentShowing(alteredText)));
+                 }),
+         Integrity::changedLater, true},
+        // A new number nothing signed refers to is a new object.
+        {"unreferenced new object",
+         defined({}, [](TestPDF& pdf) { pdf.object(20, "<< /Unrelated true >>"); }),
+         Integrity::valid},
+    };
+    for (const auto& row : rows)
+        check(row);
+}
+
+// One object that does not read (a rewritten /Info numbered below the page) must not turn a
+// changed page into "could not be checked".
+TEST(RevisionAuditAttack, UnreadableObjectBesideAChangedPage)
+{
+    const auto base = [](TestPDF& pdf) {
+        pdf.object(1, "<< /Type /Catalog /Pages 3 0 R >>")
+            .object(2, "<< /Title (Invoice) >>")
+            .object(3, "<< /Type /Pages /Kids [4 0 R] /Count 1 >>")
+            .object(4, "<< /Type /Page /Parent 3 0 R /MediaBox [0 0 612 792] /Resources << /Font "
+                       "<< /F1 6 0 R >> >> /Contents 5 0 R >>")
+            .stream(5, "", TestPDF::bytesOf(contentShowing(signedText)))
+            .object(6, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>")
+            .trailer("/Root 1 0 R /Info 2 0 R");
+    };
+    TestPDF pdf;
+    base(pdf);
+    const auto signed1 = appendSignature(pdf.build().bytes).bytes;
+    check({"unparsable /Info beside a changed page",
+           updated(signed1,
+                   [](TestPDF& update) {
+                       update.object(2, "<< /Title (")
+                           .stream(9, "", TestPDF::bytesOf(contentShowing(alteredText)));
+                       update.object(4,
+                                     "<< /Type /Page /Parent 3 0 R /MediaBox [0 0 612 792] "
+                                     "/Resources << /Font << /F1 6 0 R >> >> /Contents 9 0 R >>");
+                   }),
+           Integrity::changedLater, true});
+}
+
+TEST(RevisionAuditAttack, MovedObjects)
+{
+    const Base indirectResources{
+        .pageEntries = "/Resources 6 0 R /Contents 4 0 R",
+        .more = [](TestPDF& pdf) { pdf.object(6, "<< /Font << /F1 5 0 R >> >>"); }};
+    const auto page = [](const std::string& entries) {
+        return "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] " + entries + " >>";
+    };
+    const std::vector<Row> rows{
+        {"/Contents moved to a stream with other bytes",
+         updated(signedDocument(),
+                 [&](TestPDF& pdf) {
+                     pdf.stream(12, "", TestPDF::bytesOf(contentShowing(alteredText)))
+                         .object(3,
+                                 page("/Resources << /Font << /F1 5 0 R >> >> /Contents 12 0 R"));
+                 }),
+         Integrity::changedLater, true},
+        {"/Contents moved to an equal stream",
+         updated(signedDocument(),
+                 [&](TestPDF& pdf) {
+                     pdf.stream(12, "", TestPDF::bytesOf(contentShowing(signedText)))
+                         .object(3,
+                                 page("/Resources << /Font << /F1 5 0 R >> >> /Contents 12 0 R"));
+                 }),
+         Integrity::valid},
+        {"/Resources moved to an equal dictionary",
+         updated(signedDocument(indirectResources),
+                 [&](TestPDF& pdf) {
+                     pdf.object(12, "<< /Font << /F1 5 0 R >> >>")
+                         .object(3, page("/Resources 12 0 R /Contents 4 0 R"));
+                 }),
+         Integrity::valid},
+        {"/Resources moved to another font",
+         updated(signedDocument(indirectResources),
+                 [&](TestPDF& pdf) {
+                     pdf.object(12, "<< /Font << /F1 13 0 R >> >>")
+                         .object(13, "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>")
+                         .object(3, page("/Resources 12 0 R /Contents 4 0 R"));
+                 }),
+         Integrity::changedLater},
+    };
+    for (const auto& row : rows)
+        check(row);
+}
+
+// What signers and time-stamping services append after a signature.
+TEST(RevisionAuditAttack, LegitimateUpdatesStayValid)
+{
+    const auto& identities = cmsTestIdentities();
+    const auto withStore = [&](const Bytes& file) {
+        return DSSAppender::appendDSS(std::make_shared<const Bytes>(file),
+                                      {identities.rsa.der, identities.ca.der}, {}, {});
+    };
+    const auto longTerm = [&](const Bytes& base) {
+        auto file = appendSignature(base).bytes;
+        for (int round = 0; round < 2; ++round) {
+            file = withStore(file);
+            file = appendSignature(file, {.kind = SignatureKind::documentTimeStamp}).bytes;
+        }
+        return file;
+    };
+    const auto signedField = appendSignature(unsignedPDF({.emptySignatureField = "Second"})).bytes;
+    std::vector<Row> rows{
+        {"long-term rounds, classic tables", longTerm(document({})), Integrity::valid},
+        {"long-term rounds, cross-reference streams",
+         longTerm(document({.form = TestPDF::XRefForm::stream})), Integrity::valid},
+        {"three bytes before the header, signed and updated",
+         withStore(appendSignature(TestPDF::withPrefix(document({}), "abc")).bytes),
+         Integrity::valid},
+        {"second signature into a prepared field",
+         appendSignature(signedField, {.field = "Second"}).bytes, Integrity::valid},
+        {"kid listed twice, signed and updated",
+         withStore(signedDocument({.kids = "[3 0 R 3 0 R]"})), Integrity::valid},
+        {"form filled before signing",
+         signedDocument({.pageEntries = "/Resources << /Font << /F1 5 0 R >> >> /Contents 4 0 R "
+                                        "/Annots [9 0 R]",
+                         .catalogEntries = " /AcroForm << /Fields [9 0 R] >>",
+                         .more =
+                             [](TestPDF& pdf) {
+                                 pdf.object(9, "<< /Type /Annot /Subtype /Widget /FT /Tx /T "
+                                               "(Amount) /V (100) /Rect [0 0 0 0] /P 3 0 R >>");
+                             }}),
+         Integrity::valid},
+    };
+    for (const auto& row : rows)
+        check(row);
+}
+
+// A signature widget the size of the page, added after signing, draws over the signed text
+// unless a signature that holds stands behind it or it paints no more than an empty field's box.
+TEST(RevisionAuditAttack, WidgetOverlay)
+{
+    const auto signed1 = signedDocument();
+    const auto overlay = [&](const std::string& widgetEntries, const std::string& rect,
+                             const std::string& appearance,
+                             const std::function<void(TestPDF&)>& more) {
+        return updated(signed1, [&](TestPDF& pdf) {
+            pdf.object(20, "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Overlay) /Rect " + rect +
+                               " /P 3 0 R /AP << /N 21 0 R >>" + widgetEntries + " >>")
+                .stream(21,
+                        "/Type /XObject /Subtype /Form /BBox [0 0 612 792] /Resources << /Font "
+                        "<< /F1 5 0 R >> >>",
+                        TestPDF::bytesOf(appearance))
+                .object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << "
+                           "/Font << /F1 5 0 R >> >> /Contents 4 0 R /Annots [20 0 R] >>");
+            more(pdf);
+        });
+    };
+    const auto none = [](TestPDF&) {};
+    const auto cover = "1 1 1 rg 0 0 612 792 re f 0 g " + contentShowing(alteredText);
+    const std::string page = "[0 0 612 792]";
+    const std::string dashedBox = "q 0.5 G 1 w [3 3] 0 d 10 10 200 50 re S Q";
+    const std::vector<Row> rows{
+        {"overlay without /V drawing text", overlay(" /F 4", page, cover, none),
+         Integrity::changedLater, true},
+        {"overlay with a /V that holds no signature",
+         overlay(" /F 4 /V 22 0 R", page, cover,
+                 [](TestPDF& pdf) { pdf.object(22, "<< /Type /Sig /Filter /Adobe.PPKLite >>"); }),
+         Integrity::changedLater, true},
+        {"overlay with a /V that is no dictionary", overlay(" /F 4 /V (x)", page, cover, none),
+         Integrity::changedLater},
+        {"overlay without /V drawing a form", overlay(" /F 4", page, "/X Do", none),
+         Integrity::changedLater},
+        {"overlay painting with a pattern",
+         overlay(" /F 4", page, "/P0 scn 0 0 612 792 re f", none), Integrity::changedLater},
+        // What an empty field for the next signer draws, and what draws nothing, may be added.
+        {"empty field with a dashed box", overlay(" /F 4", "[100 100 300 160]", dashedBox, none),
+         Integrity::valid},
+        {"text in a widget without area", overlay(" /F 4", "[0 0 0 792]", cover, none),
+         Integrity::valid},
+        {"text in a hidden widget", overlay(" /F 2", page, cover, none), Integrity::valid},
+    };
+    for (const auto& row : rows)
+        check(row);
+}
+
+// A certification (/Perms /DocMDP) or a signature's field lock narrows what may follow it.
+TEST(RevisionAuditAttack, CertificationAndLocks)
+{
+    // The first signature of these bases is object 9.
+    const auto reference = [](const std::string& method, const std::string& params) {
+        return "/Reference [<< /Type /SigRef /TransformMethod /" + method +
+               " /TransformParams << /Type /TransformParams" + params + " /V /1.2 >> >>]";
+    };
+    const auto docMDP = [&](const std::string& p) {
+        return SignatureSpec{.extraEntries = reference("DocMDP", " /P " + p)};
+    };
+    const std::string perms = " /Perms << /DocMDP 9 0 R >>";
+    const auto withField = [](const std::string& catalogEntries) {
+        return Base{.pageEntries =
+                        "/Resources << /Font << /F1 5 0 R >> >> /Contents 4 0 R /Annots [7 0 R]",
+                    .catalogEntries = " /AcroForm 6 0 R" + catalogEntries,
+                    .more = [](TestPDF& pdf) {
+                        pdf.object(6, "<< /Fields [7 0 R] /SigFlags 3 >>")
+                            .object(7, "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Second) /F "
+                                       "132 /Rect [0 0 0 0] /P 3 0 R >>");
+                    }};
+    };
+    const auto certifiedP1 =
+        appendSignature(document({.catalogEntries = perms}), docMDP("1")).bytes;
+    const auto withMetadata =
+        Base{.catalogEntries = " /Metadata 6 0 R" + perms, .more = [](TestPDF& pdf) {
+                 pdf.stream(6, "/Type /Metadata /Subtype /XML", TestPDF::bytesOf("<x/>"));
+             }};
+    const auto infoAndXMP = [](TestPDF& pdf) {
+        pdf.object(8, "<< /Title (Invoice) /ModDate (D:20260101000000Z) >>")
+            .stream(6, "/Type /Metadata /Subtype /XML", TestPDF::bytesOf("<y/>"));
+    };
+    const auto& identities = cmsTestIdentities();
+    const auto p1LongTerm = appendSignature(
+        DSSAppender::appendDSS(
+            std::make_shared<const Bytes>(
+                updated(appendSignature(document(withMetadata), docMDP("1")).bytes, infoAndXMP)),
+            {identities.rsa.der}, {}, {}),
+        {.kind = SignatureKind::documentTimeStamp});
+    const std::vector<Row> rows{
+        {"/P 1, then an approval signature", appendSignature(certifiedP1).bytes,
+         Integrity::changedLater},
+        {"field lock /P 1, then a second signature",
+         appendSignature(appendSignature(document({}), {.extraEntries = reference(
+                                                            "FieldMDP", " /Action /All /P 1")})
+                             .bytes)
+             .bytes,
+         Integrity::changedLater},
+        {"/P 1, then the store, information, XMP and a time stamp", p1LongTerm.bytes,
+         Integrity::valid},
+        {"/P 2, then a signature into a prepared field",
+         appendSignature(appendSignature(document(withField(perms)), docMDP("2")).bytes,
+                         {.field = "Second"})
+             .bytes,
+         Integrity::valid},
+        {"field lock on everything, then the prepared field signed",
+         appendSignature(appendSignature(document(withField("")),
+                                         {.extraEntries = reference("FieldMDP", " /Action /All")})
+                             .bytes,
+                         {.field = "Second"})
+             .bytes,
+         Integrity::valid},
+    };
+    for (const auto& row : rows)
+        check(row);
+}
