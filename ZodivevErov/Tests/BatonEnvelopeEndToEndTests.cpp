@@ -11,6 +11,7 @@
 #include "Support/TestSignedPDF.hpp"
 
 #include "ZodivevErov/PAdESSealer.hpp"
+#include "ZodivevErov/SignatureInspector.hpp"
 #include "ZodivevErov/SigningClock.hpp"
 
 #include <gtest/gtest.h>
@@ -188,15 +189,16 @@ std::vector<std::string> pdfsigVerdicts(const Bytes& file)
     return verdicts;
 }
 
-class BatonWriterSigning : public testing::Test {
+class BatonWriterSigning : public testing::TestWithParam<bool> {
 protected:
-    // Signed visibly in the slot's place: an invisible signature would move the field's
-    // rectangle, which no signature allows after an earlier one.
+    // Signed into the slot's field, visibly (the parameter) or invisibly.
     Bytes signedInto(const Bytes& file, const std::string& field) const
     {
-        const auto mark = Image::make(1, 1, {0xFF000000});
-        const PAdESSealer::VisibleSignature visible(*mark, 0,
-                                                    Rect{10, field == "A" ? 20.0 : 100.0, 100, 50});
+        std::optional<PAdESSealer::VisibleSignature> visible;
+        if (GetParam()) {
+            const auto mark = Image::make(1, 1, {0xFF000000});
+            visible.emplace(*mark, 0, Rect{10, field == "A" ? 20.0 : 100.0, 100, 50});
+        }
         return PAdESSealer(8192, SealKind::signature)
             .sign(shared(file), signer_, visible, field, false, std::nullopt, false);
     }
@@ -207,7 +209,7 @@ protected:
 
 } // namespace
 
-TEST_F(BatonWriterSigning, OurSealerSignsTheSlotsInTurn)
+TEST_P(BatonWriterSigning, OurSealerSignsTheSlotsInTurn)
 {
     const auto prepared = preparedEnvelope(onePage());
     const auto signedA = signedInto(prepared, "A");
@@ -224,6 +226,9 @@ TEST_F(BatonWriterSigning, OurSealerSignsTheSlotsInTurn)
     EXPECT_EQ(afterB->signedFieldNames, (Names{"A", "B"}));
     EXPECT_FALSE(afterB->isTampered);
     EXPECT_FALSE(afterB->nextSlot());
+    // B's field was edited, not rebuilt: A's signature still holds.
+    for (const auto& info : SignatureInspector::inspect(ByteView(signedAB)))
+        EXPECT_EQ(info.integrity(), SignatureInspector::Integrity::valid);
 
     const auto outOfTurn = inspect(signedInto(prepared, "B"));
     ASSERT_TRUE(outOfTurn);
@@ -234,6 +239,11 @@ TEST_F(BatonWriterSigning, OurSealerSignsTheSlotsInTurn)
     EXPECT_EQ(pdfsigVerdicts(signedAB),
               (std::vector<std::string>{"Signature is Valid.", "Signature is Valid."}));
 }
+
+INSTANTIATE_TEST_SUITE_P(VisibleAndInvisible, BatonWriterSigning, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& tested) {
+                             return tested.param ? "Visible" : "Invisible";
+                         });
 
 TEST(BatonWriterPdfsig, SignsASlotOfAPreparedEnvelope)
 {

@@ -1,5 +1,6 @@
 #include "ZodivevErov/BatonEnvelopeDetail.hpp"
 
+#include "ZodivevErov/PAdESSealerDetail.hpp"
 #include "ZodivevErov/SigningError.hpp"
 
 #include <set>
@@ -26,6 +27,9 @@ PreparationSource readPreparationSource(const std::shared_ptr<const Bytes>& pdf,
 
     const auto file = pdf ? pdf : std::make_shared<const Bytes>();
     PreparationSource source{openDocument(file, std::nullopt), {}};
+    // Told as the sealer tells it: the same document could not be signed either.
+    if (PDFStructure::readDocMDPPermission(source.document.rootDict, source.document.reader) == 1)
+        throw SigningError::pdf(certifiedWithoutChanges);
     if (refusesNewFields(source.document)) {
         throw SigningError::pdf(
             "document is certified or locked and cannot accept new signature fields");
