@@ -88,6 +88,11 @@ public:
 
     void run()
     {
+        // /Fields lists most fields of a large form: room for them at once spares the tables
+        // their rehashing as the walk grows them.
+        const auto listed = std::min(stack_.size(), fieldVisitLimit);
+        visited_.reserve(listed);
+        states_.byName.reserve(listed);
         while (!stack_.empty()) {
             const auto pending = stack_.back();
             stack_.pop_back();
