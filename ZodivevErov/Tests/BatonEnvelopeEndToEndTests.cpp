@@ -128,6 +128,52 @@ TEST(BatonReaderEndToEnd, ADocumentTimeStampPaysForNoSlot)
     EXPECT_FALSE(status->isTampered);
 }
 
+TEST(BatonReaderEndToEnd, AFieldAddedUnderASignedSlotsNameCannotUnsignIt)
+{
+    // A signed, then an update adds empty signature fields (900, 901) to the form and the page.
+    const auto signedA = shared(appendSignature(envelopeDocument(), {.field = "A"}).bytes);
+    const std::string existing = "10 0 R 11 0 R 12 0 R";
+    const auto emptyA = field("A");
+    const auto updated = [&](const std::string& listed, const Objects& added) {
+        auto pdf = TestSupport::TestPDF::appendingTo(signedA);
+        pdf.object(4, "<< /Fields [" + listed + "] /SigFlags 3 >>")
+            .object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [" + existing +
+                           " 900 0 R] >>");
+        for (const auto& [number, body] : added)
+            pdf.object(number, body);
+        return pdf.build().bytes;
+    };
+    struct Case {
+        const char* name;
+        Bytes file;
+        bool tampered;
+    };
+    const Case cases[] = {
+        {"a second A listed before the signed one", updated("900 0 R " + existing, {{900, emptyA}}),
+         true},
+        {"a second A listed after it", updated(existing + " 900 0 R", {{900, emptyA}}), true},
+        {"a second A spelled in UTF-16",
+         updated("900 0 R " + existing,
+                 {{900, "<< /FT /Sig /Type /Annot /Subtype /Widget /T <FEFF0041> /Rect [10 10 "
+                        "210 60] /P 3 0 R /F 132 >>"}}),
+         true},
+        {"a kid A under a new field X is X.A",
+         updated("901 0 R " + existing,
+                 {{901, "<< /T (X) /Kids [900 0 R] >>"}, {900, field("A", "/Parent 901 0 R")}}),
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto signatures = SignatureInspector::inspect(shared(c.file));
+        ASSERT_EQ(signatures.size(), 1u);
+        EXPECT_EQ(signatures[0].integrity(), SignatureInspector::Integrity::valid);
+        const auto status = inspect(c.file);
+        ASSERT_TRUE(status);
+        EXPECT_EQ(status->isTampered, c.tampered);
+        EXPECT_EQ(status->signedFieldNames, c.tampered ? Names{} : Names{"A"});
+    }
+}
+
 TEST(BatonReaderEndToEnd, ReadsSlotsSignedByPdfsig)
 {
     Pdfsig pdfsig;

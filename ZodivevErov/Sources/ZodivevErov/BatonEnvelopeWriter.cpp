@@ -43,11 +43,15 @@ PreparationSource readPreparationSource(const std::shared_ptr<const Bytes>& pdf,
     if (source.pages.empty()) throw SigningError::pdf("baton: could not resolve target page");
 
     // A name is taken when the structure lists it or the field walk meets it anywhere under
-    // /Fields and /Kids: a kid of that name would otherwise stand in for the new field.
+    // /Fields and /Kids, as a full name or as a kid's own last part: a tool that goes by a
+    // field's own name would otherwise take that kid for the new field.
     std::set<std::string> existingNames = source.lowestPage().existingFieldNames;
     for (const auto& [name, state] :
-         readSignatureFieldStates(source.document.rootDict, source.document.reader).byName)
+         readSignatureFieldStates(source.document.rootDict, source.document.reader).byName) {
         existingNames.insert(name);
+        if (const auto period = name.rfind('.'); period != std::string::npos)
+            existingNames.insert(name.substr(period + 1));
+    }
 
     std::set<std::string_view> names;
     std::set<std::int64_t> indexes;
