@@ -199,8 +199,12 @@ Bytes BatonEnvelope::prepare(const std::shared_ptr<const Bytes>& pdf, const Bato
         if (!detail::meetsCropBox({p.left, p.bottom, p.width, p.height}, page.pageGeometry))
             throw SigningError::pdf("baton slot " + slot.fieldName() +
                                     " lies outside the page's crop box");
-        const std::string rect = "[" + number(p.left) + " " + number(p.bottom) + " " +
-                                 number(p.left + p.width) + " " + number(p.bottom + p.height) + "]";
+        // Appended piece by piece: g++ 12 takes a literal prepended to a temporary for an
+        // overlapping copy once the refusal above is inlined (-Wrestrict).
+        std::string rect = "[";
+        rect.append(number(p.left)).append(" ").append(number(p.bottom)).append(" ");
+        rect.append(number(p.left + p.width)).append(" ").append(number(p.bottom + p.height));
+        rect += "]";
         const std::int64_t a = update.allocate();
         update.add(a, appearanceObject(a, p, crypt));
         const std::int64_t w = update.allocate();

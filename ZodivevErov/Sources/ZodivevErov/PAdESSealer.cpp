@@ -266,9 +266,14 @@ Objects formAndPageEdits(const PDFStructure& s, const Layout& layout, bool targe
 
 std::string rectangleText(const Rect& rect)
 {
+    // Appended piece by piece: g++ 12 takes a literal prepended to a temporary for an
+    // overlapping copy once this is inlined (-Wrestrict).
     using SA = SignatureAppearance;
-    return "[" + SA::number(rect.minX()) + " " + SA::number(rect.minY()) + " " +
-           SA::number(rect.maxX()) + " " + SA::number(rect.maxY()) + "]";
+    std::string text = "[";
+    text.append(SA::number(rect.minX())).append(" ").append(SA::number(rect.minY())).append(" ");
+    text.append(SA::number(rect.maxX())).append(" ").append(SA::number(rect.maxY()));
+    text += "]";
+    return text;
 }
 
 // The widget's normal appearance: the drawn picture, or for an invisible signature into a field
