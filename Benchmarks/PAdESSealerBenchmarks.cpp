@@ -1,9 +1,23 @@
+// The update assembly over a 100 MB source, and whole seals of it (B-B and B-LT) beside one
+// SHA-256 pass over the same file. For a seal, "peakMiB" is how far the process's resident
+// memory rose above where it stood once the input was built, the signed file it hands back
+// included; for B-B "budgetMiB" is the most it may rise: that file (input and update) plus
+// 64 MiB. B-LT holds the sealed file and the file with its security store at once. Run one case
+// alone for a clean figure: --benchmark_filter=BM_SealLarge/0.
+#include "Platform/Crypto.hpp"
+#include "ZodivevErov/DSSAppender.hpp"
 #include "ZodivevErov/PAdESSealer.hpp"
+#include "ZodivevErov/PAdESSealerDetail.hpp"
 #include "ZodivevErov/PDFByteUtilities.hpp"
 #include "ZodivevErov/PDFStructure.hpp"
+#include "ZodivevErov/SigningClock.hpp"
 
 #include "AllocationCounter.hpp"
+#include "ResidentMemory.hpp"
+#include "Support/TestCMSSources.hpp"
 #include "Support/TestPDF.hpp"
+#include "Support/TestPKI.hpp"
+#include "Support/TestPKICMS.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -69,11 +83,7 @@ void BM_AssembleUpdate(benchmark::State& state)
     const auto source = largeSource(state.range(0) == 1);
     const auto structure = PDFStructure::parse(source, 0);
     const auto objects = sealObjects(structure);
-    const PAdESSealer::UpdateSource facts{
-        structure.rootObjectNumber, structure.previousStartxref, structure.usesXRefStream,
-        structure.repairedOffsets,
-        PAdESSealer::trailerKeys(structure.infoTrailerFragment, structure.idTrailerFragment,
-                                 structure.encryptTrailerFragment)};
+    const auto facts = ZodivevErov::detail::updateSource(structure);
     const auto last = objects.back().first;
     {
         const BenchmarkSupport::AllocationReport report(state);
@@ -101,5 +111,52 @@ void BM_AssembleUpdateBaselineCopy(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(source->size()));
 }
 BENCHMARK(BM_AssembleUpdateBaselineCopy)->Unit(benchmark::kMillisecond);
+
+// A whole invisible seal of the 100 MB source by the RSA-2048 signer (argument 0), and the same
+// seal followed by its validation material, the signer's certificate, in a document security
+// store (argument 1, B-LT).
+void BM_SealLarge(benchmark::State& state)
+{
+    const bool longTerm = state.range(0) == 1;
+    const auto source = largeSource(false);
+    const std::shared_ptr<ZodivevErov::CMSSource> signer =
+        std::make_shared<TestSupport::OpenSSLCMSSource>();
+    const ZodivevErov::SigningClock::Override clock(TestSupport::utc(2024, 3, 1, 12));
+    const PAdESSealer sealer(16384, ZodivevErov::SealKind::signature);
+    const std::vector<ZodivevErov::Bytes> certificates{TestSupport::cmsTestIdentities().rsa.der};
+    std::size_t outputSize = 0;
+    const auto before = ResidentMemory::statusKiB("VmRSS");
+    ResidentMemory::resetPeak();
+    for (auto _ : state) {
+        auto sealed = sealer.sign(source, signer);
+        if (longTerm) {
+            sealed = ZodivevErov::DSSAppender::appendDSS(
+                std::make_shared<const ZodivevErov::Bytes>(std::move(sealed)), certificates, {},
+                {});
+        }
+        outputSize = sealed.size();
+        benchmark::DoNotOptimize(sealed.data());
+    }
+    constexpr double mebibyte = 1024.0 * 1024.0;
+    state.counters["peakMiB"] = (ResidentMemory::statusKiB("VmHWM") - before) / 1024;
+    if (!longTerm) state.counters["budgetMiB"] = static_cast<double>(outputSize) / mebibyte + 64;
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(source->size()));
+    state.SetLabel(longTerm ? "B-LT" : "B-B");
+}
+BENCHMARK(BM_SealLarge)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The floor under BM_SealLarge: one SHA-256 pass over the same file.
+void BM_SealLargeBaselineDigest(benchmark::State& state)
+{
+    const auto source = largeSource(false);
+    const auto before = ResidentMemory::statusKiB("VmRSS");
+    ResidentMemory::resetPeak();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(Platform::digest(Platform::DigestAlgorithm::sha256, *source));
+    }
+    state.counters["peakMiB"] = (ResidentMemory::statusKiB("VmHWM") - before) / 1024;
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(source->size()));
+}
+BENCHMARK(BM_SealLargeBaselineDigest)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -1,10 +1,11 @@
-// Signature pictures from arbitrary bytes: the format gate and the PNG and JPEG decoders, the
-// ink extraction on whatever decodes, and the mask steps on small raw pixel buffers taken from
-// the input. Whatever comes out has the margins and colours it promises.
+// Signature pictures from arbitrary bytes: the format gate (the HEIF brand walk included) and the
+// PNG and JPEG decoders, the ink extraction on whatever decodes, and the mask steps on small raw
+// pixel buffers taken from the input. Whatever comes out has the margins and colours it promises.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
+#include "Platform/ImageFile.hpp"
 #include "ZodivevErov/SignatureImageProcessor.hpp"
 #include "ZodivevErov/SignatureImageProcessorDetail.hpp"
 
@@ -44,9 +45,12 @@ void maskSteps(const std::uint8_t* data, std::size_t size)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    // HEIF files reach libheif and libde265, which are not ours to fuzz; the HEIF path is
-    // covered by a test over a file that heif-enc wrote.
-    if (size >= 8 && std::memcmp(data + 4, "ftyp", 4) == 0) return 0;
+    // HEIF files reach libheif and libde265, which are not ours to fuzz (a test covers the
+    // HEIF path over a file that heif-enc wrote); our own brand walk that picks them is.
+    if (size >= 8 && std::memcmp(data + 4, "ftyp", 4) == 0) {
+        if (Platform::isHEIF({data, size}) && size < 16) __builtin_trap();
+        return 0;
+    }
     const auto image = ZodivevErov::SignatureImageProcessor::decodeImage({data, size});
     if (image) {
         if (image->width() <= 0 || image->height() <= 0) __builtin_trap();

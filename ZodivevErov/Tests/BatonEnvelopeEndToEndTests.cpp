@@ -11,6 +11,7 @@
 #include "Support/TestSignedPDF.hpp"
 
 #include "ZodivevErov/PAdESSealer.hpp"
+#include "ZodivevErov/SignatureInspector.hpp"
 #include "ZodivevErov/SigningClock.hpp"
 
 #include <gtest/gtest.h>
@@ -127,6 +128,52 @@ TEST(BatonReaderEndToEnd, ADocumentTimeStampPaysForNoSlot)
     EXPECT_FALSE(status->isTampered);
 }
 
+TEST(BatonReaderEndToEnd, AFieldAddedUnderASignedSlotsNameCannotUnsignIt)
+{
+    // A signed, then an update adds empty signature fields (900, 901) to the form and the page.
+    const auto signedA = shared(appendSignature(envelopeDocument(), {.field = "A"}).bytes);
+    const std::string existing = "10 0 R 11 0 R 12 0 R";
+    const auto emptyA = field("A");
+    const auto updated = [&](const std::string& listed, const Objects& added) {
+        auto pdf = TestSupport::TestPDF::appendingTo(signedA);
+        pdf.object(4, "<< /Fields [" + listed + "] /SigFlags 3 >>")
+            .object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [" + existing +
+                           " 900 0 R] >>");
+        for (const auto& [number, body] : added)
+            pdf.object(number, body);
+        return pdf.build().bytes;
+    };
+    struct Case {
+        const char* name;
+        Bytes file;
+        bool tampered;
+    };
+    const Case cases[] = {
+        {"a second A listed before the signed one", updated("900 0 R " + existing, {{900, emptyA}}),
+         true},
+        {"a second A listed after it", updated(existing + " 900 0 R", {{900, emptyA}}), true},
+        {"a second A spelled in UTF-16",
+         updated("900 0 R " + existing,
+                 {{900, "<< /FT /Sig /Type /Annot /Subtype /Widget /T <FEFF0041> /Rect [10 10 "
+                        "210 60] /P 3 0 R /F 132 >>"}}),
+         true},
+        {"a kid A under a new field X is X.A",
+         updated("901 0 R " + existing,
+                 {{901, "<< /T (X) /Kids [900 0 R] >>"}, {900, field("A", "/Parent 901 0 R")}}),
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto signatures = SignatureInspector::inspect(shared(c.file));
+        ASSERT_EQ(signatures.size(), 1u);
+        EXPECT_EQ(signatures[0].integrity(), SignatureInspector::Integrity::valid);
+        const auto status = inspect(c.file);
+        ASSERT_TRUE(status);
+        EXPECT_EQ(status->isTampered, c.tampered);
+        EXPECT_EQ(status->signedFieldNames, c.tampered ? Names{} : Names{"A"});
+    }
+}
+
 TEST(BatonReaderEndToEnd, ReadsSlotsSignedByPdfsig)
 {
     Pdfsig pdfsig;
@@ -188,15 +235,16 @@ std::vector<std::string> pdfsigVerdicts(const Bytes& file)
     return verdicts;
 }
 
-class BatonWriterSigning : public testing::Test {
+class BatonWriterSigning : public testing::TestWithParam<bool> {
 protected:
-    // Signed visibly in the slot's place: an invisible signature would move the field's
-    // rectangle, which no signature allows after an earlier one.
+    // Signed into the slot's field, visibly (the parameter) or invisibly.
     Bytes signedInto(const Bytes& file, const std::string& field) const
     {
-        const auto mark = Image::make(1, 1, {0xFF000000});
-        const PAdESSealer::VisibleSignature visible(*mark, 0,
-                                                    Rect{10, field == "A" ? 20.0 : 100.0, 100, 50});
+        std::optional<PAdESSealer::VisibleSignature> visible;
+        if (GetParam()) {
+            const auto mark = Image::make(1, 1, {0xFF000000});
+            visible.emplace(*mark, 0, Rect{10, field == "A" ? 20.0 : 100.0, 100, 50});
+        }
         return PAdESSealer(8192, SealKind::signature)
             .sign(shared(file), signer_, visible, field, false, std::nullopt, false);
     }
@@ -207,7 +255,7 @@ protected:
 
 } // namespace
 
-TEST_F(BatonWriterSigning, OurSealerSignsTheSlotsInTurn)
+TEST_P(BatonWriterSigning, OurSealerSignsTheSlotsInTurn)
 {
     const auto prepared = preparedEnvelope(onePage());
     const auto signedA = signedInto(prepared, "A");
@@ -224,6 +272,9 @@ TEST_F(BatonWriterSigning, OurSealerSignsTheSlotsInTurn)
     EXPECT_EQ(afterB->signedFieldNames, (Names{"A", "B"}));
     EXPECT_FALSE(afterB->isTampered);
     EXPECT_FALSE(afterB->nextSlot());
+    // B's field was edited, not rebuilt: A's signature still holds.
+    for (const auto& info : SignatureInspector::inspect(ByteView(signedAB)))
+        EXPECT_EQ(info.integrity(), SignatureInspector::Integrity::valid);
 
     const auto outOfTurn = inspect(signedInto(prepared, "B"));
     ASSERT_TRUE(outOfTurn);
@@ -234,6 +285,11 @@ TEST_F(BatonWriterSigning, OurSealerSignsTheSlotsInTurn)
     EXPECT_EQ(pdfsigVerdicts(signedAB),
               (std::vector<std::string>{"Signature is Valid.", "Signature is Valid."}));
 }
+
+INSTANTIATE_TEST_SUITE_P(VisibleAndInvisible, BatonWriterSigning, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& tested) {
+                             return tested.param ? "Visible" : "Invisible";
+                         });
 
 TEST(BatonWriterPdfsig, SignsASlotOfAPreparedEnvelope)
 {

@@ -89,11 +89,7 @@ TEST(BatonFieldStates, JudgesEachNodeShape)
         {"/Kids as an array object",
          {{10, "<< /T (P) /Kids 30 0 R >>"}},
          {{30, "[11 0 R]"}, {11, field("A", "/V 20 0 R")}, {20, signatureValue()}},
-         {{"P", unsignedField}, {"A", signedField}}},
-        {"a later node of the same name replaces an earlier one (the first listed is read last)",
-         {{10, field("A", "/V 20 0 R")}, {11, field("A", "/V (x)")}},
-         {{20, signatureValue()}},
-         {{"A", signedField}}},
+         {{"P", unsignedField}, {"P.A", signedField}}},
         {"a UTF-16 name",
          {{10, "<< /FT /Sig /T <FEFF00C40042> >>"}},
          {},
@@ -109,7 +105,56 @@ TEST(BatonFieldStates, JudgesEachNodeShape)
         SCOPED_TRACE(c.name);
         const auto states = statesOf(formWith(c.fields, c.objects));
         EXPECT_EQ(states.byName, c.expected);
+        EXPECT_TRUE(states.repeated.empty());
         EXPECT_FALSE(states.stoppedEarly);
+    }
+}
+
+TEST(BatonFieldStates, KeysFieldsByFullNameAndNotesNamesMetTwice)
+{
+    using Names = std::unordered_set<std::string>;
+    struct Case {
+        const char* name;
+        Objects fields;
+        Objects objects;
+        States expected;
+        Names repeated;
+    };
+    const Case cases[] = {
+        {"the node read last wins (the first listed is read last)",
+         {{10, field("A", "/V 20 0 R")}, {11, field("A", "/V (x)")}},
+         {{20, signatureValue()}},
+         {{"A", signedField}},
+         {"A"}},
+        {"one name in two spellings",
+         {{10, field("A")}, {11, "<< /FT /Sig /T <FEFF0041> >>"}},
+         {},
+         {{"A", unsignedField}},
+         {"A"}},
+        {"kids of one name under two parents",
+         {{10, "<< /T (X) /Kids [12 0 R] >>"}, {11, "<< /T (Y) /Kids [13 0 R] >>"}},
+         {{12, field("A")}, {13, field("A")}},
+         {{"X", unsignedField},
+          {"X.A", unsignedField},
+          {"Y", unsignedField},
+          {"Y.A", unsignedField}},
+         {}},
+        {"a nameless node between keeps the name above it",
+         {{10, "<< /T (X) /Kids [11 0 R] >>"}},
+         {{11, "<< /Kids [12 0 R] >>"}, {12, field("A")}},
+         {{"X", unsignedField}, {"X.A", unsignedField}},
+         {}},
+        {"one node reached twice is one field",
+         {{10, "<< /T (X) /Kids [12 0 R 12 0 R] >>"}},
+         {{12, field("A")}},
+         {{"X", unsignedField}, {"X.A", unsignedField}},
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto states = statesOf(formWith(c.fields, c.objects));
+        EXPECT_EQ(states.byName, c.expected);
+        EXPECT_EQ(states.repeated, c.repeated);
     }
 }
 
@@ -125,7 +170,7 @@ TEST(BatonFieldStates, NamesReadTheSameThroughEncryption)
                            "B",
                            unsignedField},
                           {"P", unsignedField},
-                          {"C", unsignedField}};
+                          {"P.C", unsignedField}};
     EXPECT_EQ(statesOf(plain).byName, expected);
     for (const char* arguments :
          {"--allow-weak-crypto --encrypt '' owner 128 --use-aes=n --", StructureTest::encryptAES256,
@@ -142,7 +187,7 @@ TEST(BatonFieldStates, EndsOnHostileTrees)
     // Kids that name each other.
     const auto cyclic = statesOf(formWith({{10, "<< /T (A) /Kids [11 0 R] >>"}},
                                           {{11, "<< /T (B) /Kids [10 0 R 11 0 R] >>"}}));
-    EXPECT_EQ(cyclic.byName, (States{{"A", unsignedField}, {"B", unsignedField}}));
+    EXPECT_EQ(cyclic.byName, (States{{"A", unsignedField}, {"A.B", unsignedField}}));
     EXPECT_FALSE(cyclic.stoppedEarly);
 
     // 5,000 fields name one large value: it is judged once, and each reads as signed.

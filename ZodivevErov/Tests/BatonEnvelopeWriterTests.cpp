@@ -87,7 +87,7 @@ TEST(BatonWriter, ChecksTheSourceAndEverySlotInOrderBeforeBuildingAnything)
         {"certified, no changes",
          certified(1),
          {slotOn(0, "A")},
-         "document is certified or locked and cannot accept new signature fields"},
+         "certified document: DocMDP permission 1 allows no changes, not signed"},
         {"certified, form filling",
          certified(2),
          {slotOn(0, "A")},
@@ -288,7 +288,7 @@ TEST(BatonPrepare, RefusesRectanglesWithoutPositiveFiniteExtentAndObjectsInTwoRo
             c.message);
     }
     TestPDF catalogIsPage;
-    catalogIsPage.object(1, "<< /Type /Page /Pages 2 0 R /Parent 2 0 R /MediaBox [0 0 9 9] >>")
+    catalogIsPage.object(1, "<< /Type /Page /Pages 2 0 R /Parent 2 0 R /MediaBox [0 0 200 200] >>")
         .object(2, "<< /Type /Pages /Kids [1 0 R] /Count 1 >>")
         .trailer("/Root 1 0 R");
     EXPECT_EQ(preparationError(catalogIsPage.build().bytes, twoSlots()),

@@ -25,99 +25,11 @@
 #include "Support/TestPKICMS.hpp"
 #include "Support/Thrown.hpp"
 
+#include "PAdESSealerTestSupport.hpp"
+
 using namespace ZodivevErov;
 using namespace TestSupport;
-
-namespace {
-
-std::string text(ByteView bytes)
-{
-    return {bytes.begin(), bytes.end()};
-}
-
-// The newest signature dictionary's byte range and the CMS in its /Contents.
-struct Embedded {
-    Bytes covered;
-    Bytes cms;
-};
-
-Embedded embedded(const Bytes& file)
-{
-    const std::string all = text(file);
-    const auto at = all.rfind("/ByteRange [") + 12;
-    long long a = 0, b = 0, c = 0, d = 0;
-    EXPECT_EQ(std::sscanf(all.c_str() + at, "%lld %lld %lld %lld", &a, &b, &c, &d), 4);
-    Embedded result;
-    result.covered.assign(file.begin() + a, file.begin() + a + b);
-    result.covered.insert(result.covered.end(), file.begin() + c, file.begin() + c + d);
-    const std::string hex =
-        all.substr(static_cast<std::size_t>(b) + 1, static_cast<std::size_t>(c - b - 2));
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
-        result.cms.push_back(static_cast<std::uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-    result.cms.assign(SignedCMS::trimmedToOuterLength(result.cms).begin(),
-                      SignedCMS::trimmedToOuterLength(result.cms).end());
-    return result;
-}
-
-// What every sealed fixture must show: the source as an unchanged prefix, and a newest
-// signature that qpdf, pdfsig, openssl and our own reader accept over its byte range. qpdf
-// warns (exit 3) about the damage of a repaired source, which the update keeps as it was.
-void expectSoundSeal(const Bytes& source, const Bytes& sealed, bool damagedSource = false)
-{
-    ASSERT_GT(sealed.size(), source.size());
-    EXPECT_TRUE(std::equal(source.begin(), source.end(), sealed.begin()));
-    const Embedded newest = embedded(sealed);
-    EXPECT_EQ(SignedCMS::covers(newest.cms, newest.covered, "adbe.pkcs7.detached", {}), true);
-    // Our own inspection finds every signature intact, the newest covering the whole file.
-    const auto inspected = SignatureInspector::inspect(ByteView(sealed));
-    ASSERT_FALSE(inspected.empty());
-    for (const auto& info : inspected)
-        EXPECT_EQ(info.integrity(), SignatureInspector::Integrity::valid) << info.subFilter();
-    EXPECT_TRUE(inspected.back().technicalDetails().byteRangeCoversFullFile);
-
-    if (!haveProgram("qpdf") || !haveProgram("pdfsig") || !haveProgram("openssl"))
-        ZE_REFERENCE_MISSING("qpdf, pdfsig or openssl not installed");
-    EXPECT_EQ(opensslVerifiesCMS(newest.cms, newest.covered), true);
-    const TemporaryDirectory directory;
-    const auto path = directory.path() / "sealed.pdf";
-    writeFile(path, sealed);
-    const auto check = runCommand("qpdf --check " + quoted(path) + " 2>&1");
-    EXPECT_EQ(check.exitCode, damagedSource ? 3 : 0) << check.output;
-    const auto verdict = runCommand("pdfsig -nocert -no-ocsp " + quoted(path) + " 2>&1");
-    const std::string& out = verdict.output;
-    const auto last = out.rfind("Signature #");
-    ASSERT_NE(last, std::string::npos) << out;
-    const std::string newestVerdict = out.substr(last);
-    EXPECT_NE(newestVerdict.find("Signature Validation: Signature is Valid."), std::string::npos)
-        << out;
-    EXPECT_NE(newestVerdict.find("Total document signed"), std::string::npos) << out;
-    // Every earlier signature now covers a part of the file only.
-    if (const auto first = out.find("Signature #"); first != last) {
-        EXPECT_NE(out.substr(first, last - first).find("Not total document signed"),
-                  std::string::npos)
-            << out;
-    }
-    EXPECT_EQ(out.find("Certificate is Trusted"), std::string::npos) << out;
-}
-
-Bytes withoutForm()
-{
-    return TestPDF()
-        .object(1, "<< /Type /Catalog /Pages 2 0 R >>")
-        .object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>")
-        .object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>")
-        .trailer("/Root 1 0 R /ID [<00112233><44556677>]")
-        .build()
-        .bytes;
-}
-
-class SealerTest : public testing::Test {
-protected:
-    const SigningClock::Override clock_{utc(2024, 3, 1, 12)};
-    const std::shared_ptr<CMSSource> signer_ = std::make_shared<OpenSSLCMSSource>();
-};
-
-} // namespace
+using namespace SealerTests;
 
 TEST_F(SealerTest, InvisibleSealOnAFileWithoutAForm)
 {
@@ -273,36 +185,6 @@ TEST(PDFPages, ReadsPagesAndTellsAPasswordApart)
     EXPECT_FALSE(garbage.passwordRequired);
 }
 
-namespace {
-
-// A one-page document whose catalog, page and further objects are given; object 1 is the
-// catalog, 2 the page tree, 3 the page.
-struct Shape {
-    const char* name;
-    std::string catalogEntries;
-    std::string pageEntries;
-    std::vector<std::pair<std::int64_t, std::string>> objects;
-    std::optional<std::string> target;
-    std::vector<std::string> expected; // in the update
-    bool streamSections = false;
-};
-
-Bytes shapedSource(const Shape& shape)
-{
-    TestPDF pdf;
-    pdf.object(1, "<< /Type /Catalog /Pages 2 0 R" + shape.catalogEntries + " >>")
-        .object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>")
-        .object(3,
-                "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200]" + shape.pageEntries + " >>");
-    for (const auto& [number, body] : shape.objects)
-        pdf.object(number, body);
-    pdf.trailer("/Root 1 0 R /ID [<00112233><44556677>]");
-    if (shape.streamSections) pdf.xref(TestPDF::XRefForm::stream);
-    return pdf.build().bytes;
-}
-
-} // namespace
-
 TEST_F(SealerTest, FormShapes)
 {
     const std::vector<Shape> shapes{
@@ -362,9 +244,11 @@ TEST_F(SealerTest, FormShapes)
               "/Type /SigFieldLock /Action /Include /Fields [(Other)] >> /SV 5 0 R >>"},
           {5, "<< /Type /SV /Filter /Adobe.PPKLite >>"}},
          "Empty",
-         {"4 0 obj\n<< /Type /Annot /Subtype /Widget /FT /Sig /T (Empty) /TU (Sign here) /Rect "
-          "[0 0 0 0] /P 3 0 R /V 6 0 R /F 132 /Lock << /Type /SigFieldLock /Action /Include "
-          "/Fields [(Other)] >> /SV 5 0 R >>"}},
+         // Edited in place: every key kept, /V, /F and an empty appearance added.
+         {"4 0 obj\n<< /FT /Sig /T (Empty) /TU (Sign here) /Rect [10 10 60 30] /P 3 0 R /Lock << "
+          "/Type /SigFieldLock /Action /Include /Fields [(Other)] >> /SV 5 0 R /V 7 0 R /F 132 "
+          "/AP << /N 6 0 R >> >>",
+          "6 0 obj\n<< /Type /XObject /Subtype /Form /BBox [0 0 0 0] /Length 0 >>"}},
     };
     for (const auto& shape : shapes) {
         SCOPED_TRACE(shape.name);
@@ -482,9 +366,10 @@ TEST_F(SealerTest, LockingSignatureIntoANamedField)
             .sign(source, signer_, std::nullopt, "Empty", true, " \n Zürich\t", false);
     expectSoundSeal(*source, sealed);
     const std::string update = text(ByteView(sealed).subspan(source->size()));
-    // The new lock replaces the field's own one.
-    EXPECT_NE(update.find("/F 132 /Lock << /Type /SigFieldLock /Action /All >> >>"),
-              std::string::npos);
+    // The new lock replaces the field's own one, in its place.
+    EXPECT_NE(update.find("/P 3 0 R /Lock << /Type /SigFieldLock /Action /All >> /V "),
+              std::string::npos)
+        << update;
     EXPECT_EQ(update.find("/Include"), std::string::npos);
     EXPECT_NE(update.find(" /Reference [<< /Type /SigRef /TransformMethod /FieldMDP "
                           "/TransformParams << /Type /TransformParams /Action /All /V /1.2 >> >>] "
@@ -645,8 +530,7 @@ TEST_F(SealerTest, TargetNameThatWillNotDecryptIsWrittenBackAsStored)
                              .sign(source, signer_, std::nullopt, "ABCDEFGHIJKLMNOPQRST", false,
                                    std::nullopt, false);
     const std::string update = text(ByteView(sealed).subspan(source->size()));
-    EXPECT_NE(update.find("/FT /Sig /T <4142434445464748494A4B4C4D4E4F5051525354>"),
-              std::string::npos)
+    EXPECT_NE(update.find("/T <4142434445464748494A4B4C4D4E4F5051525354>"), std::string::npos)
         << update;
     EXPECT_EQ(update.find("Signature1"), std::string::npos);
     const Embedded newest = embedded(sealed);
@@ -668,8 +552,8 @@ TEST_F(SealerTest, VisibleSeals)
         {"rotated 90", " /Rotate 90", true},
         {"rotated 180", " /Rotate 180", true},
         {"rotated 270", " /Rotate 270", true},
-        // The field lies outside the crop box, where viewers do not draw the widget.
-        {"outside the crop box", " /CropBox [100 0 200 200]", true},
+        // The field lies partly outside the crop box, where viewers do not draw the widget.
+        {"partly outside the crop box", " /CropBox [50 0 200 200]", true},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);

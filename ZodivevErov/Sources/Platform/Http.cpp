@@ -2,13 +2,14 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <memory>
 
 #include <curl/curl.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
+
+#include "ZodivevErov/ByteText.hpp"
 
 namespace Platform {
 
@@ -22,6 +23,9 @@ struct CurlDeleter {
 };
 struct CurlListDeleter {
     void operator()(curl_slist* list) const noexcept { curl_slist_free_all(list); }
+};
+struct CurlMultiDeleter {
+    void operator()(CURLM* multi) const noexcept { curl_multi_cleanup(multi); }
 };
 
 // Once per process and never undone: other threads may still be exchanging when main returns.
@@ -38,13 +42,6 @@ std::optional<std::string> urlPart(CURLU* url, CURLUPart part)
     std::string result(text);
     curl_free(text);
     return result;
-}
-
-std::string lowered(std::string text)
-{
-    std::ranges::transform(text, text.begin(),
-                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
 }
 
 // Four decimal octets, the first 127.
@@ -93,6 +90,39 @@ std::size_t receive(char* data, std::size_t size, std::size_t count, void* user)
     return length;
 }
 
+// Nonzero ends the transfer. curl asks it on every turn of the loop in `perform`.
+int progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    return static_cast<const HttpExchange*>(user)->cancelled() ? 1 : 0;
+}
+
+// The transfer, driven in turns of at most 100 ms: curl_easy_perform would sleep up to a second
+// between looks at a silent server, and a cancelled caller should not wait that long.
+CURLcode perform(CURL* handle)
+{
+    const std::unique_ptr<CURLM, CurlMultiDeleter> multi(curl_multi_init());
+    if (!multi || curl_multi_add_handle(multi.get(), handle) != CURLM_OK) return CURLE_FAILED_INIT;
+    CURLcode result = CURLE_FAILED_INIT;
+    int running = 1;
+    while (running > 0) {
+        if (curl_multi_perform(multi.get(), &running) != CURLM_OK) break;
+        if (running > 0 && curl_multi_poll(multi.get(), nullptr, 0, 100, nullptr) != CURLM_OK)
+            break;
+    }
+    int queued = 0;
+    while (const CURLMsg* message = curl_multi_info_read(multi.get(), &queued)) {
+        if (message->msg == CURLMSG_DONE && message->easy_handle == handle)
+            result = message->data.result;
+    }
+    curl_multi_remove_handle(multi.get(), handle);
+    return result;
+}
+
+HttpOutcome failed(std::string error, HttpFailure failure)
+{
+    return {std::nullopt, {}, std::move(error), failure};
+}
+
 // Adds the PEM certificates to the store curl loaded, so the system's authorities stay trusted.
 CURLcode addAuthorities(CURL*, void* sslContext, void* user)
 {
@@ -123,10 +153,10 @@ HttpURLVerdict checkHttpURL(std::string_view url)
     const auto scheme = urlPart(parsed.get(), CURLUPART_SCHEME);
     const auto host = urlPart(parsed.get(), CURLUPART_HOST);
     if (!scheme || !host || host->empty()) return HttpURLVerdict::refused;
-    const std::string lowerHost = lowered(*host);
+    const std::string lowerHost = ZodivevErov::ByteText::asciiLowercased(*host);
     const bool loopback =
         lowerHost == "localhost" || lowerHost == "[::1]" || isLoopbackIPv4(lowerHost);
-    const std::string lowerScheme = lowered(*scheme);
+    const std::string lowerScheme = ZodivevErov::ByteText::asciiLowercased(*scheme);
     if (lowerScheme == "https") return loopback ? HttpURLVerdict::loopback : HttpURLVerdict::remote;
     if (lowerScheme == "http" && loopback) return HttpURLVerdict::loopback;
     return HttpURLVerdict::refused;
@@ -138,7 +168,7 @@ HttpOutcome httpExchange(const HttpExchange& exchange)
     const std::string method(exchange.method);
     const std::string url(exchange.url);
     const auto verdict = checkHttpURL(url);
-    if (verdict == HttpURLVerdict::refused) return {std::nullopt, {}, "invalid URL"};
+    if (verdict == HttpURLVerdict::refused) return failed("invalid URL", HttpFailure::permanent);
 
     std::unique_ptr<curl_slist, CurlListDeleter> headers;
     const auto addHeader = [&](const std::string& line) {
@@ -150,16 +180,17 @@ HttpOutcome httpExchange(const HttpExchange& exchange)
     };
     if (exchange.headers) {
         for (const auto& [name, value] : *exchange.headers) {
-            if (!isSafeHeader(name, value)) return {std::nullopt, {}, "invalid header refused"};
+            if (!isSafeHeader(name, value))
+                return failed("invalid header refused", HttpFailure::permanent);
             // curl drops a header written "Name:"; "Name;" sends it empty.
             if (!addHeader(value.empty() ? name + ";" : name + ": " + value))
-                return {std::nullopt, {}, "out of memory"};
+                return failed("out of memory", HttpFailure::transient);
         }
     }
-    if (!addHeader("Expect:")) return {std::nullopt, {}, "out of memory"};
+    if (!addHeader("Expect:")) return failed("out of memory", HttpFailure::transient);
 
     const std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
-    if (!curl) return {std::nullopt, {}, "could not start an exchange"};
+    if (!curl) return failed("could not start an exchange", HttpFailure::transient);
     CURL* const handle = curl.get();
     std::array<char, CURL_ERROR_SIZE> errorText{};
     Reception reception;
@@ -179,6 +210,12 @@ HttpOutcome httpExchange(const HttpExchange& exchange)
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &reception);
     // An http_proxy from the environment must never see a loopback exchange's token in clear.
     if (verdict == HttpURLVerdict::loopback) curl_easy_setopt(handle, CURLOPT_NOPROXY, "*");
+    if (exchange.cancelled) {
+        curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, progress);
+        curl_easy_setopt(handle, CURLOPT_XFERINFODATA,
+                         const_cast<void*>(static_cast<const void*>(&exchange)));
+        curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+    }
     if (exchange.extraCAPEM) {
         curl_easy_setopt(handle, CURLOPT_SSL_CTX_FUNCTION, addAuthorities);
         curl_easy_setopt(handle, CURLOPT_SSL_CTX_DATA, exchange.extraCAPEM);
@@ -199,12 +236,17 @@ HttpOutcome httpExchange(const HttpExchange& exchange)
             curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, method.c_str());
     }
 
-    const CURLcode result = curl_easy_perform(handle);
-    if (reception.oversized) return {std::nullopt, {}, "reply larger than 32 MiB"};
+    const CURLcode result = perform(handle);
+    if (reception.oversized) return failed("reply larger than 32 MiB", HttpFailure::transient);
+    if (result == CURLE_ABORTED_BY_CALLBACK) return failed("cancelled", HttpFailure::cancelled);
     if (result != CURLE_OK) {
-        const std::string text = errorText[0] != '\0' ? std::string(errorText.data())
-                                                      : std::string(curl_easy_strerror(result));
-        return {std::nullopt, {}, text};
+        std::string text = errorText[0] != '\0' ? std::string(errorText.data())
+                                                : std::string(curl_easy_strerror(result));
+        // The peer's certificate, or the authorities we were given, will read the same on
+        // every try.
+        const bool permanent =
+            result == CURLE_PEER_FAILED_VERIFICATION || result == CURLE_SSL_CERTPROBLEM;
+        return failed(std::move(text), permanent ? HttpFailure::permanent : HttpFailure::transient);
     }
     // Only http and https are enabled, so every reply has an HTTP status; 0 means none came.
     long status = 0;

@@ -24,13 +24,21 @@ struct HttpExchange {
     const std::optional<ZodivevErov::Bytes>* body = nullptr;
     std::chrono::milliseconds timeout{60000}; // for the whole exchange
     const std::string* extraCAPEM = nullptr;  // trusted beside the system's authorities
+    // Asked on the calling thread at least every 100 ms while the exchange runs; true ends it.
+    bool (*cancelled)() = nullptr;
 };
+
+// Why an exchange gave no reply: something the same request may get past later (no connection,
+// a time-out), something it never will (the address policy, a header that could split the
+// request, a peer certificate not trusted), or the caller's cancellation.
+enum class HttpFailure { transient, permanent, cancelled };
 
 // The reply (status 0: the server answered nothing), or why there was none.
 struct HttpOutcome {
     std::optional<std::int64_t> status;
     ZodivevErov::Bytes body;
     std::string error; // set when status is absent; never holds a header value
+    HttpFailure failure = HttpFailure::transient; // when status is absent
 };
 
 // The longest reply body accepted; a longer one fails as "reply larger than 32 MiB".

@@ -21,8 +21,8 @@ std::uint32_t bigEndian32(std::span<const std::uint8_t> bytes, std::size_t at)
            std::uint32_t{bytes[at + 2]} << 8 | bytes[at + 3];
 }
 
-// An ISO base media file whose leading "ftyp" box names a HEIF image brand, as its major brand
-// or among its compatible brands.
+} // namespace
+
 bool isHEIF(std::span<const std::uint8_t> bytes)
 {
     if (bytes.size() < 16 || std::memcmp(bytes.data() + 4, "ftyp", 4) != 0) return false;
@@ -39,6 +39,8 @@ bool isHEIF(std::span<const std::uint8_t> bytes)
         if (isBrand(at)) return true;
     return false;
 }
+
+namespace {
 
 std::optional<Format> sniff(std::span<const std::uint8_t> bytes)
 {

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "ZodivevErov/BatonEnvelope.hpp"
@@ -31,10 +32,13 @@ enum class SlotFieldState {
     forgedValue,   // the value is something else, or cannot be read
 };
 
-// What the field walk found: the state of each field by its name (/T, decoded), and whether it
-// stopped with references it never read, at its visit limit or its push budget.
+// What the field walk found: the state of each field by its full name (the decoded /T of the
+// field and of each named node above it, joined by periods; the last node of a name met wins),
+// the names met on more than one node, and whether it stopped with references it never read,
+// at its visit limit or its push budget.
 struct FieldStates {
     std::unordered_map<std::string, SlotFieldState> byName;
+    std::unordered_set<std::string> repeated;
     bool stoppedEarly = false;
     // References put on the walk's stack; never more than fieldPushBudget.
     std::uint64_t pushes = 0;

@@ -67,8 +67,9 @@ class FieldWalk {
 public:
     explicit FieldWalk(const PDFReader& reader) : reader_(reader) {}
 
-    // Pushes the references of the array under the key; false when the budget ran out first.
-    bool pushArray(std::string_view key, PDFTextView text)
+    // Pushes the references of the array under the key, as kids of the named node `parent`
+    // (topLevel for /Fields); false when the budget ran out first.
+    bool pushArray(std::string_view key, PDFTextView text, std::size_t parent)
     {
         if (const auto ref = PDFReader::objectRef(key, text)) {
             // Many nodes may name one array object: its references are read once.
@@ -80,18 +81,23 @@ public:
                 } catch (const std::exception&) {
                 }
             }
-            if (at->second) return push(*at->second);
+            if (at->second) return push(*at->second, parent);
         }
-        return push(PDFStructure::refs(key, text, fieldPushBudget - states_.pushes + 1));
+        return push(PDFStructure::refs(key, text, fieldPushBudget - states_.pushes + 1), parent);
     }
 
     void run()
     {
+        // /Fields lists most fields of a large form: room for them at once spares the tables
+        // their rehashing as the walk grows them.
+        const auto listed = std::min(stack_.size(), fieldVisitLimit);
+        visited_.reserve(listed);
+        states_.byName.reserve(listed);
         while (!stack_.empty()) {
-            const auto n = stack_.back();
+            const auto pending = stack_.back();
             stack_.pop_back();
-            if (visited_.contains(n)) continue;
-            if (visited_.size() == fieldVisitLimit || !visit(n)) {
+            if (visited_.contains(pending.number)) continue;
+            if (visited_.size() == fieldVisitLimit || !visit(pending)) {
                 states_.stoppedEarly = true;
                 return;
             }
@@ -100,29 +106,59 @@ public:
 
     FieldStates take() { return std::move(states_); }
 
+    // The parent of the nodes /Fields lists: their names stand alone.
+    static constexpr std::size_t topLevel = 0;
+
 private:
-    bool push(const std::vector<std::int64_t>& numbers)
+    // A node still to read, with the nearest named node above it (an index into names_).
+    struct Pending {
+        std::int64_t number;
+        std::size_t parent;
+    };
+
+    bool push(const std::vector<std::int64_t>& numbers, std::size_t parent)
     {
         for (const auto n : numbers) {
             if (states_.pushes == fieldPushBudget) return false;
             ++states_.pushes;
-            stack_.push_back(n);
+            stack_.push_back({n, parent});
         }
         return true;
     }
 
     // Reads one node; false when the budget ran out on its kids.
-    bool visit(std::int64_t n)
+    bool visit(Pending pending)
     {
+        const auto n = pending.number;
         visited_.insert(n);
         const auto node = readableDictionary(reader_, n);
         if (!node) return true;
-        if (contains(*node, "/Kids") && !pushArray("/Kids", *node)) return false;
         auto stored = PDFCrypt::stringValue("/T", bytesOf(*node), false);
-        if (!stored) return true; // a container, not a field
-        auto name = PDFStructure::decodeTextString(plainString(std::move(*stored), n, reader_));
-        states_.byName.insert_or_assign(std::move(name), stateOf(*node));
+        // A node without a name only groups its kids: they keep the names above it.
+        std::optional<std::string> name;
+        if (stored) name = qualifiedName(pending.parent, std::move(*stored), n);
+        if (contains(*node, "/Kids")) {
+            auto parent = pending.parent;
+            if (name) {
+                parent = names_.size();
+                names_.push_back(*name);
+            }
+            if (!pushArray("/Kids", *node, parent)) return false;
+        }
+        if (!name) return true;
+        // Two nodes of one full name: which of them a viewer shows as the slot is not ours
+        // to choose, so the reader must not trust either.
+        const auto [at, fresh] = states_.byName.insert_or_assign(std::move(*name), stateOf(*node));
+        if (!fresh) states_.repeated.insert(at->first);
         return true;
+    }
+
+    // The field's full name: its parent's, a period, and its own decoded /T.
+    std::string qualifiedName(std::size_t parent, Bytes stored, std::int64_t n) const
+    {
+        auto own = PDFStructure::decodeTextString(plainString(std::move(stored), n, reader_));
+        if (parent == topLevel) return own;
+        return names_[parent] + "." + own;
     }
 
     SlotFieldState stateOf(PDFTextView node)
@@ -146,7 +182,9 @@ private:
 
     const PDFReader& reader_;
     FieldStates states_;
-    std::vector<std::int64_t> stack_;
+    std::vector<Pending> stack_;
+    // The full names of the named nodes whose kids were pushed; the first stands for /Fields.
+    std::vector<std::string> names_{std::string()};
     std::unordered_set<std::int64_t> visited_;
     // Array object to its references; absent when it does not read.
     std::unordered_map<std::int64_t, std::optional<std::vector<std::int64_t>>> arrays_;
@@ -161,7 +199,7 @@ FieldStates readSignatureFieldStates(PDFTextView rootDict, const PDFReader& read
     const auto form = formDictionary(rootDict, reader);
     if (!form) return {};
     FieldWalk walk(reader);
-    if (!walk.pushArray("/Fields", *form)) {
+    if (!walk.pushArray("/Fields", *form, FieldWalk::topLevel)) {
         auto states = walk.take();
         states.stoppedEarly = true;
         return states;

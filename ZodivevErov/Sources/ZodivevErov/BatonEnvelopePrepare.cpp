@@ -2,6 +2,7 @@
 
 #include "ZodivevErov/Base64.hpp"
 #include "ZodivevErov/PAdESSealer.hpp"
+#include "ZodivevErov/PAdESSealerDetail.hpp"
 #include "ZodivevErov/PDFByteUtilities.hpp"
 #include "ZodivevErov/PDFStructureDetail.hpp"
 #include "ZodivevErov/PDFStructureMatchers.hpp"
@@ -76,18 +77,11 @@ std::string tooltipPosition(std::int64_t index)
 // objects it rewrites, each written once with all its edits.
 class Update {
 public:
-    explicit Update(const PDFStructure& document) : next_(document.maxObjectNumber + 1) {}
+    explicit Update(const PDFStructure& document) : numbers_(document.maxObjectNumber) {}
 
-    std::int64_t allocate()
-    {
-        // One number above the last stays free for a cross-reference stream.
-        if (next_ >= std::numeric_limits<std::int64_t>::max())
-            throw SigningError::pdf("object number " + std::to_string(next_ - 1) +
-                                    " leaves no object number for new objects");
-        return next_++;
-    }
+    std::int64_t allocate() { return numbers_.take(); }
 
-    std::int64_t last() const { return next_ - 1; }
+    std::int64_t last() const { return numbers_.last(); }
 
     void add(std::int64_t n, Bytes bytes) { objects_.emplace_back(n, std::move(bytes)); }
     void add(std::int64_t n, PDFTextView text) { add(n, PAdESSealer::objectBytes(n, text)); }
@@ -134,11 +128,13 @@ private:
         const PDFStructure* structure;
         PDFText text;
     };
-    std::int64_t next_ = 0;
+    detail::ObjectNumbers numbers_;
     Objects objects_;
     std::map<std::int64_t, Rewritten> rewrites_;
 };
 
+// A dashed frame on a pale ground: paths, colour and line style only, nothing a later audit
+// could take for content.
 Bytes appearanceObject(std::int64_t a, const Placement& p, const std::optional<PDFCrypt>& crypt)
 {
     const std::string w = number(p.width);
@@ -147,17 +143,9 @@ Bytes appearanceObject(std::int64_t a, const Placement& p, const std::optional<P
                                 " re f\n0.22 0.48 0.85 RG\n1 w\n[4 3] 0 d\n0.5 0.5 " +
                                 number(std::max(p.width - 1, 0.0)) + " " +
                                 number(std::max(p.height - 1, 0.0)) + " re S\nQ";
-    Bytes stream = PDFReader::bytesOfText(content);
-    if (crypt && !crypt->streamsAreClear) stream = crypt->encrypt(stream, a, 0);
-    Bytes object = PDFReader::bytesOfText(std::to_string(a) +
-                                          " 0 obj\n<< /Type /XObject /Subtype /Form /FormType 1 "
-                                          "/BBox [0 0 " +
-                                          w + " " + h + "] /Length " +
-                                          std::to_string(stream.size()) + " >>\nstream\n");
-    object.insert(object.end(), stream.begin(), stream.end());
-    const Bytes tail = PDFReader::bytesOfText("\nendstream\nendobj\n");
-    object.insert(object.end(), tail.begin(), tail.end());
-    return object;
+    return PAdESSealer::streamObject(
+        a, "/Type /XObject /Subtype /Form /FormType 1 /BBox [0 0 " + w + " " + h + "]",
+        PDFReader::bytesOfText(content), crypt);
 }
 
 // The page-piece dictionary of object p: the existing one with our application's entry set.
@@ -208,8 +196,15 @@ Bytes BatonEnvelope::prepare(const std::shared_ptr<const Bytes>& pdf, const Bato
     for (const auto& slot : envelope.slots()) {
         const PDFStructure& page = source.pages.at(slot.pageIndex());
         const Placement p = placement(slot, page.pageGeometry.mediaBox);
-        const std::string rect = "[" + number(p.left) + " " + number(p.bottom) + " " +
-                                 number(p.left + p.width) + " " + number(p.bottom + p.height) + "]";
+        if (!detail::meetsCropBox({p.left, p.bottom, p.width, p.height}, page.pageGeometry))
+            throw SigningError::pdf("baton slot " + slot.fieldName() +
+                                    " lies outside the page's crop box");
+        // Appended piece by piece: g++ 12 takes a literal prepended to a temporary for an
+        // overlapping copy once the refusal above is inlined (-Wrestrict).
+        std::string rect = "[";
+        rect.append(number(p.left)).append(" ").append(number(p.bottom)).append(" ");
+        rect.append(number(p.left + p.width)).append(" ").append(number(p.bottom + p.height));
+        rect += "]";
         const std::int64_t a = update.allocate();
         update.add(a, appearanceObject(a, p, crypt));
         const std::int64_t w = update.allocate();
@@ -302,12 +297,8 @@ Bytes BatonEnvelope::prepare(const std::shared_ptr<const Bytes>& pdf, const Bato
     }
 
     const std::int64_t last = update.last();
-    const PAdESSealer::UpdateSource facts{
-        document.rootObjectNumber, document.previousStartxref, document.usesXRefStream,
-        document.repairedOffsets,
-        PAdESSealer::trailerKeys(document.infoTrailerFragment, document.idTrailerFragment,
-                                 document.encryptTrailerFragment)};
-    return PAdESSealer::assembleUpdate(pdf, update.finish(), last, facts).file;
+    return PAdESSealer::assembleUpdate(pdf, update.finish(), last, detail::updateSource(document))
+        .file;
 }
 
 } // namespace ZodivevErov

@@ -97,6 +97,8 @@ inspect(const std::shared_ptr<const Bytes>& pdf,
         std::set<std::string> signedNames;
         bool unsignedSeen = false;
         for (const auto& slot : envelope->slots()) {
+            // A second node of the slot's name can hide the signed one from us or from a viewer.
+            if (fields.repeated.contains(slot.fieldName())) tampered = true;
             const auto state = fields.byName.find(slot.fieldName());
             if (state == fields.byName.end() || state->second == SlotFieldState::unsignedField) {
                 unsignedSeen = true;

@@ -1,5 +1,6 @@
 #include "ZodivevErov/BatonEnvelopeDetail.hpp"
 
+#include "ZodivevErov/PAdESSealerDetail.hpp"
 #include "ZodivevErov/SigningError.hpp"
 
 #include <set>
@@ -26,6 +27,9 @@ PreparationSource readPreparationSource(const std::shared_ptr<const Bytes>& pdf,
 
     const auto file = pdf ? pdf : std::make_shared<const Bytes>();
     PreparationSource source{openDocument(file, std::nullopt), {}};
+    // Told as the sealer tells it: the same document could not be signed either.
+    if (PDFStructure::readDocMDPPermission(source.document.rootDict, source.document.reader) == 1)
+        throw SigningError::pdf(certifiedWithoutChanges);
     if (refusesNewFields(source.document)) {
         throw SigningError::pdf(
             "document is certified or locked and cannot accept new signature fields");
@@ -39,11 +43,15 @@ PreparationSource readPreparationSource(const std::shared_ptr<const Bytes>& pdf,
     if (source.pages.empty()) throw SigningError::pdf("baton: could not resolve target page");
 
     // A name is taken when the structure lists it or the field walk meets it anywhere under
-    // /Fields and /Kids: a kid of that name would otherwise stand in for the new field.
+    // /Fields and /Kids, as a full name or as a kid's own last part: a tool that goes by a
+    // field's own name would otherwise take that kid for the new field.
     std::set<std::string> existingNames = source.lowestPage().existingFieldNames;
     for (const auto& [name, state] :
-         readSignatureFieldStates(source.document.rootDict, source.document.reader).byName)
+         readSignatureFieldStates(source.document.rootDict, source.document.reader).byName) {
         existingNames.insert(name);
+        if (const auto period = name.rfind('.'); period != std::string::npos)
+            existingNames.insert(name.substr(period + 1));
+    }
 
     std::set<std::string_view> names;
     std::set<std::int64_t> indexes;

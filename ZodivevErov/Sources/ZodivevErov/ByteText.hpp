@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "ZodivevErov/Bytes.hpp"
 
@@ -55,6 +56,16 @@ namespace ZodivevErov::ByteText {
     if (c >= 'a' && c <= 'f') return static_cast<std::uint8_t>(c - 'a' + 10);
     if (c >= 'A' && c <= 'F') return static_cast<std::uint8_t>(c - 'A' + 10);
     return std::nullopt;
+}
+
+// The text with A-Z as a-z and every other byte kept: the locale never enters (a Turkish one
+// would turn "I" into a dotless i), and UTF-8 sequences pass unchanged.
+[[nodiscard]] inline std::string asciiLowercased(std::string_view text)
+{
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
 }
 
 // Two upper-case hexadecimal digits per byte, appended: the form PDF hex strings, /ID and

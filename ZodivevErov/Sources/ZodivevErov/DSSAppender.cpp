@@ -10,6 +10,7 @@
 #include "ZodivevErov/ByteText.hpp"
 #include "ZodivevErov/DSSAppenderDetail.hpp"
 #include "ZodivevErov/PAdESSealer.hpp"
+#include "ZodivevErov/PAdESSealerDetail.hpp"
 #include "ZodivevErov/PDFByteUtilities.hpp"
 #include "ZodivevErov/SignatureInspector.hpp"
 #include "ZodivevErov/SignatureInspectorDetail.hpp"
@@ -48,23 +49,6 @@ std::vector<std::int64_t> allocate(std::int64_t& next, std::size_t count)
     for (std::size_t k = 0; k < count; ++k)
         numbers.push_back(next++);
     return numbers;
-}
-
-// One unfiltered stream object, its bytes encrypted for it when the document encrypts streams.
-Bytes emitStream(std::int64_t number, ByteView data, const std::optional<PDFCrypt>& crypt)
-{
-    const bool encrypts = crypt && !crypt->streamsAreClear;
-    const Bytes encrypted = encrypts ? crypt->encrypt(data, number, 0) : Bytes{};
-    const ByteView stored = encrypts ? ByteView(encrypted) : data;
-    const std::string head = std::to_string(number) + " 0 obj\n<<  /Length " +
-                             std::to_string(stored.size()) + " >>\nstream\n";
-    static constexpr PDFTextView tail = "\nendstream\nendobj\n";
-    Bytes out;
-    out.reserve(head.size() + stored.size() + tail.size());
-    append(out, head);
-    out.insert(out.end(), stored.begin(), stored.end());
-    append(out, tail);
-    return out;
 }
 
 std::vector<std::int64_t> joined(std::vector<std::int64_t> existing,
@@ -214,90 +198,128 @@ PDFText ensuringVersionAtLeast17(PDFTextView catalog)
     return raised;
 }
 
-Bytes appendDSS(std::shared_ptr<const Bytes> pdf, const std::vector<Bytes>& certs,
-                const std::vector<Bytes>& ocsps, const std::vector<Bytes>& crls)
+namespace {
+
+using Objects = std::vector<std::pair<std::int64_t, Bytes>>;
+
+// The VRI key: the upper-case hex SHA-1 of the newest signature's CMS.
+std::string vriKey(const Bytes& pdf)
 {
-    if (certs.empty()) throw SigningError::pdf("DSS: no certs supplied");
-    const auto anchor = PDFStructure::parseForIncrementalUpdate(pdf);
-    const auto& existing = anchor.existingDSS;
-    if (!existing && indexAfterName("/DSS", anchor.rootDictBody)) {
-        throw SigningError::pdf("DSS: inline catalog /DSS merge is not supported");
-    }
-    const auto cms = detail::signatureContentsCMS(*pdf);
+    const auto cms = detail::signatureContentsCMS(pdf);
     if (!cms) {
         throw SigningError::pdf("DSS: could not locate the signature /Contents for the VRI key");
     }
-    const auto key = ByteText::upperHex(sha1(*cms));
+    return ByteText::upperHex(sha1(*cms));
+}
 
+// The numbers of the update: one per stream, the store's (kept when it exists), and the last.
+struct Numbers {
+    std::vector<std::int64_t> certs;
+    std::vector<std::int64_t> ocsps;
+    std::vector<std::int64_t> crls;
+    std::int64_t dss = 0;
+    std::int64_t last = 0;
+};
+
+Numbers numberObjects(const PDFStructure::IncrementalUpdateAnchor& anchor, std::size_t certs,
+                      std::size_t ocsps, std::size_t crls)
+{
     // Numbers for every stream, a new store and a cross-reference stream.
     auto next = anchor.nextObjectNumber;
-    const auto needed = certs.size() + ocsps.size() + crls.size() + 2;
+    const auto needed = certs + ocsps + crls + 2;
     if (next < 1 ||
         next > std::numeric_limits<std::int64_t>::max() - static_cast<std::int64_t>(needed)) {
         throw SigningError::pdf("object number " + std::to_string(next - 1) +
                                 " leaves no object number for new objects");
     }
-    const auto certNumbers = allocate(next, certs.size());
-    const auto ocspNumbers = allocate(next, ocsps.size());
-    const auto crlNumbers = allocate(next, crls.size());
-    const auto dssNumber = existing ? existing->objectNumber : next++;
-    const auto firstUnused = next;
+    Numbers numbers;
+    numbers.certs = allocate(next, certs);
+    numbers.ocsps = allocate(next, ocsps);
+    numbers.crls = allocate(next, crls);
+    numbers.dss = anchor.existingDSS ? anchor.existingDSS->objectNumber : next++;
+    numbers.last = next - 1;
+    return numbers;
+}
 
-    const std::string entry = "/" + key + " << /Cert [" + detail::refs(certNumbers) + "] /OCSP [" +
-                              detail::refs(ocspNumbers) + "] /CRL [" + detail::refs(crlNumbers) +
-                              "] >>";
-
-    std::vector<std::pair<std::int64_t, Bytes>> objects;
+// The catalog, when the update must revise it: a new store to name, or a version below 1.7.
+void reviseCatalog(Objects& objects, const PDFStructure::IncrementalUpdateAnchor& anchor,
+                   std::int64_t dss)
+{
     const auto root = anchor.rootObjectNumber;
+    const bool existing = anchor.existingDSS.has_value();
     auto catalog = ensuringVersionAtLeast17(
-        existing ? anchor.rootDictBody
-                 : insertBeforeClosing(anchor.rootDictBody,
-                                       " /DSS " + std::to_string(dssNumber) + " 0 R"));
-    if (!existing || catalog != anchor.rootDictBody) {
-        // A catalog from an object stream was decrypted with its stream.
-        if (anchor.crypt && anchor.rootIsCompressed) {
-            catalog = anchor.crypt->encryptingStrings(catalog, root, 0);
-        }
-        objects.emplace_back(root, PAdESSealer::objectBytes(root, catalog));
+        existing
+            ? anchor.rootDictBody
+            : insertBeforeClosing(anchor.rootDictBody, " /DSS " + std::to_string(dss) + " 0 R"));
+    if (existing && catalog == anchor.rootDictBody) return;
+    // A catalog from an object stream was decrypted with its stream.
+    if (anchor.crypt && anchor.rootIsCompressed) {
+        catalog = anchor.crypt->encryptingStrings(catalog, root, 0);
     }
-    const auto emitAll = [&](const std::vector<std::int64_t>& numbers,
-                             const std::vector<Bytes>& items) {
-        for (std::size_t k = 0; k < items.size(); ++k)
-            objects.emplace_back(numbers[k], emitStream(numbers[k], items[k], anchor.crypt));
-    };
-    emitAll(certNumbers, certs);
-    emitAll(ocspNumbers, ocsps);
-    emitAll(crlNumbers, crls);
+    objects.emplace_back(root, PAdESSealer::objectBytes(root, catalog));
+}
 
-    PDFText store;
+// The store: a new one, or the existing one with the streams added to its lists and the VRI
+// entry merged in.
+PDFText storeText(const std::shared_ptr<const Bytes>& pdf,
+                  const PDFStructure::IncrementalUpdateAnchor& anchor, const Numbers& numbers,
+                  const std::string& key)
+{
+    const std::string entry = "/" + key + " << /Cert [" + detail::refs(numbers.certs) +
+                              "] /OCSP [" + detail::refs(numbers.ocsps) + "] /CRL [" +
+                              detail::refs(numbers.crls) + "] >>";
+    const auto& existing = anchor.existingDSS;
     if (!existing) {
-        store = "<< /Type /DSS /Certs [" + detail::refs(certNumbers) + "] /OCSPs [" +
-                detail::refs(ocspNumbers) + "] /CRLs [" + detail::refs(crlNumbers) + "] /VRI << " +
-                entry + " >> >>";
-    } else {
-        const auto reader = PDFReader::parse(pdf);
-        const auto merged = [&](std::string_view listKey, const std::vector<std::int64_t>& added) {
-            return detail::refs(
-                joined(detail::resolveRefArray(listKey, existing->body, reader), added));
-        };
-        store = "<< /Type /DSS /Certs [" + merged("/Certs", certNumbers) + "] /OCSPs [" +
-                merged("/OCSPs", ocspNumbers) + "] /CRLs [" + merged("/CRLs", crlNumbers) +
-                "] /VRI " + detail::mergeVRI(*existing, reader, key, entry) + " >>";
-        // The store read at a byte offset keeps its number, so its strings stay as stored; one
-        // from an object stream was decrypted with its stream.
-        if (anchor.crypt && existing->isCompressed) {
-            store = anchor.crypt->encryptingStrings(store, dssNumber, 0);
-        }
+        return "<< /Type /DSS /Certs [" + detail::refs(numbers.certs) + "] /OCSPs [" +
+               detail::refs(numbers.ocsps) + "] /CRLs [" + detail::refs(numbers.crls) +
+               "] /VRI << " + entry + " >> >>";
     }
-    objects.emplace_back(dssNumber, PAdESSealer::objectBytes(dssNumber, store));
+    const auto reader = PDFReader::parse(pdf);
+    const auto merged = [&](std::string_view listKey, const std::vector<std::int64_t>& added) {
+        return detail::refs(
+            joined(detail::resolveRefArray(listKey, existing->body, reader), added));
+    };
+    PDFText store = "<< /Type /DSS /Certs [" + merged("/Certs", numbers.certs) + "] /OCSPs [" +
+                    merged("/OCSPs", numbers.ocsps) + "] /CRLs [" + merged("/CRLs", numbers.crls) +
+                    "] /VRI " + detail::mergeVRI(*existing, reader, key, entry) + " >>";
+    // The store read at a byte offset keeps its number, so its strings stay as stored; one
+    // from an object stream was decrypted with its stream.
+    if (anchor.crypt && existing->isCompressed) {
+        store = anchor.crypt->encryptingStrings(store, numbers.dss, 0);
+    }
+    return store;
+}
 
-    PAdESSealer::UpdateSource facts;
-    facts.rootObjectNumber = root;
-    facts.previousStartxref = anchor.previousStartxref;
-    facts.usesXRefStream = anchor.usesXRefStream;
-    facts.trailerKeys = PAdESSealer::trailerKeys(
-        anchor.infoTrailerFragment, anchor.idTrailerFragment, anchor.encryptTrailerFragment);
-    return PAdESSealer::assembleUpdate(std::move(pdf), objects, firstUnused - 1, facts).file;
+} // namespace
+
+Bytes appendDSS(std::shared_ptr<const Bytes> pdf, const std::vector<Bytes>& certs,
+                const std::vector<Bytes>& ocsps, const std::vector<Bytes>& crls)
+{
+    if (certs.empty()) throw SigningError::pdf("DSS: no certs supplied");
+    const auto anchor = PDFStructure::parseForIncrementalUpdate(pdf);
+    if (!anchor.existingDSS && indexAfterName("/DSS", anchor.rootDictBody)) {
+        throw SigningError::pdf("DSS: inline catalog /DSS merge is not supported");
+    }
+    const auto key = vriKey(*pdf);
+    const Numbers numbers = numberObjects(anchor, certs.size(), ocsps.size(), crls.size());
+
+    Objects objects;
+    reviseCatalog(objects, anchor, numbers.dss);
+    const auto emitAll = [&](const std::vector<std::int64_t>& numbered,
+                             const std::vector<Bytes>& items) {
+        for (std::size_t k = 0; k < items.size(); ++k) {
+            objects.emplace_back(
+                numbered[k], PAdESSealer::streamObject(numbered[k], "", items[k], anchor.crypt));
+        }
+    };
+    emitAll(numbers.certs, certs);
+    emitAll(numbers.ocsps, ocsps);
+    emitAll(numbers.crls, crls);
+    objects.emplace_back(
+        numbers.dss, PAdESSealer::objectBytes(numbers.dss, storeText(pdf, anchor, numbers, key)));
+    return PAdESSealer::assembleUpdate(std::move(pdf), objects, numbers.last,
+                                       ZodivevErov::detail::updateSource(anchor))
+        .file;
 }
 
 } // namespace ZodivevErov::DSSAppender

@@ -1,5 +1,6 @@
 #include <charconv>
 #include <cmath>
+#include <functional>
 #include <string>
 #include <utility>
 #include <variant>
@@ -7,6 +8,7 @@
 
 #include "ZodivevErov/ByteText.hpp"
 #include "ZodivevErov/PAdESSealer.hpp"
+#include "ZodivevErov/PAdESSealerDetail.hpp"
 #include "ZodivevErov/PDFByteUtilities.hpp"
 #include "ZodivevErov/PDFReader.hpp"
 #include "ZodivevErov/PDFStructure.hpp"
@@ -38,18 +40,24 @@ std::string decimal(double value)
     return text;
 }
 
-// The visible rectangle in page space, or the failure for one without area.
+// The visible rectangle in page space, or the failure for one without area or wholly outside
+// the crop box.
 Rect pageRect(const Rect& given, const PDFStructure::PageGeometry& geometry)
 {
     const Rect rect{geometry.mediaBox.minX() + given.minX(),
                     geometry.mediaBox.maxY() - given.maxY(), given.width, given.height};
     const bool finite = std::isfinite(rect.minX()) && std::isfinite(rect.minY()) &&
                         std::isfinite(rect.maxX()) && std::isfinite(rect.maxY());
-    if (!(rect.width > 0) || !(rect.height > 0) || !finite) {
-        throw SigningError::pdf("signature field has no area: (" + decimal(given.x) + ", " +
-                                decimal(given.y) + ", " + decimal(given.width) + ", " +
-                                decimal(given.height) + ")");
-    }
+    const auto failure = [&](std::string_view what) {
+        return SigningError::pdf(std::string(what) + ": (" + decimal(given.x) + ", " +
+                                 decimal(given.y) + ", " + decimal(given.width) + ", " +
+                                 decimal(given.height) + ")");
+    };
+    if (!(rect.width > 0) || !(rect.height > 0) || !finite)
+        throw failure("signature field has no area");
+    // A field wholly outside the crop box would be drawn where no viewer shows it.
+    if (!detail::meetsCropBox(rect, geometry))
+        throw failure("signature field lies outside the page's crop box");
     return rect;
 }
 
@@ -78,68 +86,6 @@ std::string fieldFailure(const std::string& name, std::string_view what)
 
 const char* const timeStampLockFailure =
     "document timestamp cannot apply a FieldMDP signature lock";
-
-// The stored bytes of a string of the widget, decrypted where the file's strings are
-// encrypted; absent when the widget has none. A failed decryption gives the stored bytes and
-// says so.
-struct WidgetString {
-    Bytes bytes;
-    bool clear = true; // false: stored bytes that would not decrypt
-};
-
-std::optional<WidgetString> widgetString(std::string_view key, const PDFStructure& s,
-                                         const PDFStructure::NumberedText& widget)
-{
-    auto stored = PDFCrypt::stringValue(key, ByteText::bytesOf(widget.body), false);
-    if (!stored) return std::nullopt;
-    if (!s.crypt || s.crypt->stringsAreClear || s.compressedObjects.contains(widget.objectNumber))
-        return WidgetString{std::move(*stored), true};
-    try {
-        return WidgetString{s.crypt->decrypt(*stored, widget.objectNumber, 0), true};
-    } catch (const SigningError&) {
-        return WidgetString{std::move(*stored), false};
-    }
-}
-
-// The target field's own /T bytes for its widget, so that the name stays byte for byte.
-PDFText targetName(const std::string& name, const PDFStructure& s,
-                   const PDFStructure::NumberedText& widget)
-{
-    const auto stored = widgetString("/T", s, widget);
-    if (!stored) return PAdESSealer::pdfString(name, widget.objectNumber, s.crypt);
-    if (!stored->clear) return "<" + ByteText::upperHex(stored->bytes) + ">";
-    return PAdESSealer::pdfStringOfBytes(stored->bytes, widget.objectNumber, s.crypt);
-}
-
-std::string tooltip(const PDFStructure& s, const PDFStructure::NumberedText& widget)
-{
-    const auto stored = widgetString("/TU", s, widget);
-    if (!stored) return {};
-    return " /TU " + PAdESSealer::pdfString(PDFStructure::decodeTextString(stored->bytes),
-                                            widget.objectNumber, s.crypt);
-}
-
-// The widget's own /Lock (unless a new one replaces it) and /SV, as references or inline.
-std::string copiedLocks(const PDFStructure& s, const PDFStructure::NumberedText& widget,
-                        bool lockDocument)
-{
-    std::string entries;
-    for (const std::string_view key : {std::string_view("/Lock"), std::string_view("/SV")}) {
-        if (key == "/Lock" && lockDocument) continue;
-        if (const auto ref = PDFReader::topLevelObjectRef(key, widget.body)) {
-            entries.append(" ").append(key).append(" ").append(reference(*ref));
-        } else if (PDFByteUtilities::indexAfterName(key, widget.body)) {
-            try {
-                const PDFText value = PDFStructure::inlineDictValue(key, widget.body);
-                entries.append(" ").append(key).append(" ").append(
-                    s.reemitted(widget.objectNumber, value));
-            } catch (const SigningError&) {
-                // An inline value that cannot be read is left out.
-            }
-        }
-    }
-    return entries;
-}
 
 // The page's /Annots with the references added, as the page holds them.
 void addToAnnots(Objects& objects, const PDFStructure& s, const std::string& refs, bool shared)
@@ -223,6 +169,195 @@ std::string signatureDictionary(SealKind kind, bool cades, std::int64_t sig,
     return text + " >>";
 }
 
+// Steps of a seal, in the order signWithMaterial takes them.
+
+void requireOpenDocument(const PDFStructure& s)
+{
+    if (s.docMDPPermission == 1) throw SigningError::pdf(detail::certifiedWithoutChanges);
+    if (s.isLocked) throw SigningError::pdf("locked document: no further signatures are allowed");
+}
+
+// The empty signature field a seal goes into: the field, and the widget that shows it (the
+// field itself, or a widget kid of its own).
+struct Target {
+    PDFStructure::NumberedText field;
+    std::optional<PDFStructure::NumberedText> kid;
+
+    [[nodiscard]] const PDFStructure::NumberedText& widget() const { return kid ? *kid : field; }
+};
+
+std::optional<Target> chooseTarget(const PDFStructure& s, const std::shared_ptr<const Bytes>& pdf,
+                                   const std::optional<std::string>& name, SealKind kind,
+                                   bool lockDocument)
+{
+    if (!name) {
+        if (kind == SealKind::documentTimestamp && lockDocument)
+            throw SigningError::pdf(timeStampLockFailure);
+        return std::nullopt;
+    }
+    const auto field = s.unsignedSignatureFields.find(*name);
+    if (field == s.unsignedSignatureFields.end())
+        throw SigningError::pdf(fieldFailure(*name, "is missing or already signed"));
+    Target target{field->second, std::nullopt};
+    if (const auto kid = s.unsignedSignatureWidgetKids.find(*name);
+        kid != s.unsignedSignatureWidgetKids.end())
+        target.kid = kid->second;
+    if (targetFieldLocked(pdf, *name))
+        throw SigningError::pdf(fieldFailure(*name, "is locked by an earlier signature"));
+    const auto page = PDFReader::topLevelObjectRef("/P", target.widget().body);
+    if (page && *page != s.pageObjectNumber)
+        throw SigningError::pdf(fieldFailure(*name, "belongs to a different page"));
+    if (kind == SealKind::documentTimestamp && lockDocument)
+        throw SigningError::pdf(timeStampLockFailure);
+    return target;
+}
+
+// The widget's own rectangle, when it has area.
+std::optional<Rect> widgetRect(const PDFStructure::NumberedText& widget)
+{
+    const auto rect = PAdESSealer::parseWidgetRect(widget.body);
+    if (rect && rect->width > 0 && rect->height > 0) return rect;
+    return std::nullopt;
+}
+
+// The numbers taken before the appearance's, and what decides the form and page edits.
+struct Layout {
+    std::optional<Rect> drawnRect; // present when an appearance is drawn
+    std::int64_t widget = 0;       // a new field's widget; 0 for a target field
+    std::optional<std::int64_t> newAcroForm;
+    // 0 for none: object numbers start at 1. A plain number, because g++ 12's optimiser
+    // falsely reports an optional's value as maybe uninitialised here.
+    std::int64_t stamp = 0;
+    bool shared = false; // the page's /Annots array is the form's /Fields array
+};
+
+Layout planLayout(const PDFStructure& s, bool target, bool drawn, const std::optional<Rect>& rect,
+                  detail::ObjectNumbers& numbers)
+{
+    Layout layout;
+    if (drawn) layout.drawnRect = rect;
+    if (!target) layout.widget = numbers.take();
+    if (!s.existingAcroForm) layout.newAcroForm = numbers.take();
+    const auto* annotsArray =
+        s.existingAnnots
+            ? std::get_if<PDFStructure::ExistingAnnots::IndirectArray>(&s.existingAnnots->value)
+            : nullptr;
+    layout.shared = annotsArray && s.existingAcroForm && s.existingAcroForm->fieldsArray &&
+                    s.existingAcroForm->fieldsArray->objectNumber == annotsArray->objectNumber;
+    if (drawn && !s.pageGeometry.pdfKitDrawsSignatureWidget(*rect) && s.docMDPPermission != 2 &&
+        !layout.shared)
+        layout.stamp = numbers.take();
+    return layout;
+}
+
+Objects formAndPageEdits(const PDFStructure& s, const Layout& layout, bool target)
+{
+    Objects objects;
+    const std::string stampRef = layout.stamp != 0 ? reference(layout.stamp) : "";
+    if (!target) {
+        const std::string fieldRef = reference(layout.widget);
+        addToForm(objects, s, fieldRef, layout.newAcroForm);
+        addToAnnots(objects, s, stampRef.empty() ? fieldRef : fieldRef + " " + stampRef,
+                    layout.shared);
+    } else if (!stampRef.empty()) {
+        addToAnnots(objects, s, stampRef, layout.shared);
+    }
+    return objects;
+}
+
+std::string rectangleText(const Rect& rect)
+{
+    // Appended piece by piece: g++ 12 takes a literal prepended to a temporary for an
+    // overlapping copy once this is inlined (-Wrestrict).
+    using SA = SignatureAppearance;
+    std::string text = "[";
+    text.append(SA::number(rect.minX())).append(" ").append(SA::number(rect.minY())).append(" ");
+    text.append(SA::number(rect.maxX())).append(" ").append(SA::number(rect.maxY()));
+    text += "]";
+    return text;
+}
+
+// The widget's normal appearance: the drawn picture, or for an invisible signature into a field
+// an empty form, so that whatever the field showed before (an envelope's placeholder) is gone.
+struct Appearance {
+    std::optional<std::int64_t> form;
+    std::optional<Rect> rect; // where it is drawn
+};
+
+Appearance drawAppearance(const PDFStructure& s,
+                          const std::optional<PAdESSealer::VisibleSignature>& visible,
+                          const Layout& layout, bool target, Objects& objects,
+                          const std::function<std::int64_t()>& allocate)
+{
+    if (!layout.drawnRect) {
+        if (!target) return {};
+        const std::int64_t empty = allocate();
+        objects.emplace_back(
+            empty, PAdESSealer::streamObject(empty, "/Type /XObject /Subtype /Form /BBox [0 0 0 0]",
+                                             ByteView(), s.crypt));
+        return {empty, std::nullopt};
+    }
+    const Rect& rect = *layout.drawnRect;
+    auto drawing = detail::appearanceObjects(visible->image, rect, s.pageGeometry.rotation,
+                                             s.pdfaPart != 1, s.crypt, allocate);
+    for (auto& object : drawing.objects)
+        objects.push_back(std::move(object));
+    if (layout.stamp != 0) {
+        objects.emplace_back(
+            layout.stamp,
+            PAdESSealer::objectBytes(
+                layout.stamp, "<< /Type /Annot /Subtype /Stamp /Rect " + rectangleText(rect) +
+                                  " /P " + reference(s.pageObjectNumber) + " /F 708 /AP << /N " +
+                                  reference(drawing.formObj) + " >> >>"));
+    }
+    return {drawing.formObj, rect};
+}
+
+const char* const newFieldLock = "<< /Type /SigFieldLock /Action /All >>";
+
+PDFText newWidget(const PDFStructure& s, std::int64_t widget, const Appearance& appearance,
+                  std::int64_t sig, bool lockDocument)
+{
+    const std::string name =
+        PAdESSealer::pdfString(PAdESSealer::uniqueFieldName(s.existingFieldNames), widget, s.crypt);
+    std::string text = "<< /Type /Annot /Subtype /Widget /FT /Sig /T " + name + " /Rect " +
+                       (appearance.rect ? rectangleText(*appearance.rect) : "[0 0 0 0]") + " /P " +
+                       reference(s.pageObjectNumber) + " /V " + reference(sig) + " /F 132";
+    if (appearance.form) text += " /AP << /N " + reference(*appearance.form) + " >>";
+    if (lockDocument) text += " /Lock " + std::string(newFieldLock);
+    return text + " >>";
+}
+
+// A field the document already has is edited, never rebuilt: an earlier signature's audit
+// compares it key by key, and a viewer reads its /DA, /MK, /Border and the rest as they were.
+// The field gains /V (and the document lock); its widget gets the template's flags and the new
+// appearance, and a rectangle only where it had none with area.
+void editTarget(Objects& objects, const PDFStructure& s, const Target& target,
+                const Appearance& appearance, std::int64_t sig, bool lockDocument)
+{
+    const auto widget = [&](PDFTextView text) {
+        PDFText edited = detail::withEntry(text, "/F", "132");
+        edited = detail::withEntry(edited, "/AP", "<< /N " + reference(*appearance.form) + " >>");
+        if (appearance.rect && !widgetRect(target.widget()))
+            edited = detail::withEntry(edited, "/Rect", rectangleText(*appearance.rect));
+        return edited;
+    };
+    PDFText field = detail::withEntry(target.field.body, "/V", reference(sig));
+    if (lockDocument) field = detail::withEntry(field, "/Lock", newFieldLock);
+    if (!target.kid) field = widget(field);
+    const auto add = [&](std::int64_t number, PDFTextView text) {
+        objects.emplace_back(number, PAdESSealer::objectBytes(number, s.reemitted(number, text)));
+    };
+    add(target.field.objectNumber, field);
+    if (target.kid) {
+        // The widget repeats /V: poppler reads a kid that names its /Parent as a field of its
+        // own and would call the signature missing; readers that follow the field tree take the
+        // field's.
+        add(target.kid->objectNumber,
+            detail::withEntry(widget(target.kid->body), "/V", reference(sig)));
+    }
+}
+
 } // namespace
 
 PAdESSealer::SealResult PAdESSealer::signWithMaterial(
@@ -232,117 +367,35 @@ PAdESSealer::SealResult PAdESSealer::signWithMaterial(
     const std::optional<std::string>& location, bool allowOverrideLock) const
 {
     const PDFStructure s = PDFStructure::parse(pdf, visible ? visible->pageIndex : 0);
-    if (!allowOverrideLock) {
-        if (s.docMDPPermission == 1) {
-            throw SigningError::pdf(
-                "certified document: DocMDP permission 1 allows no changes, not signed");
-        }
-        if (s.isLocked)
-            throw SigningError::pdf("locked document: no further signatures are allowed");
-    }
+    if (!allowOverrideLock) requireOpenDocument(s);
     std::optional<Rect> rect;
     if (visible) rect = pageRect(visible->rect, s.pageGeometry);
-
-    std::int64_t counter = s.maxObjectNumber + 1;
-    const auto allocate = [&counter] { return counter++; };
-
-    std::optional<PDFStructure::NumberedText> target;
-    if (!targetFieldName) {
-        if (kind_ == SealKind::documentTimestamp && lockDocument)
-            throw SigningError::pdf(timeStampLockFailure);
-    } else {
-        const auto field = s.unsignedSignatureFields.find(*targetFieldName);
-        if (field == s.unsignedSignatureFields.end())
-            throw SigningError::pdf(fieldFailure(*targetFieldName, "is missing or already signed"));
-        target = field->second;
-        if (targetFieldLocked(pdf, *targetFieldName)) {
-            throw SigningError::pdf(
-                fieldFailure(*targetFieldName, "is locked by an earlier signature"));
-        }
-        const auto page = PDFReader::topLevelObjectRef("/P", target->body);
-        if (page && *page != s.pageObjectNumber)
-            throw SigningError::pdf(fieldFailure(*targetFieldName, "belongs to a different page"));
-        if (const auto widgetRect = parseWidgetRect(target->body);
-            widgetRect && widgetRect->width > 0 && widgetRect->height > 0) {
-            rect = widgetRect;
-        }
-        if (kind_ == SealKind::documentTimestamp && lockDocument)
-            throw SigningError::pdf(timeStampLockFailure);
-    }
-    const std::int64_t widget = target ? target->objectNumber : allocate();
-    const std::optional<std::int64_t> newAcroForm =
-        s.existingAcroForm ? std::nullopt : std::optional(allocate());
-
-    const auto* annotsArray =
-        s.existingAnnots
-            ? std::get_if<PDFStructure::ExistingAnnots::IndirectArray>(&s.existingAnnots->value)
-            : nullptr;
-    const bool shared = annotsArray && s.existingAcroForm && s.existingAcroForm->fieldsArray &&
-                        s.existingAcroForm->fieldsArray->objectNumber == annotsArray->objectNumber;
-    const bool drawn = visible && rect;
-    // 0 for none: object numbers start at 1. A plain number, because g++ 12's optimiser
-    // falsely reports an optional's value as maybe uninitialised here.
-    const std::int64_t stamp = drawn && !s.pageGeometry.pdfKitDrawsSignatureWidget(*rect) &&
-                                       s.docMDPPermission != 2 && !shared
-                                   ? allocate()
-                                   : 0;
-
-    Objects objects;
-    const std::string fieldRef = reference(widget);
-    std::string stampRefs;
-    if (stamp != 0) stampRefs.append(" ").append(reference(stamp));
-    if (!target) {
-        addToForm(objects, s, fieldRef, newAcroForm);
-        addToAnnots(objects, s, fieldRef + stampRefs, shared);
-    } else if (stamp != 0) {
-        addToAnnots(objects, s, reference(stamp), shared);
+    const auto target = chooseTarget(s, pdf, targetFieldName, kind_, lockDocument);
+    if (target) {
+        if (const auto own = widgetRect(target->widget())) rect = own;
     }
 
-    std::string rectText = "[0 0 0 0]";
-    std::string appearance;
-    if (drawn) {
-        auto drawing = detail::appearanceObjects(visible->image, *rect, s.pageGeometry.rotation,
-                                                 s.pdfaPart != 1, s.crypt, allocate);
-        for (auto& object : drawing.objects)
-            objects.push_back(std::move(object));
-        rectText = "[";
-        rectText.append(SignatureAppearance::number(rect->minX()))
-            .append(" ")
-            .append(SignatureAppearance::number(rect->minY()))
-            .append(" ")
-            .append(SignatureAppearance::number(rect->maxX()))
-            .append(" ")
-            .append(SignatureAppearance::number(rect->maxY()))
-            .append("]");
-        appearance = " /AP << /N " + reference(drawing.formObj) + " >>";
-        if (stamp != 0) {
-            objects.emplace_back(
-                stamp,
-                objectBytes(stamp, "<< /Type /Annot /Subtype /Stamp /Rect " + rectText + " /P " +
-                                       reference(s.pageObjectNumber) + " /F 708 /AP << /N " +
-                                       reference(drawing.formObj) + " >> >>"));
-        }
-    }
+    detail::ObjectNumbers numbers(s.maxObjectNumber);
+    const auto allocate = [&numbers] { return numbers.take(); };
+    const Layout layout =
+        planLayout(s, target.has_value(), visible.has_value() && rect.has_value(), rect, numbers);
+    Objects objects = formAndPageEdits(s, layout, target.has_value());
+    const Appearance appearance =
+        drawAppearance(s, visible, layout, target.has_value(), objects, allocate);
     const std::int64_t sig = allocate();
 
-    const std::string newLock = lockDocument ? " /Lock << /Type /SigFieldLock /Action /All >>" : "";
-    const std::string name =
-        target ? targetName(*targetFieldName, s, *target)
-               : pdfString(uniqueFieldName(s.existingFieldNames), widget, s.crypt);
-    const std::string widgetText = "<< /Type /Annot /Subtype /Widget /FT /Sig /T " + name +
-                                   (target ? tooltip(s, *target) : "") + " /Rect " + rectText +
-                                   " /P " + reference(s.pageObjectNumber) + " /V " +
-                                   reference(sig) + " /F 132" + appearance + newLock +
-                                   (target ? copiedLocks(s, *target, lockDocument) : "") + " >>";
-    objects.emplace_back(widget, objectBytes(widget, widgetText));
+    if (target) {
+        editTarget(objects, s, *target, appearance, sig, lockDocument);
+    } else {
+        objects.emplace_back(
+            layout.widget,
+            objectBytes(layout.widget, newWidget(s, layout.widget, appearance, sig, lockDocument)));
+    }
     const bool cades = dynamic_cast<const CAdESSignatureSource*>(source.get()) != nullptr;
     objects.emplace_back(sig, objectBytes(sig, signatureDictionary(kind_, cades, sig, capacity_, s,
                                                                    location, lockDocument)));
 
-    UpdateSource facts{
-        s.rootObjectNumber, s.previousStartxref, s.usesXRefStream, s.repairedOffsets,
-        trailerKeys(s.infoTrailerFragment, s.idTrailerFragment, s.encryptTrailerFragment)};
-    AssembledUpdate assembled = assembleUpdate(pdf, objects, sig, facts);
+    AssembledUpdate assembled = assembleUpdate(pdf, objects, sig, detail::updateSource(s));
     objects.clear();
     DetachedSignature signature =
         fillByteRangeAndSign(assembled.file, assembled.offsets.at(sig), *source);

@@ -129,6 +129,11 @@ public:
 
     // "N 0 obj\n" + body + "\nendobj\n" as bytes.
     [[nodiscard]] static Bytes objectBytes(std::int64_t objectNumber, PDFTextView body);
+    // The stream object "N 0 obj\n<< " + entries + " /Length L >>\nstream\n", the data,
+    // "\nendstream\nendobj\n"; the data encrypted for (N, 0) when the crypt encrypts streams, L
+    // its stored length. Throws the encryption's errors.
+    [[nodiscard]] static Bytes streamObject(std::int64_t objectNumber, std::string_view entries,
+                                            ByteView data, const std::optional<PDFCrypt>& crypt);
 
     // The first of Signature1, Signature2, ... that the set does not hold.
     [[nodiscard]] static std::string uniqueFieldName(const std::set<std::string>& avoiding);
@@ -199,6 +204,9 @@ public:
         Offsets repairedOffsets;
         // See trailerKeys.
         std::string trailerKeys;
+        // PDFReader::headerShift of the source: every offset, /Prev and startxref are written
+        // less this many bytes, in the frame the source's own offsets count in.
+        std::int64_t headerShift = 0;
     };
 
     // The update's /Info, /Encrypt and /ID entries from the source's trailer fragments: info,
@@ -214,7 +222,8 @@ public:
 
     // The source, an LF when it does not end with one, the objects in list order and a new
     // cross-reference section (a stream when the source's newest one is, else a table) with its
-    // trailer; /Size is L + 1 (L + 2 with a stream, which takes number L + 1). Every object
+    // trailer; /Size is L + 1 (L + 2 with a stream, which takes number L + 1). The returned
+    // offsets are positions in the output, before any header shift is taken off. Every object
     // number must be between 1 and L and occur once ("internal: ..." otherwise); offsets that a
     // section cannot hold fail as xrefStreamObject says, or with "offset N does not fit a
     // cross-reference table entry". The source is never changed; the output is sized once.

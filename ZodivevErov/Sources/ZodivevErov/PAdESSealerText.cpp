@@ -135,6 +135,23 @@ Bytes PAdESSealer::objectBytes(std::int64_t objectNumber, PDFTextView body)
     return out;
 }
 
+Bytes PAdESSealer::streamObject(std::int64_t objectNumber, std::string_view entries, ByteView data,
+                                const std::optional<PDFCrypt>& crypt)
+{
+    const bool encrypts = crypt && !crypt->streamsAreClear;
+    const Bytes encrypted = encrypts ? crypt->encrypt(data, objectNumber, 0) : Bytes{};
+    const ByteView stored = encrypts ? ByteView(encrypted) : data;
+    const std::string head = std::to_string(objectNumber) + " 0 obj\n<< " + std::string(entries) +
+                             " /Length " + std::to_string(stored.size()) + " >>\nstream\n";
+    static constexpr PDFTextView tail = "\nendstream\nendobj\n";
+    Bytes out;
+    out.reserve(head.size() + stored.size() + tail.size());
+    append(out, head);
+    out.insert(out.end(), stored.begin(), stored.end());
+    append(out, tail);
+    return out;
+}
+
 std::string PAdESSealer::uniqueFieldName(const std::set<std::string>& avoiding)
 {
     // Of set.size() + 1 candidates at least one is free.

@@ -77,6 +77,17 @@ PAdESSealer::Offsets plannedOffsets(const std::vector<std::pair<std::int64_t, By
     return offsets;
 }
 
+// The positions as the file states them: less the bytes before its header when its own
+// offsets leave those out.
+PAdESSealer::Offsets stated(const PAdESSealer::Offsets& offsets, std::int64_t headerShift)
+{
+    if (headerShift == 0) return offsets;
+    PAdESSealer::Offsets moved;
+    for (const auto& [number, offset] : offsets)
+        moved.emplace_hint(moved.end(), number, offset - headerShift);
+    return moved;
+}
+
 } // namespace
 
 std::vector<PAdESSealer::Run> PAdESSealer::contiguousRuns(const std::vector<std::int64_t>& sorted,
@@ -170,20 +181,22 @@ PAdESSealer::assembleUpdate(std::shared_ptr<const Bytes> source,
 
     // The section is small and built first, so the file is sized once and the source copied once.
     Bytes section;
+    const auto shift = facts.headerShift;
+    const auto prev = facts.previousStartxref - shift;
     if (facts.usesXRefStream) {
         const auto stream = L + 1;
         offsets[stream] = sectionAt;
         section = xrefStreamObject(stream, stream + 1, facts.rootObjectNumber, facts.trailerKeys,
-                                   facts.previousStartxref, keysOf(offsets), offsets);
-        append(section, "startxref\n" + std::to_string(sectionAt) + "\n%%EOF\n");
+                                   prev, keysOf(offsets), stated(offsets, shift));
+        append(section, "startxref\n" + std::to_string(sectionAt - shift) + "\n%%EOF\n");
     } else {
         append(section, "xref\n");
-        append(section, tableEntries(contiguousRuns(keysOf(offsets), offsets)));
+        append(section, tableEntries(contiguousRuns(keysOf(offsets), stated(offsets, shift))));
         append(section, "trailer\n<< /Size " + std::to_string(L + 1) + " /Root " +
                             std::to_string(facts.rootObjectNumber) + " 0 R ");
         append(section, facts.trailerKeys);
-        append(section, "/Prev " + std::to_string(facts.previousStartxref) + " >>\nstartxref\n" +
-                            std::to_string(sectionAt) + "\n%%EOF\n");
+        append(section, "/Prev " + std::to_string(prev) + " >>\nstartxref\n" +
+                            std::to_string(sectionAt - shift) + "\n%%EOF\n");
     }
 
     AssembledUpdate update;

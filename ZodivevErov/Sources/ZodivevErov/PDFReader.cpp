@@ -348,6 +348,7 @@ PDFReader PDFReader::readChain(ByteView data, std::shared_ptr<const Bytes> owner
     if (placed) reader.recovered = true;
     const Repair repair{repairShift(chain.shift, h), newest.located || chain.located || placed};
     repairOffsets(data, repair, scan, reader.locations, reader.repairedOffsets, reader.recovered);
+    if (h > 0 && chain.shift == h) reader.headerShift = h;
 
     reader.crypt = cryptOf(reader, data);
     reader.bytes = data;

@@ -246,6 +246,10 @@ public:
     bool usesXRefStream = false;
     // Offset of the newest section's first non-white-space byte.
     std::int64_t sectionOffset = 0;
+    // The bytes before "%PDF-" when the file's own offsets leave them out (its objects and
+    // sections stand that far beyond the values it states); 0 when its offsets count from the
+    // file's first byte. An update states its offsets in the same frame.
+    std::int64_t headerShift = 0;
     // Some fall-back was needed to read the file.
     bool recovered = false;
     // Every object whose offset the repair changed, with its new offset.

@@ -209,6 +209,8 @@ void PDFStructure::checkRevisedObjects(PDFStructure& s, const PDFReader& reader)
     }
     for (const auto& [name, field] : s.unsignedSignatureFields)
         revised.push_back(field.objectNumber);
+    for (const auto& [name, widget] : s.unsignedSignatureWidgetKids)
+        revised.push_back(widget.objectNumber);
     PDFStructure::requireGenerationZero(revised, reader);
     for (const auto n : revised)
         if (reader.isInObjectStream(n)) s.compressedObjects.insert(n);
@@ -238,6 +240,13 @@ PDFStructure PDFStructure::parse(const PDFReader& reader, std::int64_t pageIndex
     auto inventory = fieldInventory(s.existingAcroForm, reader);
     s.existingFieldNames = std::move(inventory.names);
     s.unsignedSignatureFields = std::move(inventory.unsignedWidgets);
+    for (const auto& [name, field] : s.unsignedSignatureFields) {
+        // A signature field has one widget; further kids are not looked at.
+        for (const auto kid : refs("/Kids", field.body, 1)) {
+            if (const auto dict = readableDictionary(reader, kid))
+                s.unsignedSignatureWidgetKids.try_emplace(name, NumberedText{kid, PDFText(*dict)});
+        }
+    }
     checkRevisedObjects(s, reader);
 
     s.docMDPPermission = readDocMDPPermission(s.rootDictBody, reader);
@@ -246,6 +255,7 @@ PDFStructure PDFStructure::parse(const PDFReader& reader, std::int64_t pageIndex
     s.pdfaPart = readPDFAPart(s.rootDictBody, reader);
 
     s.previousStartxref = reader.sectionOffset;
+    s.headerShift = reader.headerShift;
     s.usesXRefStream = reader.usesXRefStream;
     s.recovered = reader.recovered;
     s.repairedOffsets = reader.repairedOffsets;
@@ -278,6 +288,7 @@ PDFStructure::parseForIncrementalUpdate(std::shared_ptr<const Bytes> data)
 
     anchor.rootIsCompressed = reader.isInObjectStream(anchor.rootObjectNumber);
     anchor.previousStartxref = reader.sectionOffset;
+    anchor.headerShift = reader.headerShift;
     anchor.usesXRefStream = reader.usesXRefStream;
     anchor.crypt = reader.crypt;
     return anchor;

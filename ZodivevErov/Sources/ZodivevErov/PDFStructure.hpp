@@ -191,6 +191,8 @@ public:
             bool isCompressed = false;
         };
         std::int64_t previousStartxref = 0;
+        // PDFReader::headerShift of the source.
+        std::int64_t headerShift = 0;
         std::int64_t rootObjectNumber = 0;
         PDFText rootDictBody; // unchanged
         std::int64_t nextObjectNumber = 0;
@@ -210,6 +212,8 @@ public:
     };
 
     std::int64_t previousStartxref = 0;
+    // PDFReader::headerShift of the source.
+    std::int64_t headerShift = 0;
     std::int64_t rootObjectNumber = 0;
     // The catalog's dictionary text, less a dangling /AcroForm reference.
     PDFText rootDictBody;
@@ -232,6 +236,10 @@ public:
     std::optional<ExistingAnnots> existingAnnots;
     std::set<std::string> existingFieldNames;
     std::map<std::string, NumberedText> unsignedSignatureFields;
+    // The widget of an unsigned signature field that keeps it in a kid of its own (the
+    // dictionary its first /Kids entry names), by the field's name; a field that is its own
+    // widget has none here.
+    std::map<std::string, NumberedText> unsignedSignatureWidgetKids;
     std::optional<std::int64_t> docMDPPermission;
     // Certified with permission 1, or a signed field's lock has /Action /All.
     bool isLocked = false;

@@ -51,4 +51,13 @@ nlohmann::json parsedReply(ByteView body)
     return parseJSONObject({reinterpret_cast<const char*>(body.data()), body.size()});
 }
 
+std::optional<std::string> errorMember(const nlohmann::json& reply, const char* member)
+{
+    const auto error = reply.find("error");
+    if (error == reply.end() || !error->is_object()) return std::nullopt;
+    const auto value = error->find(member);
+    if (value == error->end() || !value->is_string()) return std::nullopt;
+    return value->get<std::string>();
+}
+
 } // namespace ZodivevErov::ProxyRequests

@@ -2,13 +2,14 @@
 
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
 #include "ZodivevErov/Bytes.hpp"
 
-// What the two remote signature sources share in building requests and reading replies.
+// What the remote layer's callers of the proxy share in building requests and reading replies.
 // Internal.
 namespace ZodivevErov::ProxyRequests {
 
@@ -39,5 +40,10 @@ void requireUTF8(const std::string& text, const char* member);
 
 // The reply body as a JSON object; empty when it is not one.
 [[nodiscard]] nlohmann::json parsedReply(ByteView body);
+
+// The text at "error" → `member` ("major", the error code, or "message") of a reply; absent when
+// either is missing or not of that type.
+[[nodiscard]] std::optional<std::string> errorMember(const nlohmann::json& reply,
+                                                     const char* member);
 
 } // namespace ZodivevErov::ProxyRequests

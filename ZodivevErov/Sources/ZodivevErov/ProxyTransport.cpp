@@ -6,7 +6,7 @@
 
 #include "ZodivevErov/ASN1.hpp"
 #include "ZodivevErov/Cancellation.hpp"
-#include "ZodivevErov/CappedJSON.hpp"
+#include "ZodivevErov/ProxyRequests.hpp"
 #include "ZodivevErov/SubsignCMSSourceDetail.hpp"
 
 namespace ZodivevErov {
@@ -35,14 +35,16 @@ std::string describe(ProxyError::Kind kind, std::int64_t status, const std::stri
     return {};
 }
 
-// The text at "error" → `member`, empty when missing or not text.
-std::string errorMember(const nlohmann::json& json, const char* member)
+// A 30 MB error page must not become a 30 MB exception text. The text is valid UTF-8, so a
+// cut moved back off continuation bytes leaves whole characters.
+std::string clipped(std::string text)
 {
-    const auto error = json.find("error");
-    if (error == json.end() || !error->is_object()) return {};
-    const auto value = error->find(member);
-    if (value == error->end() || !value->is_string()) return {};
-    return value->get<std::string>();
+    if (text.size() <= ProxyError::maxReplyTextBytes) return text;
+    std::size_t end = ProxyError::maxReplyTextBytes;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+        --end;
+    text.resize(end);
+    return text;
 }
 
 } // namespace
@@ -56,6 +58,19 @@ ProxyError::ProxyError(Kind kind, std::int64_t status, std::string major, std::s
 ProxyError ProxyError::transport(std::string message)
 {
     return {Kind::transport, 0, {}, std::move(message)};
+}
+
+ProxyError ProxyError::permanentTransport(std::string message)
+{
+    ProxyError error = transport(std::move(message));
+    error.permanent_ = true;
+    return error;
+}
+
+const Bytes& ProxyError::replyBody() const noexcept
+{
+    static const Bytes none;
+    return replyBody_ ? *replyBody_ : none;
 }
 
 ProxyError ProxyError::http(std::int64_t status, std::string message)
@@ -104,15 +119,20 @@ std::optional<std::string> ProxyError::major() const
 
 ProxyError ProxyError::from(std::int64_t status, const nlohmann::json& json, ByteView body)
 {
-    const std::string code = errorMember(json, "major");
-    const std::string message = errorMember(json, "message");
-    if (code.starts_with("identity/"))
-        return identity(message.empty() ? code : code + ": " + message);
-    if (!code.empty()) return rejected(status, code, message);
-    std::string text = message;
-    if (text.empty() && ASN1::isValidUTF8(body)) text.assign(body.begin(), body.end());
-    if (status >= 200 && status <= 299) return proxy(text.empty() ? "request failed" : text);
-    return http(status, text);
+    ProxyError error = [&] {
+        const std::string code = ProxyRequests::errorMember(json, "major").value_or("");
+        const std::string message =
+            clipped(ProxyRequests::errorMember(json, "message").value_or(""));
+        if (code.starts_with("identity/"))
+            return identity(message.empty() ? code : code + ": " + message);
+        if (!code.empty()) return rejected(status, code, message);
+        std::string text = message;
+        if (text.empty() && ASN1::isValidUTF8(body)) text = clipped({body.begin(), body.end()});
+        if (status >= 200 && status <= 299) return proxy(text.empty() ? "request failed" : text);
+        return http(status, text);
+    }();
+    error.replyBody_ = std::make_shared<const Bytes>(body.begin(), body.end());
+    return error;
 }
 
 ProxyHTTPResponse sendSigningRequest(const ProxyHTTPRequest& request, ProxyTransport& transport,
@@ -148,6 +168,9 @@ ProxyHTTPResponse sendSigningRequest(const ProxyHTTPRequest& request, ProxyTrans
             reply = transport.send(request);
         } catch (const CancellationError&) {
             throw;
+        } catch (const ProxyError& error) {
+            if (error.isPermanent()) throw;
+            failure = std::current_exception();
         } catch (...) {
             failure = std::current_exception();
         }
@@ -161,9 +184,8 @@ ProxyHTTPResponse sendSigningRequest(const ProxyHTTPRequest& request, ProxyTrans
                 std::rethrow_exception(failure);
             }
         } else {
-            const nlohmann::json json = parseJSONObject(
-                {reinterpret_cast<const char*>(reply->body.data()), reply->body.size()});
-            const std::string code = errorMember(json, "major");
+            const nlohmann::json json = ProxyRequests::parsedReply(reply->body);
+            const std::string code = ProxyRequests::errorMember(json, "major").value_or("");
             if (reply->status == 409 && code == "proxy/RequestInProgress") {
                 if (++inProgress >= 20) return std::move(*reply);
                 if (inProgressDelay > 0) wait(inProgressDelay);

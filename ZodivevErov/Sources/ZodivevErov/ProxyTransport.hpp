@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <map>
@@ -41,6 +42,9 @@ public:
     enum class Kind { transport, http, proxy, malformed, identity, rejected, timedOut, declined };
 
     [[nodiscard]] static ProxyError transport(std::string message);
+    // A transport failure that the same request meets on every try (an address the policy
+    // refuses, a peer certificate not trusted): the retry policy passes it on at once.
+    [[nodiscard]] static ProxyError permanentTransport(std::string message);
     [[nodiscard]] static ProxyError http(std::int64_t status, std::string message);
     [[nodiscard]] static ProxyError proxy(std::string message);
     [[nodiscard]] static ProxyError malformed(std::string message);
@@ -51,13 +55,20 @@ public:
     [[nodiscard]] static ProxyError declined();
 
     // The error a reply stands for. `json` is the body decoded as an object (empty when it was
-    // not one), `body` the raw bytes. Never fails.
+    // not one), `body` the raw bytes. The text taken from the reply is cut to its first
+    // maxReplyTextBytes (at a UTF-8 boundary); the whole body stays in replyBody(). Never fails.
     [[nodiscard]] static ProxyError from(std::int64_t status, const nlohmann::json& json,
                                          ByteView body);
 
     [[nodiscard]] Kind kind() const noexcept { return kind_; }
     [[nodiscard]] std::int64_t status() const noexcept { return status_; }
     [[nodiscard]] const std::string& message() const noexcept { return message_; }
+    [[nodiscard]] bool isPermanent() const noexcept { return permanent_; }
+    // The body of the reply the error was made from; empty for an error not made by from().
+    [[nodiscard]] const Bytes& replyBody() const noexcept;
+
+    // The most of a reply's text an error's description carries.
+    static constexpr std::size_t maxReplyTextBytes = 1024;
 
     // The error's text; errorDescription() and what() give the same.
     [[nodiscard]] const std::string& description() const noexcept { return description_; }
@@ -71,7 +82,7 @@ public:
     friend bool operator==(const ProxyError& a, const ProxyError& b)
     {
         return a.kind_ == b.kind_ && a.status_ == b.status_ && a.major_ == b.major_ &&
-               a.message_ == b.message_;
+               a.message_ == b.message_ && a.permanent_ == b.permanent_;
     }
 
 private:
@@ -82,6 +93,9 @@ private:
     std::string major_;   // rejected only
     std::string message_; // the text payload; rejected's message
     std::string description_;
+    bool permanent_ = false;
+    // Shared, so that copies of a thrown error never copy a large page again.
+    std::shared_ptr<const Bytes> replyBody_;
 };
 
 // The real transport: one blocking HTTPS exchange over libcurl, at most `timeout` seconds in

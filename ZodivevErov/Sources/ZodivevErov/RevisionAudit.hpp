@@ -41,8 +41,10 @@ class ObjectValues;
 
 // Keys (names without the slash) that a change may touch, each table in its fixed order.
 using KeySet = std::span<const std::string_view>;
-inline constexpr std::array<std::string_view, 5> catalogKeys = {"AcroForm", "DSS", "Extensions",
-                                                                "Metadata", "Version"};
+// PieceInfo is private writer data that no viewer draws (an envelope's manifest); the
+// dictionaries it names are new objects, which the audit explains on their own.
+inline constexpr std::array<std::string_view, 6> catalogKeys = {
+    "AcroForm", "DSS", "Extensions", "Metadata", "PieceInfo", "Version"};
 inline constexpr std::array<std::string_view, 4> acroFormKeys = {"Fields", "SigFlags", "DR", "DA"};
 inline constexpr std::array<std::string_view, 1> pageKeys = {"Annots"};
 inline constexpr std::array<std::string_view, 1> pageTreeNodeKeys = {"ITXT"};

@@ -1,5 +1,6 @@
 #include "ZodivevErov/SESIdentity.hpp"
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <stdexcept>
@@ -59,11 +60,23 @@ std::string freshPassword()
     }
 }
 
+// The label becomes the certificate's common name, which holds at most 64 characters (RFC
+// 5280's ub-common-name); a longer one would also outgrow the signature's /Contents room.
+constexpr std::size_t longestLabel = 64;
+
+std::size_t characterCount(std::string_view utf8)
+{
+    return static_cast<std::size_t>(std::count_if(utf8.begin(), utf8.end(), [](char c) {
+        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    }));
+}
+
 } // namespace
 
 std::shared_ptr<const SESIdentity> SESIdentity::loadOrCreate(std::string_view label,
                                                              IdentityStorePolicy policy)
 {
+    if (characterCount(label) > longestLabel) fail(KeychainStatus::invalidParameter);
     const std::string name(label);
     const std::lock_guard guard(labelLock(name));
     Store store = Store::secretService;

@@ -26,7 +26,8 @@ public:
     // the stored certificate has no matching key). Calls with one label are serialised within
     // the process, and the result is what the store holds after the write, so concurrent first
     // calls end with the same identity. Throws SigningError::keychain with a
-    // Platform::KeychainStatus number (-25291 when no Secret Service is reachable and the policy
+    // Platform::KeychainStatus number (-50 for a label of more than 64 characters, which no
+    // certificate's common name can hold, before the store is asked; -25291 when no Secret Service is reachable and the policy
     // allows no file store, -25308 when the collection is locked, -26275 for a stored text that
     // cannot be read, -2070 when OpenSSL, D-Bus, libsecret or the random source fail).
     [[nodiscard]] static std::shared_ptr<const SESIdentity>

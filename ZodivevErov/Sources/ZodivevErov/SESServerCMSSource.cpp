@@ -55,8 +55,9 @@ Bytes SESServerCMSSource::detachedCMS(ByteView signedBytes)
     const auto base64 = signature->find("base64");
     if (base64 == signature->end() || !base64->is_string())
         throw ProxyError::malformed(missingSignature);
+    // An empty text decodes to no bytes at all: that is a missing signature too.
     auto cms = decodeBase64(base64->get_ref<const std::string&>());
-    if (!cms) throw ProxyError::malformed(missingSignature);
+    if (!cms || cms->empty()) throw ProxyError::malformed(missingSignature);
 
     const auto kindMember = reply.find("cmsKind");
     const std::string kind = kindMember != reply.end() && kindMember->is_string()

@@ -1,7 +1,7 @@
 #include <string>
 
 #include "Platform/Graphics.hpp"
-#include "ZodivevErov/PDFReader.hpp"
+#include "ZodivevErov/PAdESSealer.hpp"
 #include "ZodivevErov/SignatureAppearance.hpp"
 #include "ZodivevErov/SignatureAppearanceDetail.hpp"
 
@@ -15,30 +15,21 @@ class ObjectWriter {
 public:
     ObjectWriter(const std::optional<PDFCrypt>& crypt,
                  const std::function<std::int64_t()>& allocate)
-        : crypt_(crypt && !crypt->streamsAreClear ? &*crypt : nullptr), allocate_(allocate)
+        : crypt_(crypt), allocate_(allocate)
     {
     }
 
     std::int64_t allocate() const { return allocate_(); }
 
-    // Appends "N 0 obj << entries /Length L >> stream ... endstream endobj" with the stream
-    // encrypted for object N when the document's streams are encrypted.
-    void append(std::int64_t number, const std::string& entries, Bytes stream)
+    void append(std::int64_t number, const std::string& entries, const Bytes& stream)
     {
-        if (crypt_ != nullptr) stream = crypt_->encrypt(stream, number, 0);
-        Bytes object = PDFReader::bytesOfText(
-            PDFTextView(std::to_string(number) + " 0 obj\n<< " + entries + " /Length " +
-                        std::to_string(stream.size()) + " >>\nstream\n"));
-        object.insert(object.end(), stream.begin(), stream.end());
-        static constexpr std::string_view end = "\nendstream\nendobj\n";
-        object.insert(object.end(), end.begin(), end.end());
-        objects.emplace_back(number, std::move(object));
+        objects.emplace_back(number, PAdESSealer::streamObject(number, entries, stream, crypt_));
     }
 
     std::vector<std::pair<std::int64_t, Bytes>> objects;
 
 private:
-    const PDFCrypt* crypt_;
+    const std::optional<PDFCrypt>& crypt_;
     const std::function<std::int64_t()>& allocate_;
 };
 

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 #include <initializer_list>
+#include <string>
 
 #include "ZodivevErov/SignatureBlockRendererDetail.hpp"
 #include "ZodivevErov/UnicodeText.hpp"
@@ -106,6 +107,118 @@ void layOutPanel(BlockLayout& layout, double padX, double padY, bool iconAvailab
     layout.x0 = panel.maxX() + std::max(6.0, 0.032 * width);
 }
 
+// What the signature type and jurisdiction texts say. The tests are substring tests on
+// root-locale lower case, so "ch" also matches inside other words, as the labels have always
+// been read.
+struct Classification {
+    std::string label;
+    bool qualified = false;
+    bool test = false;
+    BlockFlag flag = BlockFlag::none;
+};
+
+Classification classify(const SignatureBlockRenderer::Meta& meta)
+{
+    Classification c;
+    c.label = meta.type().value_or("Electronic Signature");
+    c.qualified = contains(UnicodeText::lowerCased(c.label), "qualified");
+    if (c.qualified) {
+        const std::string regime = UnicodeText::lowerCased(meta.jurisdiction().value_or(""));
+        const bool swiss = contains(regime, "zertes") || contains(regime, "ch");
+        const bool eu = contains(regime, "eidas") || contains(regime, "eu");
+        c.flag = swiss ? BlockFlag::swiss : eu ? BlockFlag::european : BlockFlag::none;
+    }
+    c.test = contains(meta.jurisdiction().value_or(""), "TEST");
+    return c;
+}
+
+// The bottom line of the text column, with baseline b: seal, flag, label and TEST badge, at a
+// size that fits the column.
+void layOutHeader(BlockLayout& layout, const Classification& c, double b, double fs)
+{
+    const double x0 = layout.x0;
+    const double column = layout.columnWidth;
+    const double labelWidthAtFs = Platform::textWidth(c.label, fs, FontWeight::medium);
+    double estimate = 1.25 * fs * (c.qualified ? 1.28 : 1) + 0.38 * fs + labelWidthAtFs;
+    if (layout.flag != BlockFlag::none) estimate += 1.25 * fs + 0.38 * fs;
+    if (c.test)
+        estimate +=
+            0.7 * fs + 0.38 * fs + Platform::textWidth("TEST", 0.82 * fs, FontWeight::black);
+    const double f = estimate > column ? fs * column / estimate : fs;
+
+    const double sealHeight = 1.22 * f;
+    const double sealWidth = c.qualified ? 1.28 * sealHeight : sealHeight;
+    const double middle = b + 0.34 * f;
+    layout.seal = {x0, middle - sealHeight / 2, sealWidth, sealHeight};
+    layout.sealColor = c.qualified ? qualifiedSealColor : sealColor;
+    double x = x0 + sealWidth + 0.38 * f;
+    if (layout.flag != BlockFlag::none) {
+        layout.flagRect = {x, middle - sealHeight / 2, sealHeight, sealHeight};
+        x += sealHeight + 0.38 * f;
+    }
+    layout.label = {
+        c.label, {x, b}, f, FontWeight::medium, c.qualified ? qualifiedLabelColor : mutedColor};
+    if (c.test) {
+        x += Platform::textWidth(c.label, f, FontWeight::medium);
+        const double t = 0.8 * f;
+        const double badgeHeight = 1.15 * f;
+        const Rect badge{x + 0.38 * f, middle - badgeHeight / 2,
+                         Platform::textWidth("TEST", t, FontWeight::black) + 0.65 * f, badgeHeight};
+        layout.badge = badge;
+        layout.badgeRadius = badgeHeight / 2;
+        layout.badgeText = BlockText{
+            "TEST", {badge.x + 0.325 * f, middle - 0.35 * t}, t, FontWeight::black, badgeTextColor};
+    }
+}
+
+// The name above the bottom line and the place and date above it; returns the date's baseline.
+double layOutNameAndPlace(BlockLayout& layout, const SignatureBlockRenderer::Meta& meta, double b,
+                          double fs, double height)
+{
+    const double x0 = layout.x0;
+    const double column = layout.columnWidth;
+    const double nameBaseline = b + 1.48 * fs;
+    const double nameNominal = 0.122 * height;
+    layout.name = {meta.name(),
+                   {x0, nameBaseline},
+                   fittedSize(nameNominal,
+                              Platform::textWidth(meta.name(), nameNominal, FontWeight::semibold),
+                              column),
+                   FontWeight::semibold,
+                   nameColor};
+
+    const std::string placeAndDate =
+        meta.location() ? *meta.location() + ", " + meta.date() : meta.date();
+    const double dateBaseline = nameBaseline + 1.32 * nameNominal;
+    const double dateNominal = 0.092 * height;
+    layout.placeAndDate = {
+        placeAndDate,
+        {x0, dateBaseline},
+        fittedSize(dateNominal, Platform::textWidth(placeAndDate, dateNominal, FontWeight::regular),
+                   column),
+        FontWeight::regular,
+        mutedColor};
+    return dateBaseline;
+}
+
+// The ink in the room above the date, its aspect kept.
+void layOutInk(BlockLayout& layout, Size inkPixelSize, double dateBaseline, double padY)
+{
+    const double height = layout.height;
+    const double column = layout.columnWidth;
+    const double y0 = dateBaseline + 1.15 * layout.placeAndDate.size + 0.02 * height;
+    const double areaHeight = std::max(1.0, height - padY - y0);
+    const double aspect = inkPixelSize.width / std::max(1.0, inkPixelSize.height);
+    double drawnWidth = column;
+    double drawnHeight = column / aspect;
+    if (drawnHeight > areaHeight) {
+        drawnHeight = areaHeight;
+        drawnWidth = aspect * areaHeight;
+    }
+    layout.ink = Rect{layout.x0 + std::max(0.0, 0.12 * (column - drawnWidth)),
+                      y0 + (areaHeight - drawnHeight) / 2, drawnWidth, drawnHeight};
+}
+
 } // namespace
 
 double fittedSize(double nominal, double width, double limit)
@@ -130,103 +243,24 @@ std::optional<BlockLayout> blockLayout(const SignatureBlockRenderer::Meta& meta,
     layout.height = static_cast<int>(roundedHeight);
     const double width = roundedWidth;
     const double height = roundedHeight;
-
-    // Classification. The tests are substring tests on root-locale lower case, so "ch" also
-    // matches inside other words, as the labels have always been read.
-    const std::string label = meta.type().value_or("Electronic Signature");
-    const bool qualified = contains(UnicodeText::lowerCased(label), "qualified");
-    bool swiss = false;
-    bool eu = false;
-    if (qualified) {
-        const std::string regime = UnicodeText::lowerCased(meta.jurisdiction().value_or(""));
-        swiss = contains(regime, "zertes") || contains(regime, "ch");
-        eu = contains(regime, "eidas") || contains(regime, "eu");
-    }
-    const bool test = contains(meta.jurisdiction().value_or(""), "TEST");
-    layout.qualified = qualified;
-    layout.flag = swiss ? BlockFlag::swiss : eu ? BlockFlag::european : BlockFlag::none;
+    const Classification c = classify(meta);
+    layout.qualified = c.qualified;
+    layout.flag = c.flag;
 
     const double padX = 0.02 * width > 2 ? 0.02 * width : 2;
     const double padY = 0.04 * height > 2 ? 0.04 * height : 2;
     layout.mode = SignatureBlockRenderer::resolvedTagMode(options, size);
     layout.x0 = padX;
     if (layout.mode != Mode::noTag) layOutPanel(layout, padX, padY, iconAvailable);
-    const double x0 = layout.x0;
 
     // Text column: the header on the bottom line, then the name, the place and date and the ink
     // above it.
     const double fs = 0.082 * height;
-    const double column = std::max(12.0, width - padX - x0);
-    layout.columnWidth = column;
+    layout.columnWidth = std::max(12.0, width - padX - layout.x0);
     const double b = padY + 0.15 * fs;
-
-    const double labelWidthAtFs = Platform::textWidth(label, fs, FontWeight::medium);
-    double estimate = 1.25 * fs * (qualified ? 1.28 : 1) + 0.38 * fs + labelWidthAtFs;
-    if (layout.flag != BlockFlag::none) estimate += 1.25 * fs + 0.38 * fs;
-    if (test)
-        estimate +=
-            0.7 * fs + 0.38 * fs + Platform::textWidth("TEST", 0.82 * fs, FontWeight::black);
-    const double f = estimate > column ? fs * column / estimate : fs;
-
-    const double sealHeight = 1.22 * f;
-    const double sealWidth = qualified ? 1.28 * sealHeight : sealHeight;
-    const double middle = b + 0.34 * f;
-    layout.seal = {x0, middle - sealHeight / 2, sealWidth, sealHeight};
-    layout.sealColor = qualified ? qualifiedSealColor : sealColor;
-    double x = x0 + sealWidth + 0.38 * f;
-    if (layout.flag != BlockFlag::none) {
-        layout.flagRect = {x, middle - sealHeight / 2, sealHeight, sealHeight};
-        x += sealHeight + 0.38 * f;
-    }
-    layout.label = {
-        label, {x, b}, f, FontWeight::medium, qualified ? qualifiedLabelColor : mutedColor};
-    if (test) {
-        x += Platform::textWidth(label, f, FontWeight::medium);
-        const double t = 0.8 * f;
-        const double badgeHeight = 1.15 * f;
-        const Rect badge{x + 0.38 * f, middle - badgeHeight / 2,
-                         Platform::textWidth("TEST", t, FontWeight::black) + 0.65 * f, badgeHeight};
-        layout.badge = badge;
-        layout.badgeRadius = badgeHeight / 2;
-        layout.badgeText = BlockText{
-            "TEST", {badge.x + 0.325 * f, middle - 0.35 * t}, t, FontWeight::black, badgeTextColor};
-    }
-
-    const double nameBaseline = b + 1.48 * fs;
-    const double nameNominal = 0.122 * height;
-    layout.name = {meta.name(),
-                   {x0, nameBaseline},
-                   fittedSize(nameNominal,
-                              Platform::textWidth(meta.name(), nameNominal, FontWeight::semibold),
-                              column),
-                   FontWeight::semibold,
-                   nameColor};
-
-    const std::string placeAndDate =
-        meta.location() ? *meta.location() + ", " + meta.date() : meta.date();
-    const double dateBaseline = nameBaseline + 1.32 * nameNominal;
-    const double dateNominal = 0.092 * height;
-    layout.placeAndDate = {
-        placeAndDate,
-        {x0, dateBaseline},
-        fittedSize(dateNominal, Platform::textWidth(placeAndDate, dateNominal, FontWeight::regular),
-                   column),
-        FontWeight::regular,
-        mutedColor};
-
-    if (inkPixelSize) {
-        const double y0 = dateBaseline + 1.15 * layout.placeAndDate.size + 0.02 * height;
-        const double areaHeight = std::max(1.0, height - padY - y0);
-        const double aspect = inkPixelSize->width / std::max(1.0, inkPixelSize->height);
-        double drawnWidth = column;
-        double drawnHeight = column / aspect;
-        if (drawnHeight > areaHeight) {
-            drawnHeight = areaHeight;
-            drawnWidth = aspect * areaHeight;
-        }
-        layout.ink = Rect{x0 + std::max(0.0, 0.12 * (column - drawnWidth)),
-                          y0 + (areaHeight - drawnHeight) / 2, drawnWidth, drawnHeight};
-    }
+    layOutHeader(layout, c, b, fs);
+    const double dateBaseline = layOutNameAndPlace(layout, meta, b, fs, height);
+    if (inkPixelSize) layOutInk(layout, *inkPixelSize, dateBaseline, padY);
     return layout;
 }
 

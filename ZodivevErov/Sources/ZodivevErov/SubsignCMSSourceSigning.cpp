@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "ZodivevErov/Base64.hpp"
+#include "ZodivevErov/ByteText.hpp"
 #include "ZodivevErov/Cancellation.hpp"
 #include "ZodivevErov/DateText.hpp"
 #include "ZodivevErov/ProxyRequests.hpp"
@@ -20,13 +21,6 @@ using ProxyRequests::parsedReply;
 using ProxyRequests::textMember;
 
 constexpr std::string_view methodNames[] = {"deepid", "mobileid"};
-
-std::string upperCased(std::string text)
-{
-    for (char& c : text)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return text;
-}
 
 nlohmann::json signerJSON(const SubsignSigner& signer)
 {
@@ -75,9 +69,7 @@ void from_json(const nlohmann::json& json, QualifiedIdentityMethod& method)
 
 bool Detail::isFinalPollFailure(std::int64_t status, const nlohmann::json& json)
 {
-    std::string code;
-    if (const auto error = json.find("error"); error != json.end() && error->is_object())
-        code = textMember(*error, "major");
+    const std::string code = ProxyRequests::errorMember(json, "major").value_or("");
     if (status >= 400 && status <= 499) {
         if (status == 409) return code != "proxy/RequestInProgress";
         return status != 429;
@@ -91,8 +83,8 @@ bool Detail::operationEnded(std::int64_t status, ByteView body)
 {
     const nlohmann::json json = parsedReply(body);
     if (status < 200 || status > 299) return isFinalPollFailure(status, json);
-    const std::string state = upperCased(textMember(json, "status"));
-    return state == "SUCCESS" || state == "ERROR" || state == "CANCELLED" || state == "CANCELED";
+    const std::string state = ByteText::asciiLowercased(textMember(json, "status"));
+    return state == "success" || state == "error" || state == "cancelled" || state == "canceled";
 }
 
 SubsignCMSSource::SubsignCMSSource(Parameters parameters)
@@ -269,15 +261,15 @@ std::optional<Bytes> SubsignCMSSource::poll(const std::string& responseId, Invoc
     }
     noteMock(reply.json, state);
     noteCorrelationCode(reply.json, state);
-    const std::string status = upperCased(textMember(reply.json, "status"));
-    if (status == "SUCCESS") {
+    const std::string status = ByteText::asciiLowercased(textMember(reply.json, "status"));
+    if (status == "success") {
         auto cms = extractCMS(reply.json, state);
         if (!cms) throw ProxyError::malformed("pending success without signature.base64");
         report(SigningProgress::received());
         return cms;
     }
-    if (status == "ERROR") throw ProxyError::from(reply.status, reply.json, reply.body);
-    if (status == "CANCELLED" || status == "CANCELED") throw ProxyError::declined();
+    if (status == "error") throw ProxyError::from(reply.status, reply.json, reply.body);
+    if (status == "cancelled" || status == "canceled") throw ProxyError::declined();
     return std::nullopt;
 }
 

@@ -2,8 +2,8 @@
 
 #include "ZodivevErov/ASN1.hpp"
 #include "ZodivevErov/ByteText.hpp"
-#include "ZodivevErov/CappedJSON.hpp"
 #include "ZodivevErov/DateText.hpp"
+#include "ZodivevErov/ProxyRequests.hpp"
 #include "ZodivevErov/SwiyuIdentityClientDetail.hpp"
 
 namespace ZodivevErov {
@@ -20,16 +20,6 @@ const char* const viewMissing = "verification view missing id or state";
 std::string httpStatus(std::int64_t status)
 {
     return "HTTP " + std::to_string(status);
-}
-
-// What the proxy's error object says, when it says it in text.
-std::optional<std::string> errorMessage(const nlohmann::json& reply)
-{
-    const auto error = reply.find("error");
-    if (error == reply.end() || !error->is_object()) return std::nullopt;
-    const auto message = error->find("message");
-    if (message == error->end() || !message->is_string()) return std::nullopt;
-    return message->get<std::string>();
 }
 
 bool isSchemeCharacter(char c, bool first)
@@ -91,15 +81,6 @@ SwiyuIdentityError SwiyuIdentityError::notFound()
     return {Kind::notFound, {}};
 }
 
-std::optional<std::string> SwiyuIdentityClientDetail::major(const nlohmann::json& reply)
-{
-    const auto error = reply.find("error");
-    if (error == reply.end() || !error->is_object()) return std::nullopt;
-    const auto value = error->find("major");
-    if (value == error->end() || !value->is_string()) return std::nullopt;
-    return value->get<std::string>();
-}
-
 std::optional<std::string> SwiyuIdentityClientDetail::encodedPathSegment(std::string_view text)
 {
     if (!ASN1::isValidUTF8(ByteText::bytesOf(text))) return std::nullopt;
@@ -132,10 +113,7 @@ bool SwiyuIdentityClientDetail::isSwiyuDeepLink(std::string_view link)
                             !ByteText::hexDigitValue(link[i + 2])))
             return false;
     }
-    std::string scheme(link.substr(0, colon));
-    for (char& c : scheme)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return scheme == "swiyu-verify";
+    return ByteText::asciiLowercased(link.substr(0, colon)) == "swiyu-verify";
 }
 
 SwiyuIdentityClient::SwiyuIdentityClient(std::string baseURL, std::string bearer,
@@ -165,19 +143,19 @@ nlohmann::json SwiyuIdentityClient::send(const std::string& method, const std::s
     } catch (...) {
         throw SwiyuIdentityError::unavailable("unknown transport failure");
     }
-    const nlohmann::json reply = parseJSONObject(
-        {reinterpret_cast<const char*>(response.body.data()), response.body.size()});
+    const nlohmann::json reply = ProxyRequests::parsedReply(response.body);
     const std::int64_t status = response.status;
     if (status >= 200 && status <= 299) return reply;
     if (status == 401) throw SwiyuIdentityError::unauthorized();
     if (status == 404) throw notFound;
     if (status == 409) {
-        const auto code = SwiyuIdentityClientDetail::major(reply);
+        const auto code = ProxyRequests::errorMember(reply, "major");
         if (code == "identity/OperationUsed") throw SwiyuIdentityError::operationUsed();
         if (code == "identity/NotConfigured") throw SwiyuIdentityError::notConfigured();
     }
     if (status >= 500 && status <= 599) throw SwiyuIdentityError::unavailable(httpStatus(status));
-    throw SwiyuIdentityError::malformed(errorMessage(reply).value_or(httpStatus(status)));
+    throw SwiyuIdentityError::malformed(
+        ProxyRequests::errorMember(reply, "message").value_or(httpStatus(status)));
 }
 
 std::pair<SwiyuVerificationView, std::string> SwiyuIdentityClient::start(const UUID& operationId,

@@ -12,9 +12,6 @@
 namespace ZodivevErov {
 
 struct SwiyuIdentityClientDetail {
-    // The text at "error" → "major", absent when either is missing or of another type.
-    [[nodiscard]] static std::optional<std::string> major(const nlohmann::json& reply);
-
     // One path segment: every UTF-8 byte outside A-Z a-z 0-9 - . _ ~ ! $ & ' ( ) * + , = : @
     // as %XX (upper-case hex), so "/" and ";" are always encoded. Absent for text that is not
     // valid UTF-8.

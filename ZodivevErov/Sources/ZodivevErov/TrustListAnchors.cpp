@@ -1,5 +1,7 @@
 #include "ZodivevErov/TrustListAnchors.hpp"
 
+#include "ZodivevErov/ByteText.hpp"
+
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -122,11 +124,7 @@ const TrustListAnchors::Entries& TrustListAnchors::entries()
 std::optional<TrustAnchor> TrustListAnchors::lookup(std::string_view certSHA256Hex,
                                                     const Entries& entries)
 {
-    std::string key(certSHA256Hex);
-    std::transform(key.begin(), key.end(), key.begin(), [](char c) {
-        return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    });
-    auto found = entries.find(key);
+    auto found = entries.find(ByteText::asciiLowercased(certSHA256Hex));
     if (found == entries.end()) return std::nullopt;
     return found->second;
 }

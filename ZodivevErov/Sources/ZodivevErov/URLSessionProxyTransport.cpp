@@ -1,6 +1,7 @@
 #include <cmath>
 
 #include "Platform/Http.hpp"
+#include "ZodivevErov/Cancellation.hpp"
 #include "ZodivevErov/ProxyTransport.hpp"
 
 namespace ZodivevErov {
@@ -22,12 +23,19 @@ ProxyHTTPResponse URLSessionProxyTransport::send(const ProxyHTTPRequest& request
 {
     // Plain http would carry the bearer token in clear: only the loopback host may have it.
     if (Platform::checkHttpURL(request.url) == Platform::HttpURLVerdict::refused)
-        throw ProxyError::transport("invalid URL: " + request.url);
+        throw ProxyError::permanentTransport("invalid URL: " + request.url);
     const std::string exchangeName = request.method + " " + request.url;
-    const Platform::HttpOutcome outcome =
-        Platform::httpExchange({request.method, request.url, &request.headers, &request.body,
-                                exchangeLimit(timeout_), extraCAPEM_ ? &*extraCAPEM_ : nullptr});
-    if (!outcome.status) throw ProxyError::transport(exchangeName + ": " + outcome.error);
+    const Platform::HttpOutcome outcome = Platform::httpExchange(
+        {request.method, request.url, &request.headers, &request.body, exchangeLimit(timeout_),
+         extraCAPEM_ ? &*extraCAPEM_ : nullptr, &isCancelled});
+    if (!outcome.status) {
+        using Platform::HttpFailure;
+        if (outcome.failure == HttpFailure::cancelled) throw CancellationError();
+        std::string message = exchangeName + ": " + outcome.error;
+        if (outcome.failure == HttpFailure::permanent)
+            throw ProxyError::permanentTransport(std::move(message));
+        throw ProxyError::transport(std::move(message));
+    }
     if (*outcome.status == 0) throw ProxyError::transport("no response from " + exchangeName);
     return {*outcome.status, outcome.body};
 }

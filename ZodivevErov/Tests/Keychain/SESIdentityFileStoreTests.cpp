@@ -72,6 +72,24 @@ TEST_F(NoSecretService, FileStoreKeepsOnePrivateFilePerLabel)
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(data_.path()), {}), 1);
 }
 
+TEST_F(NoSecretService, LabelsBeyondACommonNameAreRefusedBeforeAnythingIsStored)
+{
+    std::string longest;
+    for (int i = 0; i < 64; ++i)
+        longest += "\u00E9"; // two bytes each: characters count, not bytes
+    const auto identity = SESIdentity::loadOrCreate(longest, IdentityStorePolicy::allowFileStore);
+    KeychainTests::expectMintedCertificate(identity->secIdentity().certificateDER, longest);
+    identity->deleteFromKeychain();
+    for (const std::string& label : {longest + "x", std::string(5000, 'a')}) {
+        SCOPED_TRACE(label.size());
+        EXPECT_EQ(TestSupport::thrownMessage([&] {
+                      (void)SESIdentity::loadOrCreate(label, IdentityStorePolicy::allowFileStore);
+                  }),
+                  "keychain -50");
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(directory()));
+}
+
 TEST_F(NoSecretService, RelativeDataHomeFallsBackToHome)
 {
     TestSupport::TemporaryDirectory home;

@@ -55,6 +55,39 @@ TEST(ProxyError, FromReplies)
     }
 }
 
+TEST(ProxyError, AReplysTextIsCutToOneKiBAndItsBodyKept)
+{
+    // 1,023 ASCII bytes, then "é" (2 bytes) across the limit: the cut falls before it.
+    const std::string head(1023, 'a');
+    const std::string page = head + "\xC3\xA9" + std::string(3u << 20, 'b');
+    const std::string exact(ProxyError::maxReplyTextBytes, 'c');
+    const std::string jsonMessage = R"({"error":{"major":"proxy/X","message":")" + page + R"("}})";
+    const std::string identityMessage =
+        R"({"error":{"major":"identity/X","message":")" + page + R"("}})";
+    struct Row {
+        const char* name;
+        std::int64_t status;
+        std::string body;
+        ProxyError expected;
+    };
+    const std::vector<Row> rows{
+        {"a 502 page", 502, page, ProxyError::http(502, head)},
+        {"a 2xx page", 200, R"({"error":{"message":")" + page + R"("}})", ProxyError::proxy(head)},
+        {"a rejection's message", 500, jsonMessage, ProxyError::rejected(500, "proxy/X", head)},
+        {"an identity refusal's message", 409, identityMessage,
+         ProxyError::identity("identity/X: " + head)},
+        {"exactly 1 KiB stays whole", 502, exact, ProxyError::http(502, exact)},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const Bytes body(row.body.begin(), row.body.end());
+        const ProxyError error = ProxyError::from(row.status, parseJSONObject(row.body), body);
+        EXPECT_EQ(error, row.expected);
+        EXPECT_EQ(error.replyBody(), body);
+    }
+    EXPECT_TRUE(ProxyError::transport("x").replyBody().empty());
+}
+
 TEST(ProxyError, DescriptionsAndMajorsOfTheOtherCases)
 {
     EXPECT_EQ(ProxyError::transport("x").description(), "proxy transport error: x");

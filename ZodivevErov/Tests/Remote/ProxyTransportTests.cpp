@@ -1,16 +1,23 @@
+#include <chrono>
 #include <cstdio>
+#include <stop_token>
 #include <string>
+#include <thread>
 
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include "Helper/HelperEnvironment.hpp"
 #include "Platform/Http.hpp"
 #include "Support/LoopbackServer.hpp"
+#include "Support/ScriptedTransport.hpp"
+#include "ZodivevErov/Cancellation.hpp"
 #include "ZodivevErov/ProxyTransport.hpp"
 
 using namespace ZodivevErov;
 using namespace TestSupport;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -222,4 +229,72 @@ TEST(ProxyTransport, TLSTrustsTheGivenAuthorityBesideTheSystem)
     URLSessionProxyTransport trustingOther(5, otherName.authorityPEM());
     EXPECT_FALSE(
         transportError(trustingOther, request("GET", otherName.baseURL() + "/v1/status")).empty());
+}
+
+TEST(ProxyTransport, CancellationEndsAnExchangeUnderWay)
+{
+    // The server takes the connection and never answers, and the transport would wait ten
+    // minutes: only the caller's cancellation can end the call early.
+    const SilentPort silent(true);
+    URLSessionProxyTransport patient(600);
+    const std::string url = "http://127.0.0.1:" + std::to_string(silent.port()) + "/v1/sign";
+    std::stop_source source;
+    const CancellationScope scope(source.get_token());
+    const std::jthread canceller([&] {
+        std::this_thread::sleep_for(200ms);
+        source.request_stop();
+    });
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_THROW((void)patient.send(request("POST", url, "{}")), CancellationError);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 60s);
+}
+
+TEST(ProxyTransport, ALoopbackExchangeNeverGoesThroughAnEnvironmentProxy)
+{
+    const auto answer = [](const auto&) { return LoopbackServer::Reply{200, "{}"}; };
+    LoopbackServer proxy(LoopbackServer::Security::plain, answer);
+    LoopbackServer server(LoopbackServer::Security::plain, answer);
+    ScopedEnvironment environment;
+    environment.set("http_proxy", proxy.baseURL());
+    environment.set("no_proxy", std::nullopt);
+    environment.set("NO_PROXY", std::nullopt);
+    URLSessionProxyTransport transport(5);
+    EXPECT_EQ(transport.send(request("GET", server.baseURL() + "/v1/status")).status, 200);
+    EXPECT_EQ(server.received().size(), 1u);
+    EXPECT_TRUE(proxy.received().empty());
+}
+
+TEST(ProxyTransport, ARefusalThatCannotChangeIsNotRetried)
+{
+    const VirtualTime clock;
+    LoopbackServer untrusted(LoopbackServer::Security::tls, [](const auto&) {
+        return LoopbackServer::Reply{200, "{}"};
+    });
+    const SilentPort closed(false);
+    struct Row {
+        const char* name;
+        std::string url;
+        std::size_t sends;
+        bool permanent;
+    };
+    const std::vector<Row> rows{
+        {"an address the policy refuses", "http://example.com/v1/sign", 1, true},
+        {"a certificate the transport does not trust", untrusted.baseURL() + "/v1/sign", 1, true},
+        {"a refused connection may be gone on the next try",
+         "http://127.0.0.1:" + std::to_string(closed.port()) + "/v1/sign", 3, false},
+    };
+    URLSessionProxyTransport real(5);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ScriptedTransport counting;
+        counting.then("/v1/sign", [&](const ProxyHTTPRequest& sent) { return real.send(sent); });
+        try {
+            (void)sendSigningRequest(request("POST", row.url, "{}"), counting, 0.5, 1.2, 60);
+            ADD_FAILURE() << "no error";
+        } catch (const ProxyError& error) {
+            EXPECT_EQ(error.kind(), ProxyError::Kind::transport);
+            EXPECT_EQ(error.isPermanent(), row.permanent);
+        }
+        EXPECT_EQ(counting.sent().size(), row.sends);
+    }
 }

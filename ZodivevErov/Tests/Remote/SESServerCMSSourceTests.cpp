@@ -99,6 +99,7 @@ TEST(SESServerCMSSource, Replies)
         {"signature not an object", 200, R"({"status":"success","signature":"MAMCAQc="})", missing},
         {"Base64 with a line break", 200,
          R"({"status":"success","signature":{"base64":"MAMC\nAQc="}})", missing},
+        {"empty Base64", 200, R"({"status":"success","signature":{"base64":""}})", missing},
         {"status error in a 2xx", 200, R"({"status":"error","error":{"major":"subsign/Failed"}})",
          ProxyError::rejected(200, "subsign/Failed", "")},
         {"404", 404, R"({"error":{"major":"proxy/NotFound","message":"m"}})",

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "ZodivevErov/Geometry.hpp"
+#include "ZodivevErov/PAdESSealer.hpp"
+#include "ZodivevErov/PDFStructure.hpp"
+
+// What the writers of incremental updates over a PDFStructure share: the sealer and the
+// envelope writer.
+namespace ZodivevErov::detail {
+
+// Why a document certified with permission 1 takes no update.
+inline constexpr const char* certifiedWithoutChanges =
+    "certified document: DocMDP permission 1 allows no changes, not signed";
+
+// Hands out the numbers of an update's new objects, counting up from just above the source's
+// highest. Two numbers stay free above the last one handed out: a cross-reference stream takes
+// one, and its /Size names the next.
+class ObjectNumbers {
+public:
+    explicit ObjectNumbers(std::int64_t highestInUse) : highest_(highestInUse), next_(highestInUse)
+    {
+    }
+
+    // The next number. Throws SigningError::pdf "object number N leaves no object number for
+    // new objects" (N the source's highest) before handing out a number without that room.
+    [[nodiscard]] std::int64_t take();
+    // The last number handed out; the source's highest before the first.
+    [[nodiscard]] std::int64_t last() const noexcept { return next_; }
+
+private:
+    std::int64_t highest_;
+    std::int64_t next_;
+};
+
+// The dictionary text with the depth-1 key's value replaced by `value`, or with " key value" put
+// before its closing ">>" when it has no such key. Throws SigningError::pdf "the value of KEY
+// cannot be read" when the key's present value is not one well-formed value.
+[[nodiscard]] PDFText withEntry(PDFTextView dictionary, std::string_view key,
+                                std::string_view value);
+
+// What an update repeats of its source, read by PDFStructure::parse or, without the repaired
+// offsets it does not gather, by parseForIncrementalUpdate.
+template <typename Source>
+[[nodiscard]] PAdESSealer::UpdateSource updateSource(const Source& source)
+{
+    PAdESSealer::UpdateSource facts;
+    facts.rootObjectNumber = source.rootObjectNumber;
+    facts.previousStartxref = source.previousStartxref;
+    facts.usesXRefStream = source.usesXRefStream;
+    if constexpr (requires { source.repairedOffsets; })
+        facts.repairedOffsets = source.repairedOffsets;
+    facts.trailerKeys = PAdESSealer::trailerKeys(
+        source.infoTrailerFragment, source.idTrailerFragment, source.encryptTrailerFragment);
+    facts.headerShift = source.headerShift;
+    return facts;
+}
+
+// Whether some part of the rectangle (in page space) lies inside the page's crop box, where a
+// viewer shows it. Touching an edge shows nothing.
+[[nodiscard]] bool meetsCropBox(const Rect& pageRect, const PDFStructure::PageGeometry& geometry);
+
+} // namespace ZodivevErov::detail
