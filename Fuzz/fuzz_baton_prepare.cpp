@@ -1,7 +1,8 @@
 // The envelope writer over arbitrary bytes with a fixed envelope of two slots on the first page:
 // it either refuses (SigningError, or the envelope's EncodingError) or hands back a file that
 // starts with the input, whose newest cross-reference section lists each object number once, and
-// whose every listed object our reader finds at the offset the section gives.
+// whose every listed object our reader finds at the offset the section gives (counted from the
+// header when the source counts its own offsets so).
 #include "ZodivevErov/BatonEnvelope.hpp"
 #include "ZodivevErov/PDFReader.hpp"
 #include "ZodivevErov/SigningError.hpp"
@@ -48,7 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     expect(output.size() > size && std::equal(source->begin(), source->end(), output.begin()));
     std::set<std::int64_t> listed;
-    for (const auto& entry : TestSupport::newestSectionEntries(output)) {
+    const auto shift = PDFReader::parse(source).headerShift;
+    for (const auto& entry : TestSupport::newestSectionEntries(output, shift)) {
         expect(listed.insert(entry.number).second);
         (void)PDFReader::bodyAtOffset(entry.number, entry.offset, output);
     }

@@ -110,7 +110,7 @@ void expectSoundEnvelope(const Bytes& source, const Bytes& output, const BatonEn
         expected.insert(structure.maxObjectNumber + n);
 
     std::set<std::int64_t> listed;
-    const auto entries = TestSupport::newestSectionEntries(output);
+    const auto entries = TestSupport::newestSectionEntries(output, structure.headerShift);
     for (const auto& entry : entries)
         EXPECT_TRUE(listed.insert(entry.number).second) << entry.number << " listed twice";
     EXPECT_EQ(listed, expected);
@@ -131,7 +131,9 @@ void expectSoundEnvelope(const Bytes& source, const Bytes& output, const BatonEn
     const auto xref = TestSupport::qpdfXref(path);
     for (const auto& entry : entries) {
         ASSERT_TRUE(xref.contains(entry.number)) << entry.number;
-        EXPECT_EQ(xref.at(entry.number), PDFReader::Location::atOffset(entry.offset))
+        // qpdf lists offsets as the file states them.
+        EXPECT_EQ(xref.at(entry.number),
+                  PDFReader::Location::atOffset(entry.offset - structure.headerShift))
             << entry.number;
     }
     const auto fields = qpdfFields(path);
@@ -164,6 +166,12 @@ TEST(BatonPrepareOutput, EverySourceShapeGetsOneSoundUpdate)
         bytes.pop_back();
         return bytes;
     };
+    // Offsets still count from "%PDF-", as a mail gateway's prepended line leaves them.
+    const auto afterJunk = [](Bytes bytes) {
+        const std::string junk = "X-Gateway: scanned\r\n";
+        bytes.insert(bytes.begin(), junk.begin(), junk.end());
+        return bytes;
+    };
     const auto onFirstPage = std::vector<BatonSlot>{slotAt(0, "A", 0, BatonRect(10, 20, 100, 50)),
                                                     slotAt(1, "B", 0, BatonRect(10, 100, 100, 50))};
     const Row rows[] = {
@@ -174,6 +182,10 @@ TEST(BatonPrepareOutput, EverySourceShapeGetsOneSoundUpdate)
          threePages({.form = Form::stream, .packed = true}).build().bytes,
          {1, 3, 5}},
         {"no final line feed", withoutFinalLF(threePages({}).build().bytes), {1, 3, 5}},
+        {"bytes before the header", afterJunk(threePages({}).build().bytes), {1, 3, 5}},
+        {"bytes before the header, cross-reference stream",
+         afterJunk(threePages({.form = Form::stream}).build().bytes),
+         {1, 3, 5}},
         {"shifted offsets",
          threePages({}).entryShift(7).startxref("99999999").build().bytes,
          {1, 3, 5}},

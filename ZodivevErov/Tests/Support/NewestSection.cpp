@@ -21,7 +21,7 @@ std::int64_t nextInt(ByteView file, std::int64_t& at)
     return *value;
 }
 
-std::vector<SectionEntry> tableEntries(ByteView file, std::int64_t at)
+std::vector<SectionEntry> tableEntries(ByteView file, std::int64_t at, std::int64_t shift)
 {
     std::vector<SectionEntry> entries;
     at += 4; // "xref"
@@ -35,13 +35,14 @@ std::vector<SectionEntry> tableEntries(ByteView file, std::int64_t at)
             (void)nextInt(file, at);
             at = PDFReader::skipWhitespace(file, at);
             if (at >= static_cast<std::int64_t>(file.size())) throw std::runtime_error("cut table");
-            if (file[static_cast<std::size_t>(at)] == 'n') entries.push_back({first + i, offset});
+            if (file[static_cast<std::size_t>(at)] == 'n')
+                entries.push_back({first + i, offset + shift});
             ++at;
         }
     }
 }
 
-std::vector<SectionEntry> streamEntries(ByteView file, std::int64_t at)
+std::vector<SectionEntry> streamEntries(ByteView file, std::int64_t at, std::int64_t shift)
 {
     std::int64_t position = at;
     const auto number = nextInt(file, position);
@@ -66,7 +67,8 @@ std::vector<SectionEntry> streamEntries(ByteView file, std::int64_t at)
             const auto type = (*widths)[0] == 0 ? 1 : field(byte, (*widths)[0]);
             const auto second = field(byte, (*widths)[1]);
             (void)field(byte, (*widths)[2]);
-            if (type == 1 || type == 2) entries.push_back({(*index)[run] + i, second});
+            if (type == 1) entries.push_back({(*index)[run] + i, second + shift});
+            if (type == 2) entries.push_back({(*index)[run] + i, second});
         }
     }
     return entries;
@@ -74,17 +76,17 @@ std::vector<SectionEntry> streamEntries(ByteView file, std::int64_t at)
 
 } // namespace
 
-std::vector<SectionEntry> newestSectionEntries(ByteView file)
+std::vector<SectionEntry> newestSectionEntries(ByteView file, std::int64_t headerShift)
 {
     const std::string_view text(reinterpret_cast<const char*>(file.data()), file.size());
     const auto keyword = text.rfind("startxref");
     if (keyword == std::string_view::npos) throw std::runtime_error("no startxref");
     std::int64_t at = static_cast<std::int64_t>(keyword) + 9;
-    const auto section = nextInt(file, at);
+    const auto section = nextInt(file, at) + headerShift;
     if (section < 0 || section >= static_cast<std::int64_t>(file.size()))
         throw std::runtime_error("startxref out of the file");
-    return PDFReader::matches("xref", file, section) ? tableEntries(file, section)
-                                                     : streamEntries(file, section);
+    return PDFReader::matches("xref", file, section) ? tableEntries(file, section, headerShift)
+                                                     : streamEntries(file, section, headerShift);
 }
 
 } // namespace TestSupport

@@ -9,7 +9,9 @@
 // in-use entries in the order the section lists them, repeats kept, so that a number listed
 // twice shows. Classic tables and cross-reference streams (type 1 rows; type 2 rows are listed
 // with their object stream as offset). Throws ZodivevErov::SigningError or std::runtime_error
-// when the section cannot be read.
+// when the section cannot be read. A file with bytes before its header may state its offsets from
+// the header (PDFReader::headerShift): `headerShift` is added to every stated offset, so the
+// entries give positions in the file.
 namespace TestSupport {
 
 struct SectionEntry {
@@ -17,6 +19,7 @@ struct SectionEntry {
     std::int64_t offset = 0;
 };
 
-[[nodiscard]] std::vector<SectionEntry> newestSectionEntries(ZodivevErov::ByteView file);
+[[nodiscard]] std::vector<SectionEntry> newestSectionEntries(ZodivevErov::ByteView file,
+                                                         std::int64_t headerShift = 0);
 
 } // namespace TestSupport
