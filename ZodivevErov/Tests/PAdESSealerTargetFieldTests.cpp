@@ -1,7 +1,6 @@
 // Signing into a field the document already has: the field and its widget are edited, so an
 // earlier signature's audit finds every key it signed still in place.
 #include "ZodivevErov/PAdESSealer.hpp"
-#include "ZodivevErov/SignatureInspector.hpp"
 
 #include <memory>
 #include <optional>
@@ -27,9 +26,6 @@ TEST_F(SealerTest, SigningIntoAFieldKeepsItsWidget)
         const char* name;
         Shape shape;
         std::int64_t widget; // the object that must carry the new appearance
-        // Whether our audit keeps the earlier signature valid: it does not yet accept a new
-        // appearance on a widget kid of an unsigned signature field.
-        bool earlierStaysValid;
     };
     const Case cases[] = {
         {"field and widget in one",
@@ -38,8 +34,7 @@ TEST_F(SealerTest, SigningIntoAFieldKeepsItsWidget)
           " /Annots [4 0 R 5 0 R]",
           {{4, first},
            {5, "<< /FT /Sig /T (Second) /Type /Annot /Subtype /Widget " + widgetKeys + " >>"}}},
-         5,
-         true},
+         5},
         {"a widget kid of its own",
          {"kid",
           " /AcroForm << /Fields [4 0 R 5 0 R] >>",
@@ -47,8 +42,7 @@ TEST_F(SealerTest, SigningIntoAFieldKeepsItsWidget)
           {{4, first},
            {5, "<< /FT /Sig /T (Second) /TU (Sign here) /Kids [6 0 R] >>"},
            {6, "<< /Type /Annot /Subtype /Widget /Parent 5 0 R " + widgetKeys + " >>"}}},
-         6,
-         false},
+         6},
     };
     const auto picture = Image::make(1, 1, {0xFF0000FF});
     ASSERT_TRUE(picture);
@@ -64,14 +58,8 @@ TEST_F(SealerTest, SigningIntoAFieldKeepsItsWidget)
             const Bytes twice =
                 PAdESSealer(8192, SealKind::signature)
                     .sign(once, signer_, drawn, "Second", false, std::nullopt, false);
-            if (c.earlierStaysValid) {
-                // Every signature valid, the first one included.
-                expectSoundSeal(*once, twice);
-            } else {
-                const auto inspected = SignatureInspector::inspect(ByteView(twice));
-                ASSERT_EQ(inspected.size(), 2U);
-                EXPECT_EQ(inspected.back().integrity(), SignatureInspector::Integrity::valid);
-            }
+            // Every signature valid, the first one included.
+            expectSoundSeal(*once, twice);
             const std::string update = text(ByteView(twice).subspan(once->size()));
             const auto widgetAt = update.find(std::to_string(c.widget) + " 0 obj\n");
             ASSERT_NE(widgetAt, std::string::npos) << update;

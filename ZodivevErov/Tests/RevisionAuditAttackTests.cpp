@@ -93,6 +93,13 @@ std::string contentObject(int number, const std::string& text)
            " >>\nstream\n" + content + "\nendstream\nendobj\n";
 }
 
+// A signature dictionary's /Reference to one transform with its parameters.
+std::string reference(const std::string& method, const std::string& params)
+{
+    return "/Reference [<< /Type /SigRef /TransformMethod /" + method +
+           " /TransformParams << /Type /TransformParams" + params + " /V /1.2 >> >>]";
+}
+
 struct Row {
     std::string name;
     Bytes file;
@@ -405,10 +412,6 @@ TEST(RevisionAuditAttack, WidgetOverlay)
 TEST(RevisionAuditAttack, CertificationAndLocks)
 {
     // The first signature of these bases is object 9.
-    const auto reference = [](const std::string& method, const std::string& params) {
-        return "/Reference [<< /Type /SigRef /TransformMethod /" + method +
-               " /TransformParams << /Type /TransformParams" + params + " /V /1.2 >> >>]";
-    };
     const auto docMDP = [&](const std::string& p) {
         return SignatureSpec{.extraEntries = reference("DocMDP", " /P " + p)};
     };
@@ -463,6 +466,95 @@ TEST(RevisionAuditAttack, CertificationAndLocks)
                          {.field = "Second"})
              .bytes,
          Integrity::valid},
+    };
+    for (const auto& row : rows)
+        check(row);
+}
+
+// A signature field whose widget is a kid of its own: signing the field later gives the kid a
+// new appearance, as a field that is its own widget takes one, and nothing more.
+TEST(RevisionAuditAttack, SignedLaterWidgetKid)
+{
+    // Field "Second" (6) with its widget kid 7 and the text field "Amount" (9) with its widget
+    // kid 10, both widgets on the page; the first signature is object 11.
+    const std::string widget = "/Type /Annot /Subtype /Widget /P 3 0 R /F 4";
+    const std::string kidRect = "[400 10 550 60]";
+    const auto form = [&](const std::string& catalogEntries) {
+        return Base{.pageEntries = "/Resources << /Font << /F1 5 0 R >> >> /Contents 4 0 R "
+                                   "/Annots [7 0 R 10 0 R]",
+                    .catalogEntries = " /AcroForm << /Fields [6 0 R 9 0 R] >>" + catalogEntries,
+                    .more = [&](TestPDF& pdf) {
+                        pdf.object(6, "<< /FT /Sig /T (Second) /Kids [7 0 R] >>")
+                            .object(7, "<< " + widget + " /Parent 6 0 R /Rect " + kidRect + " >>")
+                            .object(9, "<< /FT /Tx /T (Amount) /Kids [10 0 R] >>")
+                            .object(10,
+                                    "<< " + widget + " /Parent 9 0 R /Rect [72 690 400 730] >>");
+                    }};
+    };
+    // Widget n, under `parent` at `rect`, given the appearance 40 that draws `content`.
+    const auto shown = [&](std::int64_t n, const std::string& parent, const std::string& rect,
+                           const std::string& content, const std::string& more = "") {
+        return [=](TestPDF& pdf) {
+            pdf.object(n, "<< " + widget + " /Parent " + parent + " /Rect " + rect +
+                              " /AP << /N 40 0 R >>" + more + " >>")
+                .stream(40,
+                        "/Type /XObject /Subtype /Form /BBox [0 0 612 792] /Resources << /Font "
+                        "<< /F1 5 0 R >> >>",
+                        TestPDF::bytesOf(content));
+        };
+    };
+    // A signature into "Second" whose update also writes what `edit` writes.
+    const auto signedInto = [](const Bytes& file,
+                               const std::function<void(TestPDF&, std::int64_t)>& edit) {
+        return appendSignature(file, {.field = "Second", .alongside = edit}).bytes;
+    };
+    const auto ignoringNumber = [](const std::function<void(TestPDF&)>& edit) {
+        return [=](TestPDF& pdf, std::int64_t) { edit(pdf); };
+    };
+    const auto signed1 = signedDocument(form(""));
+    const auto signedAfterField =
+        appendSignature(appendSignature(document(form("")), {.field = "Second"}).bytes).bytes;
+    const auto certifiedP2 = appendSignature(document(form(" /Perms << /DocMDP 11 0 R >>")),
+                                             {.extraEntries = reference("DocMDP", " /P 2")})
+                                 .bytes;
+    const auto cover = "1 1 1 rg 0 0 612 792 re f 0 g " + contentShowing(alteredText);
+    const std::string box = "1 1 1 rg 0 0 612 792 re f";
+    const std::string signature = "BT /F1 10 Tf 2 10 Td (B. Signer) Tj ET";
+    const std::vector<Row> rows{
+        {"signed later, its kid showing the signature",
+         signedInto(signed1, ignoringNumber(shown(7, "6 0 R", kidRect, signature))),
+         Integrity::valid},
+        {"certified /P 2, then signed, its kid showing the signature",
+         signedInto(certifiedP2, ignoringNumber(shown(7, "6 0 R", kidRect, signature))),
+         Integrity::valid},
+        {"still unsigned, its kid painting a box",
+         updated(signed1, shown(7, "6 0 R", kidRect, box)), Integrity::valid},
+        {"still unsigned, its kid drawing text",
+         updated(signed1, shown(7, "6 0 R", kidRect, cover)), Integrity::changedLater, true},
+        {"signed later, its kid moved over the page",
+         signedInto(signed1, ignoringNumber(shown(7, "6 0 R", "[0 0 612 792]", cover))),
+         Integrity::changedLater, true},
+        {"signed later, its kid handed to another field",
+         signedInto(signed1,
+                    [&](TestPDF& pdf, std::int64_t value) {
+                        shown(7, "41 0 R", kidRect, cover)(pdf);
+                        pdf.object(41, "<< /FT /Sig /T (Third) /V " + std::to_string(value) +
+                                           " 0 R /Kids [7 0 R] >>");
+                    }),
+         Integrity::changedLater, true},
+        {"a text field's kid painting a box",
+         updated(signed1, shown(10, "9 0 R", "[72 690 400 730]", box)), Integrity::changedLater},
+        // A signature that covers the new appearance does not make the earlier one's own
+        // widget free to change.
+        {"signed before, its kid showing a later signature",
+         appendSignature(signedAfterField, {.alongside =
+                                                [&](TestPDF& pdf, std::int64_t value) {
+                                                    shown(7, "6 0 R", kidRect, cover,
+                                                          " /V " + std::to_string(value) +
+                                                              " 0 R")(pdf);
+                                                }})
+             .bytes,
+         Integrity::changedLater, true},
     };
     for (const auto& row : rows)
         check(row);

@@ -156,3 +156,51 @@ TEST(RevisionAuditRoles, FieldFlagWords)
                                     widget("/Ff 1" + std::string(400, '0')), false));
     EXPECT_FALSE(roles.allowsChange(50, widget("/Ff 4"), widget("/Ff 5 /T (x)"), false));
 }
+
+// The widgets that show a signature field without /V, whose signing may give them a new
+// appearance: plain widget kids on a page that the field lists, and nothing else.
+TEST(RevisionAuditRoles, WidgetKidsOfUnsignedSignatureFields)
+{
+    struct Case {
+        const char* name;
+        std::int64_t number;
+        std::string entries; // besides /Type /Annot /Subtype /Widget
+        bool onPage;
+        bool kid;
+    };
+    const Case cases[] = {
+        {"widget kid", 11, "/Parent 10 0 R", true, true},
+        {"kid with a name of its own", 12, "/Parent 10 0 R /T (x)", true, false},
+        {"kid of a type of its own", 13, "/Parent 10 0 R /FT /Tx", true, false},
+        {"kid with a value of its own", 14, "/Parent 10 0 R /V (x)", true, false},
+        {"widget its parent does not list", 15, "/Parent 10 0 R", true, false},
+        {"kid on no page", 16, "/Parent 10 0 R", false, false},
+        {"kid of a signed field", 21, "/Parent 20 0 R", true, false},
+        {"kid of a text field", 23, "/Parent 22 0 R", true, false},
+    };
+    TestPDF pdf;
+    std::string annots;
+    for (const auto& c : cases) {
+        pdf.object(c.number, "<< /Type /Annot /Subtype /Widget " + c.entries + " >>");
+        if (c.onPage) annots += std::to_string(c.number) + " 0 R ";
+    }
+    pdf.object(1, "<< /Type /Catalog /Pages 2 0 R >>")
+        .object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>")
+        .object(3,
+                "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [" + annots + "] >>")
+        .object(10, "<< /FT /Sig /T (Open) /Kids [11 0 R 12 0 R 13 0 R 14 0 R 16 0 R] >>")
+        .object(20, "<< /FT /Sig /T (Signed) /V 30 0 R /Kids [21 0 R] >>")
+        .object(22, "<< /FT /Tx /T (Text) /Kids [23 0 R] >>")
+        .object(30, "<< /Type /Sig >>")
+        .trailer("/Root 1 0 R");
+    const auto reader = PDFReader::parse(pdf.build().bytes);
+    auto budget = detail::Budget::forFile(reader.bytes.size());
+    detail::ObjectValues values(reader, budget);
+    const Roles roles(values, 1);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(roles.unsignedSignatureKids.contains(c.number), c.kid);
+        const auto widget = values.value(c.number);
+        EXPECT_EQ(roles.unsignedSignatureField(c.number, dictOf(widget)), c.kid);
+    }
+}

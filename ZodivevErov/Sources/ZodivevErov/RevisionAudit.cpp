@@ -121,14 +121,15 @@ PDFValue withEqualMovesUndone(const PDFValue& old, const PDFValue& changed,
     return PDFValue::dict(std::move(entries));
 }
 
-// An empty signature field that the update gives another appearance, other flags or another
-// rectangle shows what the signature over it allows: see signatureWidgetAllowed.
-bool fieldSigningAllowed(std::int64_t n, const PDFValue& old, const PDFValue& changed,
-                         ObjectValues& latest, const SignatureHolds& holds)
+// An empty signature field, or a widget kid of one, that the update gives another appearance,
+// other flags or another rectangle shows what the signature over it allows: see
+// signatureWidgetAllowed.
+bool fieldSigningAllowed(std::int64_t n, const Roles& roles, const PDFValue& old,
+                         const PDFValue& changed, ObjectValues& latest, const SignatureHolds& holds)
 {
     const auto* before = dictionaryOf(old);
     const auto* after = dictionaryOf(changed);
-    if (!before || !after || !isName(*before, "FT", "Sig") || before->contains("V")) return true;
+    if (!before || !after || !roles.unsignedSignatureField(n, *before)) return true;
     const bool shown =
         std::all_of(std::begin(shownKeys), std::end(shownKeys), [&](const char* key) {
             return PDFValue::same(entry(*before, key), entry(*after, key), false);
@@ -157,7 +158,7 @@ bool objectsAllowed(const Roles& roles, int level, ObjectValues& signedRevision,
             }
             return roles.allowsChange(n, old, changed, false) &&
                    permittedAtLevel(level, n, roles, old, changed) &&
-                   fieldSigningAllowed(n, old, changed, latest, holds);
+                   fieldSigningAllowed(n, roles, old, changed, latest, holds);
         });
         if (!allowed) return false;
     }

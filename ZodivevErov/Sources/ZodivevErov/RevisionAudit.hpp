@@ -89,6 +89,9 @@ struct Roles {
     // numbers the pages refer to, for drawing or as annotations, that the signed revision does
     // not define: an object a later update puts there is a change from null
     std::set<std::int64_t> dangling;
+    // widgets on the pages that are kids of a signature field the signed revision leaves
+    // unsigned (no /T, /FT or /V of their own, listed in the field's /Kids): they show the field
+    std::set<std::int64_t> unsignedSignatureKids;
 
     Roles() = default;
     // Reads the roles from the signed revision and its catalog's number. Throws when the catalog,
@@ -99,6 +102,11 @@ struct Roles {
     // /FT, /Subtype and /V are read from the old dictionary.
     [[nodiscard]] bool allowsChange(std::int64_t n, const PDFValue& from, const PDFValue& to,
                                     bool ignoringStrings) const;
+
+    // Whether object n, whose signed dictionary is `old`, is a signature field without /V or a
+    // widget kid of one: signing the field later may give it a value and its widget a new
+    // appearance and flags.
+    [[nodiscard]] bool unsignedSignatureField(std::int64_t n, const PDFValue::Dict& old) const;
 
     // Whether the dictionaries differ only in the given keys. A key outside them that one side
     // lacks is a difference, unlike an absent entry under PDFValue::same.

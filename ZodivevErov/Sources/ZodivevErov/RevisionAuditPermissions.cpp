@@ -125,7 +125,7 @@ bool permittedAtLevel(int level, std::int64_t n, const Roles& roles, const PDFVa
         constexpr std::array<std::string_view, 2> keys = {"Fields", "SigFlags"};
         return Roles::differOnly(*before, *after, keys, false);
     }
-    return level == 2 && isName(*before, "FT", "Sig") && !before->contains("V");
+    return level == 2 && roles.unsignedSignatureField(n, *before);
 }
 
 } // namespace ZodivevErov::RevisionAudit::detail

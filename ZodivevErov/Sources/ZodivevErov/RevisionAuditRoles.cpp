@@ -25,6 +25,18 @@ const PDFValue::Dict& requireDictionary(const PDFValue& value)
     return *dict;
 }
 
+// The dictionary object `number` holds; absent when it does not read as one. Reads that fail
+// are skipped, but a spent budget ends the audit.
+std::optional<PDFValue::Dict> dictionaryBehind(std::int64_t number, ObjectValues& values)
+{
+    try {
+        if (const auto* dict = dictionaryOf(values.value(number))) return *dict;
+    } catch (const AuditError&) {
+    } catch (const SigningError&) {
+    }
+    return std::nullopt;
+}
+
 // Reads the objects of the document security store that hang below `dss`; a failure ends the
 // walk with what was found so far.
 void collectDSSObjects(std::int64_t dss, const std::set<std::int64_t>& structural,
@@ -35,19 +47,9 @@ void collectDSSObjects(std::int64_t dss, const std::set<std::int64_t>& structura
         if (!ref || structural.contains(ref->objectNumber)) return std::nullopt;
         return ref->objectNumber;
     };
-    // The dictionary a reference outside the structural set names; absent when it does not
-    // read as one. Reads that fail are skipped, but a spent budget ends the audit.
-    const auto dictionaryBehind = [&](std::int64_t number) -> std::optional<PDFValue::Dict> {
-        try {
-            if (const auto* dict = dictionaryOf(values.value(number))) return *dict;
-        } catch (const AuditError&) {
-        } catch (const SigningError&) {
-        }
-        return std::nullopt;
-    };
 
     found.insert(dss);
-    const auto store = dictionaryBehind(dss);
+    const auto store = dictionaryBehind(dss, values);
     if (!store) return;
     for (const auto* key : {"Certs", "OCSPs", "CRLs"}) {
         if (const auto number = outside(entry(*store, key))) found.insert(*number);
@@ -56,7 +58,7 @@ void collectDSSObjects(std::int64_t dss, const std::set<std::int64_t>& structura
     std::optional<PDFValue::Dict> vri;
     if (const auto number = outside(vriEntry)) {
         found.insert(*number);
-        vri = dictionaryBehind(*number);
+        vri = dictionaryBehind(*number, values);
     } else if (const auto* direct = dictionaryOf(vriEntry)) {
         vri = *direct;
     }
@@ -68,13 +70,49 @@ void collectDSSObjects(std::int64_t dss, const std::set<std::int64_t>& structura
             used = *direct;
         } else if (const auto number = outside(value)) {
             found.insert(*number);
-            used = dictionaryBehind(*number);
+            used = dictionaryBehind(*number, values);
         }
         if (!used) continue;
         for (const auto* key : {"Cert", "OCSP", "CRL"}) {
             if (const auto number = outside(entry(*used, key))) found.insert(*number);
         }
     }
+}
+
+// The widgets among the pages' annotations that show a signature field without /V: kids with
+// no /T, /FT or /V of their own, whose /Parent lists them among its /Kids. A widget that names
+// a parent not listing it, or a parent of another type, is no part of such a field. What does
+// not read is passed over.
+std::set<std::int64_t> collectUnsignedSignatureKids(const PageList& pages, ObjectValues& values)
+{
+    std::set<std::int64_t> kids;
+    for (const auto page : pages.inOrder()) {
+        std::vector<std::int64_t> annotations;
+        try {
+            annotations = annotationRefs(page, values);
+        } catch (const AuditError&) {
+            continue;
+        } catch (const SigningError&) {
+            continue;
+        }
+        for (const auto n : annotations) {
+            const auto widget = dictionaryBehind(n, values);
+            if (!widget || !isName(*widget, "Subtype", "Widget") || widget->contains("T") ||
+                widget->contains("FT") || widget->contains("V")) {
+                continue;
+            }
+            const auto parent = refNumber(*widget, "Parent");
+            const auto field = parent ? dictionaryBehind(*parent, values) : std::nullopt;
+            if (!field || !isName(*field, "FT", "Sig") || field->contains("V")) continue;
+            const auto* listed = entry(*field, "Kids").arrayValue();
+            if (listed && std::any_of(listed->begin(), listed->end(), [&](const PDFValue& kid) {
+                    return kid.refValue() && kid.refValue()->objectNumber == n;
+                })) {
+                kids.insert(n);
+            }
+        }
+    }
+    return kids;
 }
 
 } // namespace
@@ -136,6 +174,12 @@ Roles::Roles(ObjectValues& signedRevision, std::int64_t root) : catalog(root)
         walked.drawn.erase(number);
     drawn = std::move(walked.drawn);
     dangling = std::move(walked.dangling);
+    unsignedSignatureKids = collectUnsignedSignatureKids(pages, signedRevision);
+}
+
+bool Roles::unsignedSignatureField(std::int64_t n, const PDFValue::Dict& old) const
+{
+    return (isName(old, "FT", "Sig") && !old.contains("V")) || unsignedSignatureKids.contains(n);
 }
 
 bool Roles::allowsChange(std::int64_t n, const PDFValue& from, const PDFValue& to,
@@ -156,11 +200,10 @@ bool Roles::allowsChange(std::int64_t n, const PDFValue& from, const PDFValue& t
     if (pagesNodes.contains(n) && isName(*old, "Type", "Pages")) {
         return differOnly(*old, *changed, pageTreeNodeKeys, ignoringStrings);
     }
-    const bool signatureField = isName(*old, "FT", "Sig");
-    if (signatureField && !old->contains("V")) {
+    if (unsignedSignatureField(n, *old)) {
         return differOnly(*old, *changed, unsignedSignatureFieldKeys, ignoringStrings);
     }
-    if (isName(*old, "Subtype", "Widget") || signatureField) {
+    if (isName(*old, "Subtype", "Widget") || isName(*old, "FT", "Sig")) {
         // Only the read-only bit may change; a flag word out of range matches nothing.
         const auto oldFlags = flagWord(*old);
         const auto newFlags = flagWord(*changed);

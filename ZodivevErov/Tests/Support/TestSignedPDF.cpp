@@ -249,6 +249,7 @@ SignedPDF appendSignature(const Bytes& base, const SignatureSpec& spec)
     pdf.object(result.signatureObject, signatureDictionary(spec));
     if (form.indirect) pdf.object(*form.indirect, "[" + std::string(byteRangeWidth - 2, ' ') + "]");
     writer.reach(result.signatureObject, spec);
+    if (spec.alongside) spec.alongside(pdf, result.signatureObject);
     const auto built = pdf.build();
     auto bytes = built.bytes;
 

@@ -22,6 +22,8 @@ namespace TestSupport {
 
 using ZodivevErov::Bytes;
 
+class TestPDF;
+
 struct UnsignedPDFSpec {
     // An empty signature field of that name on the page, for signing into a field.
     std::optional<std::string> emptySignatureField;
@@ -75,6 +77,9 @@ struct SignatureSpec {
     std::optional<std::vector<Bytes>> certificates;
     // Fills the named empty signature field (rewritten with /V) instead of adding a field.
     std::optional<std::string> field;
+    // Writes more objects into the signed update, given the signature dictionary's number (the
+    // widget kid of the filled field, say).
+    std::function<void(TestPDF&, std::int64_t signature)> alongside;
     // A usage-rights signature: named by the catalog's /Perms /UR3 and in no field.
     bool usageRights = false;
 };
