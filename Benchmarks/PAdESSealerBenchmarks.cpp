@@ -1,16 +1,15 @@
-// The update assembly over a 100 MB source, and whole seals of it (B-B and B-LT) beside one
-// SHA-256 pass over the same file. For a seal, "peakMiB" is how far the process's resident
+// The update assembly over a 100 MB source, and whole seals of it (B-B, B-LT and visible) beside
+// one SHA-256 pass over the same file. For a seal, "peakMiB" is how far the process's resident
 // memory rose above where it stood once the input was built, the signed file it hands back
-// included; for B-B "budgetMiB" is the most it may rise: that file (input and update) plus
-// 64 MiB. B-LT holds the sealed file and the file with its security store at once. Run one case
-// alone for a clean figure: --benchmark_filter=BM_SealLarge/0.
+// included; "budgetMiB" is the most it may rise: that file (input and updates) plus 64 MiB. Run
+// one case alone for a clean figure: --benchmark_filter=BM_SealLarge/0.
 #include "Platform/Crypto.hpp"
-#include "ZodivevErov/DSSAppender.hpp"
 #include "ZodivevErov/PAdESSealer.hpp"
 #include "ZodivevErov/PAdESSealerDetail.hpp"
 #include "ZodivevErov/PDFByteUtilities.hpp"
 #include "ZodivevErov/PDFStructure.hpp"
 #include "ZodivevErov/SigningClock.hpp"
+#include "ZodivevErov/SigningService.hpp"
 
 #include "AllocationCounter.hpp"
 #include "ResidentMemory.hpp"
@@ -21,8 +20,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 using TestSupport::TestPDF;
 using ZodivevErov::PAdESSealer;
@@ -112,38 +115,67 @@ void BM_AssembleUpdateBaselineCopy(benchmark::State& state)
 }
 BENCHMARK(BM_AssembleUpdateBaselineCopy)->Unit(benchmark::kMillisecond);
 
-// A whole invisible seal of the 100 MB source by the RSA-2048 signer (argument 0), and the same
-// seal followed by its validation material, the signer's certificate, in a document security
-// store (argument 1, B-LT).
+// The RSA-2048 signer returning its certificate as validation material, as a B-LT source does;
+// like its base it keeps no copy of what it signs.
+class MaterialSource final : public TestSupport::OpenSSLCMSSource,
+                             public ZodivevErov::RevocationProviding {
+public:
+    [[nodiscard]] std::optional<ZodivevErov::RevocationMaterial> revocationMaterial() const override
+    {
+        return ZodivevErov::RevocationMaterial{{TestSupport::cmsTestIdentities().rsa.der}, {}, {}};
+    }
+};
+
+// Dark wavy ink on white, the picture of a visible signature.
+ZodivevErov::Image inkPicture()
+{
+    constexpr int width = 600, height = 200;
+    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width) * height, 0xFFFFFFFFu);
+    for (int x = 0; x < width; ++x) {
+        const int centre = height / 2 + static_cast<int>(height / 3 * std::sin(x / 37.0));
+        for (int y = centre - 3; y <= centre + 3; ++y)
+            pixels[static_cast<std::size_t>(y) * width + x] = 0xFF12141Au;
+    }
+    return *ZodivevErov::Image::make(width, height, std::move(pixels));
+}
+
+// Whole seals of the 100 MB source through the signing service, as an application signs: an
+// invisible B-B signature by the RSA-2048 signer (argument 0), the same raised to B-LT with the
+// signer's certificate in a document security store (argument 1), and a visible B-B signature
+// (argument 2).
 void BM_SealLarge(benchmark::State& state)
 {
-    const bool longTerm = state.range(0) == 1;
+    const auto form = state.range(0);
     const auto source = largeSource(false);
     const std::shared_ptr<ZodivevErov::CMSSource> signer =
-        std::make_shared<TestSupport::OpenSSLCMSSource>();
+        form == 1 ? std::shared_ptr<ZodivevErov::CMSSource>(std::make_shared<MaterialSource>())
+                  : std::make_shared<TestSupport::OpenSSLCMSSource>();
+    std::optional<PAdESSealer::VisibleSignature> visible;
+    if (form == 2) visible.emplace(inkPicture(), 0, ZodivevErov::Rect{50, 50, 180, 60});
     const ZodivevErov::SigningClock::Override clock(TestSupport::utc(2024, 3, 1, 12));
-    const PAdESSealer sealer(16384, ZodivevErov::SealKind::signature);
-    const std::vector<ZodivevErov::Bytes> certificates{TestSupport::cmsTestIdentities().rsa.der};
     std::size_t outputSize = 0;
     const auto before = ResidentMemory::statusKiB("VmRSS");
     ResidentMemory::resetPeak();
     for (auto _ : state) {
-        auto sealed = sealer.sign(source, signer);
-        if (longTerm) {
-            sealed = ZodivevErov::DSSAppender::appendDSS(
-                std::make_shared<const ZodivevErov::Bytes>(std::move(sealed)), certificates, {},
-                {});
+        auto sealed = ZodivevErov::SigningService::sealResult(
+            source, signer, 16384, ZodivevErov::SealKind::signature, visible, std::nullopt, false,
+            std::nullopt, false);
+        const bool longTerm =
+            sealed.validationLevel == ZodivevErov::SigningService::ValidationLevel::bLT;
+        if (longTerm != (form == 1)) {
+            state.SkipWithError("unexpected validation level");
+            break;
         }
-        outputSize = sealed.size();
-        benchmark::DoNotOptimize(sealed.data());
+        outputSize = sealed.data.size();
+        benchmark::DoNotOptimize(sealed.data.data());
     }
     constexpr double mebibyte = 1024.0 * 1024.0;
     state.counters["peakMiB"] = (ResidentMemory::statusKiB("VmHWM") - before) / 1024;
-    if (!longTerm) state.counters["budgetMiB"] = static_cast<double>(outputSize) / mebibyte + 64;
+    state.counters["budgetMiB"] = static_cast<double>(outputSize) / mebibyte + 64;
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(source->size()));
-    state.SetLabel(longTerm ? "B-LT" : "B-B");
+    state.SetLabel(form == 1 ? "B-LT" : form == 2 ? "visible" : "B-B");
 }
-BENCHMARK(BM_SealLarge)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SealLarge)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 // The floor under BM_SealLarge: one SHA-256 pass over the same file.
 void BM_SealLargeBaselineDigest(benchmark::State& state)

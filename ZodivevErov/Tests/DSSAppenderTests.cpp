@@ -641,3 +641,74 @@ TEST(DSSAppender, SealedFiles)
             << verdict.output;
     }
 }
+
+// The form the signing service uses: the update appendDSS writes, appended to the file itself.
+// With room behind the file it is not moved, and a seal whose source brings material leaves
+// that room; a failure leaves the file as it was.
+TEST(DSSAppender, InPlace)
+{
+    const auto& fixture = Fixture::shared();
+    for (const auto& shape : shapes()) {
+        SCOPED_TRACE(shape.name);
+        const auto input = signedDocument(shape, fixture);
+        const auto expected = DSSAppender::appendDSS(std::make_shared<const Bytes>(input),
+                                                     fixture.certs, fixture.ocsps, fixture.crls);
+        const auto file = std::make_shared<Bytes>(input);
+        file->reserve(expected.size());
+        const auto* const at = file->data();
+        DSSAppender::detail::appendInPlace(file, fixture.certs, fixture.ocsps, fixture.crls);
+        EXPECT_EQ(*file, expected);
+        EXPECT_EQ(file->data(), at);
+    }
+
+    struct Failure {
+        const char* name;
+        Bytes pdf;
+        std::vector<Bytes> certs;
+    };
+    const std::vector<Failure> failures{
+        {"no certificates", signedDocument(shapes().front(), fixture), {}},
+        {"no signature",
+         TestPDF()
+             .object(1, "<< /Type /Catalog /Pages 2 0 R >>")
+             .object(2, "<< /Type /Pages /Kids [] /Count 0 >>")
+             .trailer("/Root 1 0 R")
+             .build()
+             .bytes,
+         fixture.certs},
+    };
+    for (const auto& row : failures) {
+        SCOPED_TRACE(row.name);
+        const auto file = std::make_shared<Bytes>(row.pdf);
+        EXPECT_EQ(thrownMessage([&] {
+                      DSSAppender::detail::appendInPlace(file, row.certs, fixture.ocsps,
+                                                         fixture.crls);
+                  }),
+                  thrownMessage([&] {
+                      (void)DSSAppender::appendDSS(std::make_shared<const Bytes>(row.pdf),
+                                                   row.certs, fixture.ocsps, fixture.crls);
+                  }));
+        EXPECT_EQ(*file, row.pdf);
+    }
+
+    const SigningClock::Override clock{utc(2024, 3, 1, 12)};
+    const RevocationMaterial material{fixture.certs, fixture.ocsps, fixture.crls};
+    const auto source = std::make_shared<FakeRevocationSource>(
+        [](ByteView content) {
+            return makeOpenSSLSignedData(cmsTestIdentities().rsa, content, utc(2024, 3, 1, 12),
+                                         false);
+        },
+        material);
+    auto sealed = PAdESSealer(8192, SealKind::signature)
+                      .signWithMaterial(
+                          std::make_shared<const Bytes>(signedDocument(shapes().front(), fixture)),
+                          source, std::nullopt, std::nullopt, false, std::nullopt, false);
+    ASSERT_EQ(sealed.signature.revocationMaterial, material);
+    const auto expected = DSSAppender::appendDSS(std::make_shared<const Bytes>(sealed.data),
+                                                 fixture.certs, fixture.ocsps, fixture.crls);
+    const auto file = std::make_shared<Bytes>(std::move(sealed.data));
+    const auto* const at = file->data();
+    DSSAppender::detail::appendInPlace(file, fixture.certs, fixture.ocsps, fixture.crls);
+    EXPECT_EQ(*file, expected);
+    EXPECT_EQ(file->data(), at);
+}

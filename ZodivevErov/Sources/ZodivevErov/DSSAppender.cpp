@@ -290,10 +290,15 @@ PDFText storeText(const std::shared_ptr<const Bytes>& pdf,
     return store;
 }
 
-} // namespace
+// The objects of the update, in file order, and what its section repeats of the file.
+struct Update {
+    Objects objects;
+    std::int64_t last = 0;
+    PAdESSealer::UpdateSource facts;
+};
 
-Bytes appendDSS(std::shared_ptr<const Bytes> pdf, const std::vector<Bytes>& certs,
-                const std::vector<Bytes>& ocsps, const std::vector<Bytes>& crls)
+Update storeUpdate(const std::shared_ptr<const Bytes>& pdf, const std::vector<Bytes>& certs,
+                   const std::vector<Bytes>& ocsps, const std::vector<Bytes>& crls)
 {
     if (certs.empty()) throw SigningError::pdf("DSS: no certs supplied");
     const auto anchor = PDFStructure::parseForIncrementalUpdate(pdf);
@@ -303,7 +308,8 @@ Bytes appendDSS(std::shared_ptr<const Bytes> pdf, const std::vector<Bytes>& cert
     const auto key = vriKey(*pdf);
     const Numbers numbers = numberObjects(anchor, certs.size(), ocsps.size(), crls.size());
 
-    Objects objects;
+    Update update;
+    auto& objects = update.objects;
     reviseCatalog(objects, anchor, numbers.dss);
     const auto emitAll = [&](const std::vector<std::int64_t>& numbered,
                              const std::vector<Bytes>& items) {
@@ -317,9 +323,30 @@ Bytes appendDSS(std::shared_ptr<const Bytes> pdf, const std::vector<Bytes>& cert
     emitAll(numbers.crls, crls);
     objects.emplace_back(
         numbers.dss, PAdESSealer::objectBytes(numbers.dss, storeText(pdf, anchor, numbers, key)));
-    return PAdESSealer::assembleUpdate(std::move(pdf), objects, numbers.last,
-                                       ZodivevErov::detail::updateSource(anchor))
+    update.last = numbers.last;
+    update.facts = ZodivevErov::detail::updateSource(anchor);
+    return update;
+}
+
+} // namespace
+
+Bytes appendDSS(std::shared_ptr<const Bytes> pdf, const std::vector<Bytes>& certs,
+                const std::vector<Bytes>& ocsps, const std::vector<Bytes>& crls)
+{
+    const auto update = storeUpdate(pdf, certs, ocsps, crls);
+    return PAdESSealer::assembleUpdate(std::move(pdf), update.objects, update.last, update.facts)
         .file;
+}
+
+void detail::appendInPlace(const std::shared_ptr<Bytes>& file, const std::vector<Bytes>& certs,
+                           const std::vector<Bytes>& ocsps, const std::vector<Bytes>& crls)
+{
+    // Everything is read and built before the file grows: a failure leaves it as it was.
+    const auto tail = [&] {
+        const auto update = storeUpdate(file, certs, ocsps, crls);
+        return ZodivevErov::detail::updateTail(*file, update.objects, update.last, update.facts);
+    }();
+    file->insert(file->end(), tail.bytes.begin(), tail.bytes.end());
 }
 
 } // namespace ZodivevErov::DSSAppender

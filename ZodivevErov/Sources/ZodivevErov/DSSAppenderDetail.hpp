@@ -1,9 +1,10 @@
 #pragma once
 
-// Internal to the document-security-store appender: the steps its tests check one by one.
-// Callers of the library must not use them.
+// Internal to the document-security-store appender: the steps its tests check one by one, and
+// the in-place form the signing service uses. Callers of the library must not use them.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,5 +44,11 @@ resolveRefArray(std::string_view key, PDFTextView dictionary, const PDFReader& r
 [[nodiscard]] PDFText mergeVRI(const PDFStructure::IncrementalUpdateAnchor::ExistingDSS& existing,
                                const PDFReader& reader, std::string_view newKey,
                                std::string_view newEntry);
+
+// appendDSS's update appended to the file itself, which nobody else reads meanwhile: a file
+// with the capacity for it is not moved, so a large one is not held twice. Fails as appendDSS
+// does, and then leaves the file as it was.
+void appendInPlace(const std::shared_ptr<Bytes>& file, const std::vector<Bytes>& certs,
+                   const std::vector<Bytes>& ocsps, const std::vector<Bytes>& crls);
 
 } // namespace ZodivevErov::DSSAppender::detail

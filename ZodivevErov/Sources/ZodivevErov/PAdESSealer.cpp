@@ -358,6 +358,17 @@ void editTarget(Objects& objects, const PDFStructure& s, const Target& target,
     }
 }
 
+// Room behind the signed file for the validation material a source may return with its
+// signature: the signing service appends it there, so a large file is not copied a second time.
+// Room that stays unused is address space only; no page of it becomes resident.
+std::size_t roomForMaterial(const CMSSource& source)
+{
+    constexpr std::size_t room = std::size_t{32} << 20; // beyond any chain, OCSP and CRL set
+    const bool mayBringMaterial = dynamic_cast<const SignatureResultSource*>(&source) != nullptr ||
+                                  dynamic_cast<const RevocationProviding*>(&source) != nullptr;
+    return mayBringMaterial ? room : 0;
+}
+
 } // namespace
 
 PAdESSealer::SealResult PAdESSealer::signWithMaterial(
@@ -395,7 +406,9 @@ PAdESSealer::SealResult PAdESSealer::signWithMaterial(
     objects.emplace_back(sig, objectBytes(sig, signatureDictionary(kind_, cades, sig, capacity_, s,
                                                                    location, lockDocument)));
 
-    AssembledUpdate assembled = assembleUpdate(pdf, objects, sig, detail::updateSource(s));
+    AssembledUpdate assembled =
+        detail::assembled(*pdf, detail::updateTail(*pdf, objects, sig, detail::updateSource(s)),
+                          roomForMaterial(*source));
     objects.clear();
     DetachedSignature signature =
         fillByteRangeAndSign(assembled.file, assembled.offsets.at(sig), *source);

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "ZodivevErov/Geometry.hpp"
 #include "ZodivevErov/PAdESSealer.hpp"
@@ -58,6 +60,23 @@ template <typename Source>
     facts.headerShift = source.headerShift;
     return facts;
 }
+
+// What an update appends to its source: a line feed when the source does not end with one, the
+// objects in list order and the new cross-reference section, with the offsets that
+// PAdESSealer::assembleUpdate returns (positions in the file the two make together). Fails as
+// assembleUpdate does; the source is only read.
+struct UpdateTail {
+    Bytes bytes;
+    PAdESSealer::Offsets offsets;
+};
+[[nodiscard]] UpdateTail updateTail(ByteView source,
+                                    const std::vector<std::pair<std::int64_t, Bytes>>& objects,
+                                    std::int64_t L, const PAdESSealer::UpdateSource& facts);
+
+// The source and its update in one new buffer, with room reserved for `spare` bytes more, so
+// that a later update can be appended without moving the file.
+[[nodiscard]] PAdESSealer::AssembledUpdate assembled(ByteView source, UpdateTail tail,
+                                                     std::size_t spare);
 
 // Whether some part of the rectangle (in page space) lies inside the page's crop box, where a
 // viewer shows it. Touching an edge shows nothing.

@@ -1,4 +1,5 @@
 #include "ZodivevErov/PAdESSealer.hpp"
+#include "ZodivevErov/PAdESSealerDetail.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -171,27 +172,36 @@ PAdESSealer::assembleUpdate(std::shared_ptr<const Bytes> source,
                             const std::vector<std::pair<std::int64_t, Bytes>>& objects,
                             std::int64_t L, const UpdateSource& facts)
 {
-    const Bytes& original = *source;
-    const bool addsLineFeed = original.empty() || original.back() != '\n';
-    const auto firstObjectAt = static_cast<std::int64_t>(original.size()) + (addsLineFeed ? 1 : 0);
+    return detail::assembled(*source, detail::updateTail(*source, objects, L, facts), 0);
+}
+
+namespace detail {
+
+UpdateTail updateTail(ByteView source, const std::vector<std::pair<std::int64_t, Bytes>>& objects,
+                      std::int64_t L, const PAdESSealer::UpdateSource& facts)
+{
+    const bool addsLineFeed = source.empty() || source.back() != '\n';
+    const auto firstObjectAt = static_cast<std::int64_t>(source.size()) + (addsLineFeed ? 1 : 0);
     auto offsets = plannedOffsets(objects, L, facts, firstObjectAt);
     auto sectionAt = firstObjectAt;
     for (const auto& object : objects)
         sectionAt += static_cast<std::int64_t>(object.second.size());
 
-    // The section is small and built first, so the file is sized once and the source copied once.
+    // The section is small and built first, so the tail is sized once.
     Bytes section;
     const auto shift = facts.headerShift;
     const auto prev = facts.previousStartxref - shift;
     if (facts.usesXRefStream) {
         const auto stream = L + 1;
         offsets[stream] = sectionAt;
-        section = xrefStreamObject(stream, stream + 1, facts.rootObjectNumber, facts.trailerKeys,
-                                   prev, keysOf(offsets), stated(offsets, shift));
+        section = PAdESSealer::xrefStreamObject(stream, stream + 1, facts.rootObjectNumber,
+                                                facts.trailerKeys, prev, keysOf(offsets),
+                                                stated(offsets, shift));
         append(section, "startxref\n" + std::to_string(sectionAt - shift) + "\n%%EOF\n");
     } else {
         append(section, "xref\n");
-        append(section, tableEntries(contiguousRuns(keysOf(offsets), stated(offsets, shift))));
+        append(section,
+               tableEntries(PAdESSealer::contiguousRuns(keysOf(offsets), stated(offsets, shift))));
         append(section, "trailer\n<< /Size " + std::to_string(L + 1) + " /Root " +
                             std::to_string(facts.rootObjectNumber) + " 0 R ");
         append(section, facts.trailerKeys);
@@ -199,15 +209,28 @@ PAdESSealer::assembleUpdate(std::shared_ptr<const Bytes> source,
                             std::to_string(sectionAt - shift) + "\n%%EOF\n");
     }
 
-    AssembledUpdate update;
-    update.file.reserve(static_cast<std::size_t>(sectionAt) + section.size());
-    update.file.insert(update.file.end(), original.begin(), original.end());
-    if (addsLineFeed) update.file.push_back('\n');
+    UpdateTail tail;
+    tail.bytes.reserve(
+        static_cast<std::size_t>(sectionAt - static_cast<std::int64_t>(source.size())) +
+        section.size());
+    if (addsLineFeed) tail.bytes.push_back('\n');
     for (const auto& object : objects)
-        update.file.insert(update.file.end(), object.second.begin(), object.second.end());
-    update.file.insert(update.file.end(), section.begin(), section.end());
-    update.offsets = std::move(offsets);
+        tail.bytes.insert(tail.bytes.end(), object.second.begin(), object.second.end());
+    tail.bytes.insert(tail.bytes.end(), section.begin(), section.end());
+    tail.offsets = std::move(offsets);
+    return tail;
+}
+
+PAdESSealer::AssembledUpdate assembled(ByteView source, UpdateTail tail, std::size_t spare)
+{
+    PAdESSealer::AssembledUpdate update;
+    update.file.reserve(source.size() + tail.bytes.size() + spare);
+    update.file.insert(update.file.end(), source.begin(), source.end());
+    update.file.insert(update.file.end(), tail.bytes.begin(), tail.bytes.end());
+    update.offsets = std::move(tail.offsets);
     return update;
 }
+
+} // namespace detail
 
 } // namespace ZodivevErov

@@ -5,6 +5,7 @@
 #include "Platform/PDFPages.hpp"
 #include "ZodivevErov/ByteText.hpp"
 #include "ZodivevErov/DSSAppender.hpp"
+#include "ZodivevErov/DSSAppenderDetail.hpp"
 #include "ZodivevErov/PDFByteUtilities.hpp"
 #include "ZodivevErov/PDFReader.hpp"
 #include "ZodivevErov/SigningError.hpp"
@@ -24,17 +25,18 @@ SigningService::Result graded(PAdESSealer::SealResult sealed, const CMSSource& s
     SigningService::Result result;
     result.isTestPayload = sealed.signature.isTestPayload;
     if (const auto& material = sealed.signature.revocationMaterial) {
+        // Appended to the signed file itself, in the room the sealer left behind it: a second
+        // copy of a large file would double what signing holds.
         const auto signedFile = std::make_shared<Bytes>(std::move(sealed.data));
         try {
-            result.data =
-                DSSAppender::appendDSS(signedFile, material->certs, material->ocsp, material->crl);
+            DSSAppender::detail::appendInPlace(signedFile, material->certs, material->ocsp,
+                                               material->crl);
             result.validationLevel = SigningService::ValidationLevel::bLT;
-            return result;
         } catch (const std::exception&) {
             // The signature stands; the result says that its material is missing.
+            result.warning = SigningService::Warning::longTermValidationUnavailable;
         }
         result.data = std::move(*signedFile);
-        result.warning = SigningService::Warning::longTermValidationUnavailable;
         return result;
     }
     result.data = std::move(sealed.data);
