@@ -33,16 +33,14 @@ std::optional<PDFTextView> readableDictionary(const PDFReader& reader, std::int6
 }
 
 // The form dictionary: the object a reference names (anywhere in the catalog), else the
-// dictionary written after /AcroForm.
-std::optional<PDFText> formDictionary(PDFTextView rootDict, const PDFReader& reader)
+// dictionary written after /AcroForm. A view: a large form's /Fields array is not copied.
+std::optional<PDFTextView> formDictionary(PDFTextView rootDict, const PDFReader& reader)
 {
-    if (const auto ref = PDFReader::objectRef("/AcroForm", rootDict)) {
-        if (const auto form = readableDictionary(reader, *ref)) return PDFText(*form);
-        return std::nullopt;
-    }
+    if (const auto ref = PDFReader::objectRef("/AcroForm", rootDict))
+        return readableDictionary(reader, *ref);
     if (!contains(rootDict, "/AcroForm")) return std::nullopt;
     try {
-        return PDFStructure::inlineDictValue("/AcroForm", rootDict);
+        return PDFStructure::inlineDictView("/AcroForm", rootDict);
     } catch (const std::exception&) {
         return std::nullopt;
     }
@@ -218,9 +216,11 @@ private:
         const auto open = static_cast<std::size_t>(PDFReader::skippingWhitespace(bytes, *after));
         if (open < node.size() && node[open] == '(' && !stringsNeedDecryption(reader_, n)) {
             const auto body = node.substr(open + 1);
-            const auto end = body.find_first_of("()\\");
-            if (end != PDFTextView::npos && body[end] == ')')
-                return PDFStructure::decodeTextString(bytesOf(body.substr(0, end)));
+            const auto end = std::find_if(body.begin(), body.end(),
+                                          [](char c) { return c == '(' || c == ')' || c == '\\'; });
+            if (end != body.end() && *end == ')')
+                return PDFStructure::decodeTextString(
+                    bytesOf(body.substr(0, static_cast<std::size_t>(end - body.begin()))));
         }
         auto stored = PDFCrypt::stringValue("/T", bytes, false);
         if (!stored) return std::nullopt;
