@@ -110,6 +110,23 @@ TEST(BatonFieldStates, JudgesEachNodeShape)
     }
 }
 
+TEST(BatonFieldStates, ReadsLiteralNamesByTheirEscapes)
+{
+    // Most names are read in place; these shapes must read as the string reader decodes them.
+    const auto states = statesOf(formWith({{10, "<< /T (A(B)) >>"},
+                                           {11, "<< /T (C\\051\\n) >>"},
+                                           {12, "<< /T (\xC4) >>"},
+                                           {13, "<< /T (\xFE\xFF\x4E\x2D) >>"},
+                                           {14, "<< /T  (D)/Kids [15 0 R] >>"}},
+                                          {{15, "<< /T(E) >>"}}));
+    EXPECT_EQ(states.byName, (States{{"A(B)", unsignedField},
+                                     {"C)\n", unsignedField},
+                                     {"\xC3\x84", unsignedField},
+                                     {"\xE4\xB8\xAD", unsignedField},
+                                     {"D", unsignedField},
+                                     {"D.E", unsignedField}}));
+}
+
 TEST(BatonFieldStates, KeysFieldsByFullNameAndNotesNamesMetTwice)
 {
     using Names = std::unordered_set<std::string>;

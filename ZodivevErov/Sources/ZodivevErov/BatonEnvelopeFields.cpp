@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <exception>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 
 namespace ZodivevErov::detail {
@@ -34,16 +33,14 @@ std::optional<PDFTextView> readableDictionary(const PDFReader& reader, std::int6
 }
 
 // The form dictionary: the object a reference names (anywhere in the catalog), else the
-// dictionary written after /AcroForm.
-std::optional<PDFText> formDictionary(PDFTextView rootDict, const PDFReader& reader)
+// dictionary written after /AcroForm. A view: a large form's /Fields array is not copied.
+std::optional<PDFTextView> formDictionary(PDFTextView rootDict, const PDFReader& reader)
 {
-    if (const auto ref = PDFReader::objectRef("/AcroForm", rootDict)) {
-        if (const auto form = readableDictionary(reader, *ref)) return PDFText(*form);
-        return std::nullopt;
-    }
+    if (const auto ref = PDFReader::objectRef("/AcroForm", rootDict))
+        return readableDictionary(reader, *ref);
     if (!contains(rootDict, "/AcroForm")) return std::nullopt;
     try {
-        return PDFStructure::inlineDictValue("/AcroForm", rootDict);
+        return PDFStructure::inlineDictView("/AcroForm", rootDict);
     } catch (const std::exception&) {
         return std::nullopt;
     }
@@ -62,6 +59,62 @@ std::optional<PDFText> inlineValueDictionary(PDFTextView node, std::int64_t afte
         return std::nullopt;
     }
 }
+
+// The object numbers one walk has visited: never more than fieldVisitLimit, so open slots in
+// one table hold them, and a visit costs no allocation as a node of a hash set would.
+class VisitedNumbers {
+public:
+    explicit VisitedNumbers(std::size_t expected)
+    {
+        resize(std::max<std::size_t>(16, expected * 2));
+    }
+
+    [[nodiscard]] std::size_t size() const { return count_; }
+
+    [[nodiscard]] bool contains(std::int64_t n) const { return slots_[slotOf(n)].used; }
+
+    void insert(std::int64_t n)
+    {
+        if ((count_ + 1) * 2 > slots_.size()) resize(slots_.size() * 2);
+        auto& slot = slots_[slotOf(n)];
+        if (slot.used) return;
+        slot = {n, true};
+        ++count_;
+    }
+
+private:
+    struct Slot {
+        std::int64_t number = 0;
+        bool used = false;
+    };
+
+    // The slot that holds n, or the free one where it would go (linear probing; the table is
+    // never more than half full).
+    [[nodiscard]] std::size_t slotOf(std::int64_t n) const
+    {
+        const auto mask = slots_.size() - 1;
+        // Fibonacci hashing spreads the consecutive numbers of a form over the whole table.
+        auto at = static_cast<std::size_t>((static_cast<std::uint64_t>(n) * 0x9E3779B97F4A7C15u) >>
+                                           (64 - bits_));
+        while (slots_[at].used && slots_[at].number != n)
+            at = (at + 1) & mask;
+        return at;
+    }
+
+    void resize(std::size_t atLeast)
+    {
+        bits_ = 4;
+        while ((std::size_t{1} << bits_) < atLeast)
+            ++bits_;
+        auto old = std::exchange(slots_, std::vector<Slot>(std::size_t{1} << bits_));
+        for (const auto& slot : old)
+            if (slot.used) slots_[slotOf(slot.number)] = slot;
+    }
+
+    std::vector<Slot> slots_;
+    unsigned bits_ = 0;
+    std::size_t count_ = 0;
+};
 
 class FieldWalk {
 public:
@@ -91,7 +144,7 @@ public:
         // /Fields lists most fields of a large form: room for them at once spares the tables
         // their rehashing as the walk grows them.
         const auto listed = std::min(stack_.size(), fieldVisitLimit);
-        visited_.reserve(listed);
+        visited_ = VisitedNumbers(listed);
         states_.byName.reserve(listed);
         while (!stack_.empty()) {
             const auto pending = stack_.back();
@@ -133,10 +186,9 @@ private:
         visited_.insert(n);
         const auto node = readableDictionary(reader_, n);
         if (!node) return true;
-        auto stored = PDFCrypt::stringValue("/T", bytesOf(*node), false);
         // A node without a name only groups its kids: they keep the names above it.
         std::optional<std::string> name;
-        if (stored) name = qualifiedName(pending.parent, std::move(*stored), n);
+        if (auto own = ownName(*node, n)) name = qualifiedName(pending.parent, std::move(*own));
         if (contains(*node, "/Kids")) {
             auto parent = pending.parent;
             if (name) {
@@ -153,10 +205,31 @@ private:
         return true;
     }
 
-    // The field's full name: its parent's, a period, and its own decoded /T.
-    std::string qualifiedName(std::size_t parent, Bytes stored, std::int64_t n) const
+    // The node's decoded /T. Most names are literal strings with no escape and no parenthesis:
+    // their bytes as they stand are the string, so they are decoded from the node itself
+    // without the string reader's copy; any other shape, or an encrypted one, takes that reader.
+    std::optional<std::string> ownName(PDFTextView node, std::int64_t n) const
     {
-        auto own = PDFStructure::decodeTextString(plainString(std::move(stored), n, reader_));
+        const auto bytes = bytesOf(node);
+        const auto after = PDFCrypt::indexAfterKey("/T", bytes);
+        if (!after) return std::nullopt;
+        const auto open = static_cast<std::size_t>(PDFReader::skippingWhitespace(bytes, *after));
+        if (open < node.size() && node[open] == '(' && !stringsNeedDecryption(reader_, n)) {
+            const auto body = node.substr(open + 1);
+            const auto end = std::find_if(body.begin(), body.end(),
+                                          [](char c) { return c == '(' || c == ')' || c == '\\'; });
+            if (end != body.end() && *end == ')')
+                return PDFStructure::decodeTextString(
+                    bytesOf(body.substr(0, static_cast<std::size_t>(end - body.begin()))));
+        }
+        auto stored = PDFCrypt::stringValue("/T", bytes, false);
+        if (!stored) return std::nullopt;
+        return PDFStructure::decodeTextString(plainString(std::move(*stored), n, reader_));
+    }
+
+    // The field's full name: its parent's, a period, and its own decoded /T.
+    std::string qualifiedName(std::size_t parent, std::string own) const
+    {
         if (parent == topLevel) return own;
         return names_[parent] + "." + own;
     }
@@ -185,7 +258,7 @@ private:
     std::vector<Pending> stack_;
     // The full names of the named nodes whose kids were pushed; the first stands for /Fields.
     std::vector<std::string> names_{std::string()};
-    std::unordered_set<std::int64_t> visited_;
+    VisitedNumbers visited_{0};
     // Array object to its references; absent when it does not read.
     std::unordered_map<std::int64_t, std::optional<std::vector<std::int64_t>>> arrays_;
     // Value object to whether it is a real signature dictionary.

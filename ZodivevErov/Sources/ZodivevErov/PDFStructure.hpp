@@ -57,6 +57,8 @@ public:
     // text: the first "<<" at or after the key's end to its matching ">>". Throws
     // SigningError::pdf when the key is missing or no balanced dictionary follows it.
     [[nodiscard]] static PDFText inlineDictValue(std::string_view key, PDFTextView text);
+    // The same dictionary as a view into the text.
+    [[nodiscard]] static PDFTextView inlineDictView(std::string_view key, PDFTextView text);
 
     // A text string's bytes as UTF-8: UTF-16BE after a leading FE FF (ill-formed units become
     // U+FFFD, a trailing odd byte is dropped), otherwise one character per byte (ISO 8859-1).

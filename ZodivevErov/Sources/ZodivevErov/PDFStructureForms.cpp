@@ -199,9 +199,14 @@ std::optional<PDFTextView> PDFStructure::readableDictionary(const PDFReader& rea
 
 PDFText PDFStructure::inlineDictValue(std::string_view key, PDFTextView text)
 {
+    return PDFText(inlineDictView(key, text));
+}
+
+PDFTextView PDFStructure::inlineDictView(std::string_view key, PDFTextView text)
+{
     const auto after = PDFByteUtilities::indexAfterName(key, text);
     if (!after) throw SigningError::pdf("inline value for " + std::string(key) + " not found");
-    return PDFReader::dictionaryBody(bytesOf(text), *after);
+    return PDFReader::dictionaryBodyView(bytesOf(text), *after);
 }
 
 std::string PDFStructure::decodeTextString(ByteView bytes)
