@@ -79,6 +79,12 @@ void collectDSSObjects(std::int64_t dss, const std::set<std::int64_t>& structura
     }
 }
 
+// A signature field that holds no signature yet.
+bool isUnsignedSignatureField(const PDFValue::Dict& field)
+{
+    return isName(field, "FT", "Sig") && !field.contains("V");
+}
+
 // The widgets among the pages' annotations that show a signature field without /V: kids with
 // no /T, /FT or /V of their own, whose /Parent lists them among its /Kids. A widget that names
 // a parent not listing it, or a parent of another type, is no part of such a field. What does
@@ -103,7 +109,7 @@ std::set<std::int64_t> collectUnsignedSignatureKids(const PageList& pages, Objec
             }
             const auto parent = refNumber(*widget, "Parent");
             const auto field = parent ? dictionaryBehind(*parent, values) : std::nullopt;
-            if (!field || !isName(*field, "FT", "Sig") || field->contains("V")) continue;
+            if (!field || !isUnsignedSignatureField(*field)) continue;
             const auto* listed = entry(*field, "Kids").arrayValue();
             if (listed && std::any_of(listed->begin(), listed->end(), [&](const PDFValue& kid) {
                     return kid.refValue() && kid.refValue()->objectNumber == n;
@@ -179,7 +185,7 @@ Roles::Roles(ObjectValues& signedRevision, std::int64_t root) : catalog(root)
 
 bool Roles::unsignedSignatureField(std::int64_t n, const PDFValue::Dict& old) const
 {
-    return (isName(old, "FT", "Sig") && !old.contains("V")) || unsignedSignatureKids.contains(n);
+    return isUnsignedSignatureField(old) || unsignedSignatureKids.contains(n);
 }
 
 bool Roles::allowsChange(std::int64_t n, const PDFValue& from, const PDFValue& to,
