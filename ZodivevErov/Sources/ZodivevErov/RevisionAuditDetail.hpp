@@ -14,6 +14,30 @@
 // The steps of the revision audit, open for tests.
 namespace ZodivevErov::RevisionAudit::detail {
 
+// The rules of the audit that a test may switch off, one bit each, so that the rendering oracle
+// can show it finds the files each rule stops. All are on outside such tests.
+enum class Rule : unsigned {
+    // a cross-reference section after the signed end gives each number one entry
+    distinctRows = 1U << 0,
+    // a viewer need not rebuild the object map where the signed revision reads without it
+    noRebuild = 1U << 1,
+    // what follows the signed end reads token by token, every object listed, every stream whole
+    strictTail = 1U << 2,
+    // what the signed catalog reaches changes only where a structural rule allows it
+    protectedSet = 1U << 3,
+    // a signature widget without a signature shows nothing
+    emptyFields = 1U << 4,
+    // the form dictionary is compared by value
+    formByValue = 1U << 5,
+    // the signed annotations of a page keep their order
+    annotationOrder = 1U << 6,
+};
+
+// Switches the given rules (a mask of Rule bits) off process-wide, and every other rule on.
+void switchOffForTesting(unsigned rules);
+// Whether the rule is on.
+[[nodiscard]] bool ruleOn(Rule rule);
+
 // A structure the audit cannot read. Thrown inside the audit, never out of `verdict`.
 struct AuditError {};
 

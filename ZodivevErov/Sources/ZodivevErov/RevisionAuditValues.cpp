@@ -2,6 +2,7 @@
 #include "ZodivevErov/RevisionAuditDetail.hpp"
 
 #include <algorithm>
+#include <atomic>
 
 #include "Platform/Crypto.hpp"
 #include "ZodivevErov/PDFByteUtilities.hpp"
@@ -106,6 +107,22 @@ PDFValue keepingClearContents(const PDFValue& stored, const PDFValue& decrypted)
 }
 
 } // namespace
+
+namespace {
+
+std::atomic<unsigned> switchedOff{0};
+
+} // namespace
+
+void switchOffForTesting(unsigned rules)
+{
+    switchedOff.store(rules, std::memory_order_relaxed);
+}
+
+bool ruleOn(Rule rule)
+{
+    return (switchedOff.load(std::memory_order_relaxed) & static_cast<unsigned>(rule)) == 0;
+}
 
 Budget Budget::forFile(std::uint64_t fileSize)
 {
