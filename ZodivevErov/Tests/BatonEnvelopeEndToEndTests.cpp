@@ -130,10 +130,15 @@ TEST(BatonReaderEndToEnd, ADocumentTimeStampPaysForNoSlot)
 
 TEST(BatonReaderEndToEnd, AFieldAddedUnderASignedSlotsNameCannotUnsignIt)
 {
-    // A signed, then an update adds empty signature fields (900, 901) to the form and the page.
+    // A signed, then an update adds empty signature fields (900, 901) to the form and the page,
+    // without area, so that they show nothing and A's signature stays valid.
     const auto signedA = shared(appendSignature(envelopeDocument(), {.field = "A"}).bytes);
     const std::string existing = "10 0 R 11 0 R 12 0 R";
-    const auto emptyA = field("A");
+    const auto withoutArea = [](std::string body) {
+        const std::string rect = "/Rect [10 10 210 60]";
+        return body.replace(body.find(rect), rect.size(), "/Rect [0 0 0 0]");
+    };
+    const auto emptyA = withoutArea(field("A"));
     const auto updated = [&](const std::string& listed, const Objects& added) {
         auto pdf = TestSupport::TestPDF::appendingTo(signedA);
         pdf.object(4, "<< /Fields [" + listed + "] /SigFlags 3 >>")
@@ -154,12 +159,12 @@ TEST(BatonReaderEndToEnd, AFieldAddedUnderASignedSlotsNameCannotUnsignIt)
         {"a second A listed after it", updated(existing + " 900 0 R", {{900, emptyA}}), true},
         {"a second A spelled in UTF-16",
          updated("900 0 R " + existing,
-                 {{900, "<< /FT /Sig /Type /Annot /Subtype /Widget /T <FEFF0041> /Rect [10 10 "
-                        "210 60] /P 3 0 R /F 132 >>"}}),
+                 {{900, "<< /FT /Sig /Type /Annot /Subtype /Widget /T <FEFF0041> /Rect [0 0 0 "
+                        "0] /P 3 0 R /F 132 >>"}}),
          true},
         {"a kid A under a new field X is X.A",
-         updated("901 0 R " + existing,
-                 {{901, "<< /T (X) /Kids [900 0 R] >>"}, {900, field("A", "/Parent 901 0 R")}}),
+         updated("901 0 R " + existing, {{901, "<< /T (X) /Kids [900 0 R] >>"},
+                                         {900, withoutArea(field("A", "/Parent 901 0 R"))}}),
          false},
     };
     for (const auto& c : cases) {

@@ -186,7 +186,7 @@ InspectionReport inspectFile(std::shared_ptr<const Bytes> pdf, const TrustContex
         store, trust, ByteText::count(file), catalog.permission, catalog.fieldLock, {}};
     // Certificates the store carries are checked once for every signature and time stamp.
     const SignerInfoVerifier::MemoScope memo(*document.verificationMemo);
-    AuditVerdicts audits;
+    AuditVerdicts audits(latest);
     // A signature widget added after a signature may cover the signed page only when its own
     // signature holds: integrity neither invalid nor changedLater. That signature ends later
     // than the one being audited, so asking for it goes forward through the file and ends.
