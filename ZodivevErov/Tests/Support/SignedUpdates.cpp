@@ -22,7 +22,8 @@ Bytes document(const Base& base)
         .object(2, "<< /Type /Pages /Kids " + base.kids + " /Count 1 >>")
         .object(3,
                 "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] " + base.pageEntries + " >>")
-        .stream(4, base.contentEntries, TestPDF::bytesOf(contentShowing(signedText)))
+        .stream(4, base.contentEntries,
+                TestPDF::bytesOf(contentShowing(signedText) + base.moreContent))
         .object(5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>")
         .object(8, "<< /Title (Invoice) >>");
     base.more(pdf);

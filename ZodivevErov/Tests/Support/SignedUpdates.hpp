@@ -33,8 +33,9 @@ struct Base {
     std::function<void(TestPDF&)> more = [](TestPDF&) {};
     std::string kids = "[3 0 R]";
     TestPDF::XRefForm form = TestPDF::XRefForm::table;
-    // Entries of the content stream's dictionary.
+    // Entries of the content stream's dictionary, and what it draws besides the signed text.
     std::string contentEntries;
+    std::string moreContent;
     // Written after the last object, before the cross-reference section (a hidden object).
     std::string beforeSection;
 };
