@@ -52,6 +52,8 @@ struct SignatureScan {
     std::vector<RawSignature> signatures;
     bool complete = true;
     std::optional<std::int64_t> stoppedAt;
+    // Bytes the scan's walks visited, to show they stay linear in the file's size.
+    std::int64_t work = 0;
 };
 
 // The bytes a byte range covers, as views into the shared file: (offset, length) pairs in

@@ -98,7 +98,7 @@ Bytes HandUpdate::build() const
     const auto xrefAt = base_.size() + text.size();
     text += "xref\n";
     for (const auto& [number, offset] : rows_) {
-        char line[32];
+        char line[40];
         std::snprintf(line, sizeof line, "%010lld 00000 n \n", static_cast<long long>(offset));
         text += std::to_string(number) + " 1\n" + line;
     }
