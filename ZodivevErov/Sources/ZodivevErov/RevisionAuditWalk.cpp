@@ -171,7 +171,8 @@ signedAppearances(const std::vector<PDFValue>& added, const std::vector<std::int
     std::unordered_set<std::int64_t> appearances;
     const auto lend = [&](std::int64_t n, const PDFValue::Dict& widget) {
         const auto appearance = appearanceRef(widget);
-        if (appearance && signedByLaterSignature(n, widget, latest, holds)) {
+        if (appearance &&
+            (!ruleOn(Rule::emptyFields) || signedByLaterSignature(n, widget, latest, holds))) {
             appearances.insert(*appearance);
         }
     };

@@ -10,6 +10,7 @@
 
 #include "Support/SignedUpdates.hpp"
 #include "Support/TestSignedPDF.hpp"
+#include "ZodivevErov/PDFReader.hpp"
 
 using namespace AlteredAfterSigning;
 using namespace TestSupport;
@@ -73,6 +74,11 @@ TEST(AlteredSharedObject, PagesNamedByAFreeRole)
         pdf.stream(30, "", TestPDF::bytesOf(contentShowing(alteredText)))
             .object(3, page(fontResources + " /Contents 30 0 R"));
     };
+    // The signature's own field joins the form's /Fields, and so the page tree's /Kids.
+    const auto kidsAreFields =
+        signedDocument({.catalogEntries = " /AcroForm << /Fields 14 0 R >>",
+                        .more = [](TestPDF& pdf) { pdf.object(14, "[3 0 R]"); },
+                        .kids = "14 0 R"});
     const std::vector<Row> rows{
         {"the document information is the page",
          updated(signedDocument({.info = "3 0 R"}), alteredPage), Integrity::changedLater,
@@ -96,14 +102,13 @@ TEST(AlteredSharedObject, PagesNamedByAFreeRole)
          Integrity::changedLater, Witness::popplerPixels},
         // The form's fields may grow, so the new page comes first: viewers trust /Count 1.
         {"the page tree's /Kids are the form's /Fields",
-         updated(signedDocument({.catalogEntries = " /AcroForm << /Fields 14 0 R >>",
-                                 .more = [](TestPDF& pdf) { pdf.object(14, "[3 0 R]"); },
-                                 .kids = "14 0 R"}),
-                 [](TestPDF& pdf) {
+         updated(kidsAreFields,
+                 [&](TestPDF& pdf) {
+                     auto fields = ZodivevErov::PDFReader::parse(kidsAreFields).objectBody(14);
+                     fields.insert(fields.find('[') + 1, "31 0 R ");
                      pdf.stream(30, "", TestPDF::bytesOf(contentShowing(alteredText)))
-                         .object(31, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] " +
-                                         fontResources + " /Contents 30 0 R >>")
-                         .object(14, "[31 0 R 3 0 R]");
+                         .object(31, page(fontResources + " /Contents 30 0 R"))
+                         .object(14, fields);
                  }),
          Integrity::changedLater, Witness::popplerText},
         {"a dangling annotation is the document information",
