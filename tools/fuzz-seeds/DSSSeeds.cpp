@@ -82,7 +82,7 @@ TestPDF withMaterial(const Material& m, const std::string& catalogEntries, bool 
 
 Seed named(std::string name, const TestPDF& pdf)
 {
-    return {std::move(name), pdf.build().bytes};
+    return {std::move(name), pdf.build().bytes, std::nullopt};
 }
 
 // Every array and the /VRI written in place in a store object.
@@ -169,7 +169,7 @@ Seed encryptedStore(const Material& m)
                                "] /CRLs [" + refs(first + 2, 1) + "] /VRI << /" + vriKey() +
                                " << /Cert [" + refs(first, 1) + "] >> >> >>")
         .object(base.rootObjectNumber, catalog);
-    return {"aes256-store-added-by-update.pdf", update.build().bytes};
+    return {"aes256-store-added-by-update.pdf", update.build().bytes, std::nullopt};
 }
 
 } // namespace

@@ -1,6 +1,7 @@
-// Writes the fuzz seeds that our own code makes into Fuzz/seeds: document security stores for
-// the store reader's target. Built with the tests (target generate_fuzz_seeds); run it from the
-// build folder of a preset, for example:
+// Writes the fuzz seeds that our own code makes into Fuzz/seeds: attack shapes of signed files
+// for the revision audit's and the inspection's targets, and document security stores for the
+// store reader's. Built with the tests (target generate_fuzz_seeds); run it from the repository
+// root, for example:
 //     build/dev/tools/fuzz-seeds/generate_fuzz_seeds Fuzz/seeds
 //
 // The test PKI makes its keys afresh in each process and qpdf its encryption key: running the
@@ -25,6 +26,16 @@ void write(const fs::path& folder, const FuzzSeeds::Seed& seed, const Bytes& byt
     std::cout << (folder / seed.name).string() << " (" << bytes.size() << " bytes)\n";
 }
 
+// The revision audit's target reads the signed end from four leading bytes, big-endian.
+Bytes withSignedEnd(const FuzzSeeds::Seed& seed)
+{
+    const auto end = static_cast<std::uint32_t>(*seed.signedEnd);
+    Bytes bytes{static_cast<std::uint8_t>(end >> 24), static_cast<std::uint8_t>(end >> 16),
+                static_cast<std::uint8_t>(end >> 8), static_cast<std::uint8_t>(end)};
+    bytes.insert(bytes.end(), seed.bytes.begin(), seed.bytes.end());
+    return bytes;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -34,6 +45,10 @@ int main(int argc, char** argv)
         return 2;
     }
     const fs::path seeds = argv[1];
+    for (const auto& seed : FuzzSeeds::attackSeeds()) {
+        write(seeds / "fuzz_revision_audit", seed, withSignedEnd(seed));
+        write(seeds / "fuzz_inspect", seed, seed.bytes);
+    }
     for (const auto& seed : FuzzSeeds::dssSeeds())
         write(seeds / "fuzz_dss_store", seed, seed.bytes);
     return 0;
