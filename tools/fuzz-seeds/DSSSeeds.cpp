@@ -147,7 +147,23 @@ Seed oddVRIKeys(const Material& m)
     return named("vri-odd-keys.pdf", pdf);
 }
 
-// An AES-256 file (encrypted by qpdf) whose store an update adds, its streams encrypted.
+// Material that does not read, each in its own way: a CRL and an OCSP response where
+// certificates are expected, a certificate twice, a missing object, a stream whose compressed
+// data is not Flate and one under a filter the reader does not decode; /VRI names a missing
+// object.
+Seed faultyMaterial(const Material& m)
+{
+    auto pdf = withMaterial(m, "/DSS 3 0 R");
+    pdf.object(3, "<< /Certs [30 0 R 20 0 R 10 0 R 10 0 R 99 0 R 13 0 R 14 0 R 11 0 R] "
+                  "/OCSPs [99 0 R 10 0 R 13 0 R 20 0 R] /CRLs [99 0 R 10 0 R 14 0 R 30 0 R] "
+                  "/VRI 98 0 R >>")
+        .stream(13, "/Filter /FlateDecode", TestPDF::bytesOf("not Flate"))
+        .stream(14, "/Filter /LZWDecode", m.leaf);
+    return named("faulty-material.pdf", pdf);
+}
+
+// An AES-256 file (encrypted by qpdf) whose store an update adds, its streams encrypted but one
+// five bytes long, which does not decrypt.
 Seed encryptedStore(const Material& m)
 {
     TestPDF plain;
@@ -165,9 +181,13 @@ Seed encryptedStore(const Material& m)
     update.stream(first, "", m.leaf)
         .stream(first + 1, "", m.ocsp)
         .stream(first + 2, "", m.crl)
-        .object(first + 3, "<< /Certs [" + refs(first, 1) + "] /OCSPs [" + refs(first + 1, 1) +
-                               "] /CRLs [" + refs(first + 2, 1) + "] /VRI << /" + vriKey() +
-                               " << /Cert [" + refs(first, 1) + "] >> >> >>")
+        .placedObject(first + 4, TestPDF::bytesOf(
+                                     std::to_string(first + 4) +
+                                     " 0 obj\n<< /Length 5 >>\nstream\nshort\nendstream\nendobj\n"))
+        .object(first + 3, "<< /Certs [" + refs(first, 1) + refs(first + 4, 1) + "] /OCSPs [" +
+                               refs(first + 1, 1) + "] /CRLs [" + refs(first + 2, 1) +
+                               "] /VRI << /" + vriKey() + " << /Cert [" + refs(first, 1) +
+                               "] >> >> >>")
         .object(base.rootObjectNumber, catalog);
     return {"aes256-store-added-by-update.pdf", update.build().bytes, std::nullopt};
 }
@@ -177,8 +197,8 @@ Seed encryptedStore(const Material& m)
 std::vector<Seed> dssSeeds()
 {
     const auto m = material();
-    return {directStore(m), indirectStore(m), packedStore(m),
-            overLimits(m),  oddVRIKeys(m),    encryptedStore(m)};
+    return {directStore(m), indirectStore(m),  packedStore(m),   overLimits(m),
+            oddVRIKeys(m),  faultyMaterial(m), encryptedStore(m)};
 }
 
 } // namespace FuzzSeeds
