@@ -231,6 +231,11 @@ struct PageTree {
 // AuditError when /Annots is not an array of references.
 [[nodiscard]] std::vector<std::int64_t> annotationRefs(std::int64_t page, ObjectValues& values);
 
+// The object number of the page's /Annots when it names an array object: pages that share one
+// list are read once.
+[[nodiscard]] std::optional<std::int64_t> annotationListObject(std::int64_t page,
+                                                               ObjectValues& values);
+
 // isSignatureWidget(_:in:): a widget whose /FT, or whose /Parent's /FT, is Sig (one level).
 [[nodiscard]] bool isSignatureWidget(const PDFValue::Dict& annotation, ObjectValues& values);
 

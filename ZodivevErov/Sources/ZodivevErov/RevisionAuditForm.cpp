@@ -153,7 +153,11 @@ std::set<std::string> namesInAppearanceStrings(ObjectValues& signedRevision, con
     std::vector<PDFValue> pending;
     if (const auto* fields = resolvedOrNull(entry(form, "Fields"), signedRevision).arrayValue())
         pending.assign(fields->begin(), fields->end());
+    std::unordered_set<std::int64_t> listsSeen;
     for (const auto page : roles.pages.inOrder()) {
+        const auto list =
+            unlessUnreadable([&] { return annotationListObject(page, signedRevision); });
+        if (list && *list && !listsSeen.insert(**list).second) continue;
         for (const auto n : unlessUnreadable([&] {
                                 return annotationRefs(page, signedRevision);
                             }).value_or(std::vector<std::int64_t>{}))

@@ -112,11 +112,16 @@ std::set<std::int64_t> collectUnsignedSignatureKids(const PageList& pages, Objec
         return found->second;
     };
     std::set<std::int64_t> kids;
+    std::unordered_set<std::int64_t> listsSeen;
+    std::unordered_set<std::int64_t> annotationsSeen;
     for (const auto page : pages.inOrder()) {
+        const auto list = unlessUnreadable([&] { return annotationListObject(page, values); });
+        if (list && *list && !listsSeen.insert(**list).second) continue;
         const auto annotations = unlessUnreadable([&] {
                                      return annotationRefs(page, values);
                                  }).value_or(std::vector<std::int64_t>{});
         for (const auto n : annotations) {
+            if (!annotationsSeen.insert(n).second) continue;
             const auto widget = dictionaryBehind(n, values);
             if (!widget || !isName(*widget, "Subtype", "Widget") || widget->contains("T") ||
                 widget->contains("FT") || widget->contains("V")) {
@@ -330,6 +335,12 @@ PageTree pageTree(std::int64_t root, ObjectValues& values)
         }
     }
     return tree;
+}
+
+std::optional<std::int64_t> annotationListObject(std::int64_t page, ObjectValues& values)
+{
+    const auto pageValue = values.value(page);
+    return refNumber(requireDictionary(pageValue), "Annots");
 }
 
 std::vector<std::int64_t> annotationRefs(std::int64_t page, ObjectValues& values)

@@ -1,7 +1,9 @@
 #include "ZodivevErov/RevisionAuditDetail.hpp"
 
 #include <algorithm>
+#include <set>
 #include <unordered_set>
+#include <utility>
 
 namespace ZodivevErov::RevisionAudit::detail {
 
@@ -278,7 +280,17 @@ bool audit(const Roles& roles, ObjectValues& signedRevision, ObjectValues& lates
         return false;
     }
     if (!objectsAllowed(roles, level, signedRevision, latest, walk, holds)) return false;
+    // Pages whose /Annots name the same array object in both revisions are judged once.
+    std::set<std::pair<std::int64_t, std::int64_t>> listsJudged;
     for (const auto page : roles.pages.inOrder()) {
+        const auto lists = unlessUnreadable([&] {
+            return std::pair{annotationListObject(page, signedRevision),
+                             annotationListObject(page, latest)};
+        });
+        if (lists && lists->first && lists->second &&
+            !listsJudged.emplace(*lists->first, *lists->second).second) {
+            continue;
+        }
         if (!walk.allows(
                 [&] { return annotationsAllowed(page, level, signedRevision, latest, holds); })) {
             return false;
