@@ -37,4 +37,10 @@ expect "an unmapped find_package fails" 1 "find_package(ZLIB) is not mapped" \
 expect "a module nobody installs fails" 1 "no-such-module-here: not installed" \
   'pkg_search_module(N REQUIRED no-such-module-here)'
 
+# Without pkg-config (a PATH holding only python3) one sentence says so, not a traceback.
+mkdir "$work/bin"
+ln -s /usr/bin/python3 "$work/bin/python3"
+PATH=$work/bin expect "without pkg-config it says so" 1 "pkg-config is not installed" \
+  'pkg_check_modules(Z REQUIRED IMPORTED_TARGET zlib)'
+
 if ((failures)); then exit 1; fi
