@@ -14,18 +14,13 @@ printf '#!/bin/sh\necho 1000\n' >"$work/bin/id"
 printf '#!/bin/sh\nexit 1\n' >"$work/bin/dpkg-query"
 chmod +x "$work/bin/id" "$work/bin/dpkg-query"
 
-failures=0
+# shellcheck source-path=SCRIPTDIR source=Judge.sh
+source "$(dirname "$0")/Judge.sh"
 # expect NAME EXIT-CODE TEXT-IN-OUTPUT
 expect() {
-  local output status
+  local output
   output=$(PATH=$work/bin "$BASH" "$bootstrap" 2>&1)
-  status=$?
-  if [[ $status -ne $2 || $output != *"$3"* ]]; then
-    echo "FAILED $1: exit $status, output:"; echo "$output"
-    failures=$((failures + 1))
-  else
-    echo "ok $1"
-  fi
+  judge "$1" "$2" "$3" "$?" "$output"
 }
 
 expect "without sudo it says so" 1 "needs root, and sudo is not installed: run it as root."

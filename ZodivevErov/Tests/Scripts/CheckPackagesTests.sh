@@ -9,20 +9,14 @@ trap 'rm -rf "$work"' EXIT
 printf 'packages=(\n  libgtk-4-dev zlib1g-dev\n  pkgconf  # the tool\n)\n' >"$work/bootstrap"
 printf 'cmake-package PkgConfig program:pkg-config\n' >"$work/needed"
 
-failures=0
+# shellcheck source-path=SCRIPTDIR source=Judge.sh
+source "$(dirname "$0")/Judge.sh"
 # expect NAME EXIT-CODE TEXT-IN-OUTPUT CMAKE-TEXT
 expect() {
-  local name=$1 code=$2 text=$3
   printf '%s\n' "$4" >"$work/CMakeLists.txt"
-  local output status
+  local output
   output=$("$check" --bootstrap "$work/bootstrap" --needed "$work/needed" "$work/CMakeLists.txt" 2>&1)
-  status=$?
-  if [[ $status -ne $code || $output != *"$text"* ]]; then
-    echo "FAILED $name: exit $status, output:"; echo "$output"
-    failures=$((failures + 1))
-  else
-    echo "ok $name"
-  fi
+  judge "$1" "$2" "$3" "$?" "$output"
 }
 
 expect "listed modules pass" 0 "each from a package" \

@@ -6,7 +6,8 @@ smoke=$(cd "$(dirname "$0")/../../.." && pwd)/scripts/fuzz-smoke
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-failures=0
+# shellcheck source-path=SCRIPTDIR source=Judge.sh
+source "$(dirname "$0")/Judge.sh"
 # expect NAME EXIT-CODE TEXT-IN-OUTPUT [TARGET=BEHAVIOUR ...]: a fresh build whose list declares
 # the targets given; a target behaves as "ok" (exits 0), "crash" (exits 1) or "missing" (not built).
 expect() {
@@ -26,15 +27,9 @@ expect() {
     esac
     [[ -e $build/Fuzz/$target ]] && chmod +x "$build/Fuzz/$target"
   done
-  local output status
+  local output
   output=$(bash "$smoke" "$build" 1 2>&1)
-  status=$?
-  if [[ $status -ne $code || $output != *"$text"* ]]; then
-    echo "FAILED $name: exit $status, output:"; echo "$output"
-    failures=$((failures + 1))
-  else
-    echo "ok $name"
-  fi
+  judge "$name" "$code" "$text" "$?" "$output"
 }
 
 expect "every declared target runs" 0 "fuzz smoke: 2 targets, no crash" \
