@@ -117,15 +117,22 @@ const ListedPlaces* Shared::listedPlaces()
 
 const TailScan& Shared::scanFrom(std::int64_t signedEnd, Budget& budget)
 {
-    // A scan from an earlier end serves when it passed this one at a line start between tokens
-    // and went on past it.
-    for (const auto& scan : scans_) {
-        if (scan->from == signedEnd) return *scan;
-        const auto& starts = scan->neutralLineStarts;
-        if (scan->from < signedEnd && std::binary_search(starts.begin(), starts.end(), signedEnd) &&
-            (!scan->brokenStreamAt || *scan->brokenStreamAt >= signedEnd)) {
-            return *scan;
+    // A scan from an earlier end serves when it passed this one at a line start between tokens,
+    // went on past it, and no header it found began before it and ended after it.
+    const auto serves = [&](const TailScan& scan) {
+        if (scan.from == signedEnd) return true;
+        const auto& starts = scan.neutralLineStarts;
+        if (scan.from > signedEnd || !std::binary_search(starts.begin(), starts.end(), signedEnd) ||
+            (scan.brokenStreamAt && *scan.brokenStreamAt < signedEnd)) {
+            return false;
         }
+        const auto next = std::lower_bound(
+            scan.headers.begin(), scan.headers.end(), signedEnd,
+            [](const TailScan::Header& header, std::int64_t at) { return header.at < at; });
+        return next == scan.headers.begin() || std::prev(next)->objAt < signedEnd;
+    };
+    for (const auto& scan : scans_) {
+        if (serves(*scan)) return *scan;
     }
     const LengthOf lengthOf = [&](std::int64_t n) {
         return lengthValue(latestValues(budget).value(n));

@@ -164,6 +164,9 @@ private:
 // Whether the old elements stand in the new ones in their order, compared by value (references
 // by number), with new ones anywhere between them.
 [[nodiscard]] bool keptInOrder(const PDFValue::Array& old, const PDFValue::Array& grown);
+// The same for object numbers.
+[[nodiscard]] bool keptInOrder(const std::vector<std::int64_t>& old,
+                               const std::vector<std::int64_t>& grown);
 
 // ---- The protected set (RevisionAuditProtected.cpp)
 
@@ -324,6 +327,8 @@ struct TailScan {
     struct Header {
         std::int64_t at = 0;
         std::int64_t number = 0;
+        // where its "obj" keyword stands
+        std::int64_t objAt = 0;
     };
     std::int64_t from = 0;
     std::vector<Header> headers;
@@ -334,8 +339,9 @@ struct TailScan {
     // A string that never closes: from there on headers are looked for at line starts, as a
     // repairing viewer looks for them.
     std::optional<std::int64_t> unterminatedAt;
-    // Line starts where the lexer stood between tokens: a scan from one of them finds what
-    // this one finds after it.
+    // Line starts where the lexer stood between tokens, with no object's dictionary waiting for
+    // its "stream": a scan from one of them finds what this one finds after it, unless a header
+    // began before it and ends after it.
     std::vector<std::int64_t> neutralLineStarts;
     // Bytes examined, to show the scan is linear.
     std::uint64_t work = 0;

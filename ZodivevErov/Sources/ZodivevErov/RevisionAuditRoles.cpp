@@ -32,15 +32,24 @@ const PDFValue::Dict& requireDictionary(const PDFValue& value)
     return *dict;
 }
 
-// The dictionary object `number` holds; absent when it does not read as one. Reads that fail
+// A dictionary value, or none, held without a copy of its entries.
+class SharedDict {
+public:
+    SharedDict() = default;
+    explicit SharedDict(PDFValue value) : value_(std::move(value)) {}
+    explicit operator bool() const { return value_.dictValue() != nullptr; }
+    const PDFValue::Dict& operator*() const { return *value_.dictValue(); }
+    const PDFValue::Dict* operator->() const { return value_.dictValue(); }
+
+private:
+    PDFValue value_;
+};
+
+// The dictionary object `number` holds; none when it does not read as one. Reads that fail
 // are skipped, but a spent budget ends the audit.
-std::optional<PDFValue::Dict> dictionaryBehind(std::int64_t number, ObjectValues& values)
+SharedDict dictionaryBehind(std::int64_t number, ObjectValues& values)
 {
-    return unlessUnreadable([&]() -> std::optional<PDFValue::Dict> {
-               if (const auto* dict = dictionaryOf(values.value(number))) return *dict;
-               return std::nullopt;
-           })
-        .value_or(std::nullopt);
+    return SharedDict(unlessUnreadable([&] { return values.value(number); }).value_or(PDFValue()));
 }
 
 // Reads the objects of the document security store that hang below `dss`; a failure ends the
@@ -61,20 +70,16 @@ void collectDSSObjects(std::int64_t dss, const std::set<std::int64_t>& structura
         if (const auto number = outside(entry(*store, key))) found.insert(*number);
     }
     const auto vriEntry = entry(*store, "VRI");
-    std::optional<PDFValue::Dict> vri;
+    SharedDict vri(vriEntry);
     if (const auto number = outside(vriEntry)) {
         found.insert(*number);
         vri = dictionaryBehind(*number, values);
-    } else if (const auto* direct = dictionaryOf(vriEntry)) {
-        vri = *direct;
     }
     if (!vri) return;
     for (const auto& vriEntryValue : *vri) {
         const auto& value = vriEntryValue.second;
-        std::optional<PDFValue::Dict> used;
-        if (const auto* direct = dictionaryOf(value)) {
-            used = *direct;
-        } else if (const auto number = outside(value)) {
+        SharedDict used(value);
+        if (const auto number = outside(value); !used && number) {
             found.insert(*number);
             used = dictionaryBehind(*number, values);
         }

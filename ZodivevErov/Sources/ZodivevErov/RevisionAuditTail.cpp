@@ -69,13 +69,19 @@ std::optional<std::int64_t> lastStartxrefKeyword(ByteView data)
     return std::nullopt;
 }
 
-// The object whose header the lexer met last, while its dictionary may still be followed by
-// "stream".
+// The object whose header the lexer met last, until its "endobj": a "stream" keyword before
+// that belongs to it.
 struct Pending {
     std::int64_t number = 0;
     std::int64_t headerAt = 0;
-    std::int64_t dictOpen = 0;
-    std::int64_t dictEnd = 0;
+    // just after "obj"
+    std::int64_t bodyAt = 0;
+};
+
+// The dictionary a stream's data follows, and where it stands.
+struct StreamDictionary {
+    std::int64_t open = 0;
+    std::int64_t end = 0;
     PDFValue::Dict dict;
 };
 
@@ -124,7 +130,7 @@ private:
         const auto c = byte(at_);
         if (isWhitespace(c)) {
             moveTo(at_ + 1);
-            if (isLineEnd(c) && integers_ == 0 && !pending_ && at_ > scan_.from) {
+            if (isLineEnd(c) && !pending_ && at_ > scan_.from) {
                 scan_.neutralLineStarts.push_back(at_);
             }
             return true;
@@ -164,9 +170,12 @@ private:
         const bool afterTwoIntegers = integers_ == 2;
         otherToken();
         if (word == "obj" && afterTwoIntegers && numberValue_ >= 0) {
-            objectHeader(numberValue_, numberAt_);
+            scan_.headers.push_back({numberAt_, numberValue_, start});
+            pending_ = Pending{numberValue_, numberAt_, at_};
         } else if (word == "stream") {
             return stream(start);
+        } else if (word == "endobj") {
+            pending_.reset();
         }
         return true;
     }
@@ -218,39 +227,41 @@ private:
         scan_.unterminatedAt = start;
         moveTo(size_);
         for (const auto& [number, at] : lineHeaders(bytes_, start, budget_))
-            scan_.headers.push_back({at, number});
+            scan_.headers.push_back({at, number, at});
         std::sort(scan_.headers.begin(), scan_.headers.end(),
                   [](const auto& a, const auto& b) { return a.at < b.at; });
         return false;
     }
 
-    void objectHeader(std::int64_t number, std::int64_t headerAt)
+    // The dictionary of the pending object, when the "stream" keyword at `keyword` follows it.
+    // Read only here, so each object's value is parsed once at most and only for a stream; the
+    // lexer reads on inside it, so a header hidden in the value is still found.
+    std::optional<StreamDictionary> dictionaryBefore(std::int64_t keyword)
     {
-        scan_.headers.push_back({headerAt, number});
-        pending_.reset();
-        // The value is read to know the dictionary a "stream" keyword may follow; the lexer
-        // goes on inside it, so a header hidden in the value is still found.
-        PDFValueParser parser(bytes_.subspan(static_cast<std::size_t>(at_)));
+        if (!pending_) return std::nullopt;
+        const auto body = pending_->bodyAt;
+        PDFValueParser parser(bytes_.subspan(static_cast<std::size_t>(body)));
         const auto value = parser.parseValue(0);
         scan_.work += parser.position;
-        if (!value || !value->dictValue()) return;
-        auto open = at_;
-        while (open < size_ && byte(open) != '<')
+        const auto end = body + static_cast<std::int64_t>(parser.position);
+        if (!value || !value->dictValue() ||
+            PDFReader::skippingWhitespace(bytes_, skippingComments(end)) != keyword) {
+            return std::nullopt;
+        }
+        auto open = body;
+        while (open < end && byte(open) != '<')
             ++open;
-        pending_ = Pending{number, headerAt, open, at_ + static_cast<std::int64_t>(parser.position),
-                           *value->dictValue()};
+        return StreamDictionary{open, end, *value->dictValue()};
     }
 
     // The data of the pending object's stream, as /Length gives it; absent when viewers could
     // cut it elsewhere.
-    std::optional<std::pair<std::int64_t, std::int64_t>> extent(std::int64_t keyword) const
+    std::optional<std::pair<std::int64_t, std::int64_t>> extent(const StreamDictionary& dict,
+                                                                std::int64_t keyword) const
     {
-        if (!pending_ ||
-            PDFReader::skippingWhitespace(bytes_, skippingComments(pending_->dictEnd)) != keyword)
-            return std::nullopt;
         const auto start = streamDataStart(bytes_, keyword);
         if (!start) return std::nullopt;
-        const auto lengthEntry = entry(pending_->dict, "Length");
+        const auto lengthEntry = entry(dict.dict, "Length");
         std::optional<std::int64_t> length;
         if (const auto ref = lengthEntry.refValue()) {
             length = lengthOf_(ref->objectNumber);
@@ -268,11 +279,10 @@ private:
 
     // Whether the reader takes the same bytes for the stream: its own rules (the first
     // "stream" after the header, the first /Length anywhere in the dictionary) must agree.
-    bool readerAgrees(std::int64_t start, std::int64_t end) const
+    bool readerAgrees(const StreamDictionary& dict, std::int64_t start, std::int64_t end) const
     {
-        const auto dictText = ByteText::textOf(
-            bytes_.subspan(static_cast<std::size_t>(pending_->dictOpen),
-                           static_cast<std::size_t>(pending_->dictEnd - pending_->dictOpen)));
+        const auto dictText = ByteText::textOf(bytes_.subspan(
+            static_cast<std::size_t>(dict.open), static_cast<std::size_t>(dict.end - dict.open)));
         const auto data = unlessUnreadable([&] {
             return PDFReader::streamData(pending_->number, pending_->headerAt, dictText, bytes_);
         });
@@ -282,8 +292,9 @@ private:
 
     bool stream(std::int64_t keyword)
     {
-        const auto data = extent(keyword);
-        if (data && (!strict_ || readerAgrees(data->first, data->second))) {
+        const auto dict = dictionaryBefore(keyword);
+        const auto data = dict ? extent(*dict, keyword) : std::nullopt;
+        if (data && (!strict_ || readerAgrees(*dict, data->first, data->second))) {
             const auto endKeyword = PDFReader::skippingWhitespace(bytes_, data->second);
             moveTo(endKeyword + 9);
             pending_.reset();

@@ -166,6 +166,17 @@ bool keptInOrder(const PDFValue::Array& old, const PDFValue::Array& grown)
     return true;
 }
 
+bool keptInOrder(const std::vector<std::int64_t>& old, const std::vector<std::int64_t>& grown)
+{
+    auto next = grown.begin();
+    for (const auto number : old) {
+        next = std::find(next, grown.end(), number);
+        if (next == grown.end()) return false;
+        ++next;
+    }
+    return true;
+}
+
 std::size_t SharedObjects::cryptIndex(const std::optional<PDFCrypt>& crypt)
 {
     const auto found = std::find(crypts_.begin(), crypts_.end(), crypt);
@@ -187,23 +198,26 @@ bool ObjectValues::reusable(std::int64_t end) const
 
 const StoredObject& ObjectValues::stored(std::int64_t objNum)
 {
+    const auto location = reader_.locations.find(objNum);
+    const bool shareable = shared_ && location != reader_.locations.end() &&
+                           location->second.kind == PDFReader::Location::Kind::offset;
+    if (shareable) {
+        const auto known = shared_->stored.find(location->second.offset);
+        if (known != shared_->stored.end() && known->second.number == objNum &&
+            reusable(known->second.end)) {
+            return known->second;
+        }
+    }
     if (const auto found = stored_.find(objNum); found != stored_.end()) return found->second;
     // A failure is remembered too, so that an unreadable object many others name (a shared
     // /Parent) is not read again; it ends the audit or is skipped the same way each time.
     if (unreadable_.contains(objNum)) throw AuditError{};
-    const auto location = reader_.locations.find(objNum);
-    const bool atOffset = location != reader_.locations.end() &&
-                          location->second.kind == PDFReader::Location::Kind::offset;
-    if (shared_ && atOffset) {
-        const auto known = shared_->stored.find(location->second.offset);
-        if (known != shared_->stored.end() && known->second.number == objNum &&
-            reusable(known->second.end)) {
-            return stored_.emplace(objNum, known->second).first->second;
-        }
-    }
     try {
         auto read = readStored(objNum);
-        if (shared_ && atOffset) shared_->stored.insert_or_assign(location->second.offset, read);
+        // What a shorter revision read where a longer one read first stays its own.
+        if (shareable && !shared_->stored.contains(location->second.offset)) {
+            return shared_->stored.emplace(location->second.offset, std::move(read)).first->second;
+        }
         return stored_.emplace(objNum, std::move(read)).first->second;
     } catch (const AuditError&) {
         unreadable_.insert(objNum);
@@ -248,16 +262,21 @@ PDFValue ObjectValues::value(std::int64_t objNum)
         const auto& read = stored(objNum);
         const auto& location = reader_.locations.at(objNum);
         const bool atOffset = location.kind == PDFReader::Location::Kind::offset;
+        // Object-stream members, and objects without stream data in a file that encrypts
+        // nothing, are their stored values: kept once, with those.
+        if (!atOffset || (!read.isStream && !reader_.crypt)) return read.value;
         const std::pair key{location.offset, crypt_};
-        if (shared_ && atOffset) {
+        if (shared_) {
             const auto known = shared_->values.find(key);
             if (known != shared_->values.end() && reusable(known->second.end) &&
                 read.number == objNum) {
-                return values_.emplace(objNum, known->second.value).first->second;
+                return known->second.value;
             }
         }
         auto made = readValue(objNum, read);
-        if (shared_ && atOffset) shared_->values.insert_or_assign(key, made);
+        if (shared_ && !shared_->values.contains(key)) {
+            return shared_->values.emplace(key, std::move(made)).first->second.value;
+        }
         return values_.emplace(objNum, std::move(made.value)).first->second;
     } catch (const AuditError&) {
         unreadable_.insert(objNum);

@@ -208,16 +208,7 @@ bool annotationsAllowed(std::int64_t page, int level, ObjectValues& signedRevisi
                      [&](std::int64_t r) { return newSet.contains(r); })) {
         return false;
     }
-    const auto asValues = [](const std::vector<std::int64_t>& refs) {
-        PDFValue::Array values;
-        values.reserve(refs.size());
-        for (const auto r : refs)
-            values.push_back(PDFValue::ref(r, 0));
-        return values;
-    };
-    if (ruleOn(Rule::annotationOrder) && !keptInOrder(asValues(oldRefs), asValues(newRefs))) {
-        return false;
-    }
+    if (ruleOn(Rule::annotationOrder) && !keptInOrder(oldRefs, newRefs)) return false;
     std::vector<PDFValue> added;
     std::vector<std::int64_t> addedNumbers;
     for (const auto r : newRefs) {
