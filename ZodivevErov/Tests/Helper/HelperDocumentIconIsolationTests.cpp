@@ -2,15 +2,14 @@
 
 #include "Helper/HelperEnvironment.hpp"
 #include "Helper/HelperRendererLog.hpp"
+#include "Helper/Programs/UnixAddress.hpp"
 #include "Platform/Files.hpp"
 #include "Platform/PNG.hpp"
 #include "Platform/Process.hpp"
 #include "Platform/ProcessConfinement.hpp"
 #include "Platform/Sanitizer.hpp"
-#include "Support/SharedData.hpp"
-
-#include "Helper/Programs/UnixAddress.hpp"
 #include "Support/GuardedChild.hpp"
+#include "Support/SharedData.hpp"
 
 #include <fcntl.h>
 #include <sys/prctl.h>
@@ -25,6 +24,9 @@
 #include <functional>
 #include <map>
 #include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
 
 namespace {
 
