@@ -85,7 +85,6 @@ Platform::Process::Confinement rendererConfinement(const std::string& input,
         "LC_ALL",
         "LC_CTYPE",
         "LC_MESSAGES",
-        "XDG_CACHE_HOME",
         "XDG_CONFIG_HOME",
         "XDG_DATA_HOME",
         "FONTCONFIG_FILE",
@@ -106,11 +105,15 @@ Platform::Process::Confinement rendererConfinement(const std::string& input,
         confinement.readable.push_back(*config / "fontconfig");
     if (const auto data = Platform::Desktop::dataHome())
         confinement.readable.push_back(*data / "fonts");
-    // Fontconfig brings its cache up to date when fonts were added since it was written; the
-    // folder is made here, since the renderer may not make folders.
+    // Fontconfig brings its cache up to date when fonts were added since it was written. The
+    // renderer gets a cache home of its own: a cache that every program of the user reads is no
+    // place for what a hostile file may have written. The folder is made here, since the
+    // renderer may not make folders outside it.
     if (const auto cache = Platform::Desktop::cacheHome()) {
-        const auto fontCache = *cache / "fontconfig";
+        const auto cacheHome = *cache / "norvel-sign-helper" / "renderer";
+        const auto fontCache = cacheHome / "fontconfig";
         (void)g_mkdir_with_parents(fontCache.c_str(), 0700);
+        confinement.environment.push_back("XDG_CACHE_HOME=" + cacheHome.string());
         confinement.writable.push_back(fontCache);
     }
     return confinement;

@@ -28,9 +28,9 @@ inline constexpr const char* logDomain = "norvel-sign-helper";
 [[nodiscard]] Platform::Process::Limits rendererLimits();
 
 // What the renderer may reach while it draws `input`: its own program and libraries, fontconfig's
-// files, the fonts, and the input file, to read; fontconfig's cache of the user, made when
-// missing, to write; the locale, home and font settings of the environment; no IPv4 or IPv6
-// socket.
+// files, the fonts, and the input file, to read; a font cache of its own, made when missing, to
+// write ("norvel-sign-helper/renderer/fontconfig" below the user's cache folder, its cache home);
+// the locale, home and font settings of the environment; no socket.
 [[nodiscard]] Platform::Process::Confinement
 rendererConfinement(const std::string& input, const std::filesystem::path& renderer);
 

@@ -102,7 +102,7 @@ struct ChildSetup {
     rlimit processorTime;
     rlimit coreSize;
     bool confined;
-    int fileRules; // -1: none
+    int landlockRules; // -1: none
 };
 
 // Runs in the child of a fork: async-signal-safe calls only. A limit that cannot be set stops the
@@ -116,7 +116,7 @@ struct ChildSetup {
     if (::dup2(setup.output, STDOUT_FILENO) < 0 || ::dup2(setup.devNull, STDIN_FILENO) < 0 ||
         ::dup2(setup.devNull, STDERR_FILENO) < 0)
         ::_exit(126);
-    if (setup.confined && !detail::confineSelf(setup.fileRules)) ::_exit(126);
+    if (setup.confined && !detail::confineSelf(setup.landlockRules)) ::_exit(126);
     // Descriptors that other threads opened without close-on-exec must not reach the program.
     ::close_range(STDERR_FILENO + 1, ~0U, 0);
     ::execve(setup.program, setup.argv, setup.envp);
@@ -205,8 +205,8 @@ LimitedRun runLimited(const std::filesystem::path& program,
     const CStringArray argv = commandLine(program, arguments);
     const CStringArray envp =
         limits.confinement ? CStringArray(limits.confinement->environment) : currentEnvironment();
-    const FileDescriptor fileRules(limits.confinement ? detail::fileRules(*limits.confinement)
-                                                      : -1);
+    const FileDescriptor landlockRules(
+        limits.confinement ? detail::landlockRules(*limits.confinement) : -1);
 
     const FileDescriptor devNull(aboveStandardStreams(::open("/dev/null", O_RDWR | O_CLOEXEC)));
     int ends[2] = {-1, -1};
@@ -226,7 +226,7 @@ LimitedRun runLimited(const std::filesystem::path& program,
         .processorTime = limitOf(RLIMIT_CPU, static_cast<rlim_t>(limits.processorTime.count())),
         .coreSize = {0, 0},
         .confined = limits.confinement.has_value(),
-        .fileRules = fileRules.get(),
+        .landlockRules = landlockRules.get(),
     };
     const auto deadline = Clock::now() + limits.deadline;
     const pid_t child = ::fork();

@@ -2,17 +2,31 @@
 
 #include "Helper/HelperEnvironment.hpp"
 #include "Helper/HelperRendererLog.hpp"
+#include "Helper/Programs/UnixAddress.hpp"
+#include "Platform/Files.hpp"
 #include "Platform/PNG.hpp"
 #include "Platform/Process.hpp"
+#include "Platform/ProcessConfinement.hpp"
 #include "Platform/Sanitizer.hpp"
+#include "Support/GuardedChild.hpp"
 #include "Support/SharedData.hpp"
 
 #include <fcntl.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -138,26 +152,133 @@ TEST(HelperDocumentIconLimits, TheRendererSeesOnlyItsOutputAndNoOtherDescriptor)
     EXPECT_EQ(std::string(run.output.begin(), run.output.end()), "0\n1\n2\n3\nno input\n");
 }
 
+// A Unix socket listening while it lives.
+class UnixListener {
+public:
+    explicit UnixListener(const std::string& name)
+        : descriptor_(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0))
+    {
+        const auto address = UnixAddress::of(name);
+        if (!address || ::bind(descriptor_.get(), address->get(), address->length) != 0 ||
+            ::listen(descriptor_.get(), 4) != 0)
+            throw std::runtime_error("cannot listen at " + name);
+    }
+
+private:
+    Platform::FileDescriptor descriptor_;
+};
+
+// The errno of connecting to the Unix socket of that name; 0 when it connects.
+int connectionError(const std::string& name)
+{
+    const Platform::FileDescriptor socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    const auto address = UnixAddress::of(name);
+    if (socket.get() < 0 || !address) return -1;
+    return ::connect(socket.get(), address->get(), address->length) == 0 ? 0 : errno;
+}
+
+// The probe's "name=errno" pairs.
+std::map<std::string, int> probeReport(const Platform::Process::LimitedRun& run)
+{
+    std::map<std::string, int> report;
+    std::istringstream words(std::string(run.output.begin(), run.output.end()));
+    for (std::string word; words >> word;) {
+        const auto equals = word.find('=');
+        report[word.substr(0, equals)] = std::stoi(word.substr(equals + 1));
+    }
+    return report;
+}
+
 // A probe in the renderer's place, under the renderer's confinement for one input file: what
-// a hostile PDF that took over the renderer could reach.
-TEST(HelperDocumentIconLimits, TheRendererReadsOnlyItsInputAndOpensNoNetworkSocket)
+// a hostile PDF that took over the renderer could reach. The same probe run without the
+// confinement shows that each thing it tries is there to be reached.
+TEST(HelperDocumentIconLimits, TheRendererReachesOnlyItsInputAndItsOwnFontCache)
 {
     const TestSupport::TemporaryDirectory folder;
+    ScopedEnvironment environment;
+    environment.set("XDG_CACHE_HOME", (folder.path() / "cache").string());
+    const auto sharedFontCache = folder.path() / "cache" / "fontconfig";
+    std::filesystem::create_directories(sharedFontCache);
     const auto input = folder.path() / "input.pdf";
     const auto other = folder.path() / "other.pdf";
     TestSupport::writeFile(input, ZodivevErov::Bytes(16, '%'));
     TestSupport::writeFile(other, ZodivevErov::Bytes(16, '%'));
-    const auto limits = Renderer::confinedRendererLimits(input.string(), ZE_CONFINEMENT_PROBE);
-    const auto run = Platform::Process::runLimited(ZE_CONFINEMENT_PROBE,
-                                                   {input.string(), other.string()}, limits);
-    ASSERT_TRUE(run.succeeded()) << run.description();
-    const std::string report(run.output.begin(), run.output.end());
-    // Local sockets stay: refusing them is not what keeps a document from leaving the machine.
-    EXPECT_NE(report.find("inet=13 inet6=13 unix=0"), std::string::npos) << report;
-    EXPECT_NE(report.find("input=0 "), std::string::npos) << report;
-    if (!Platform::Process::canConfineFiles())
-        GTEST_SKIP() << "the kernel offers no Landlock, so any file can be opened: " << report;
-    EXPECT_NE(report.find("other=13 "), std::string::npos) << report;
+    const auto socketPath = folder.path() / "s";
+    const std::string abstractName = "@ze-confinement-probe-" + std::to_string(::getpid());
+    const UnixListener pathListener(socketPath.string());
+    const UnixListener abstractListener(abstractName);
+    const std::vector<std::string> arguments{input.string(), other.string(), socketPath.string(),
+                                             abstractName, sharedFontCache.string()};
+
+    const auto unconfined =
+        Platform::Process::runLimited(ZE_CONFINEMENT_PROBE, arguments, Renderer::rendererLimits());
+    ASSERT_TRUE(unconfined.succeeded()) << unconfined.description();
+    const auto reachable = probeReport(unconfined);
+    for (const char* name : {"other", "unix", "pair", "connect", "abstract", "signal", "shared"})
+        EXPECT_EQ(reachable.at(name), 0) << name;
+
+    const auto confined = Platform::Process::runLimited(
+        ZE_CONFINEMENT_PROBE, arguments,
+        Renderer::confinedRendererLimits(input.string(), ZE_CONFINEMENT_PROBE));
+    ASSERT_TRUE(confined.succeeded()) << confined.description();
+    const bool files = Platform::Process::canConfineFiles();
+    const bool scopes =
+        Platform::Process::detail::landlockVersion() >= Platform::Process::detail::scopingVersion;
+    const std::map<std::string, int> expected{
+        {"input", 0},
+        {"other", files ? EACCES : 0},
+        {"inet", EACCES},
+        {"inet6", EACCES},
+        {"unix", EACCES},
+        {"pair", EACCES},
+        {"connect", EACCES},
+        {"abstract", EACCES},
+        {"signal", scopes ? EPERM : 0},
+        {"cache", 0},
+        {"shared", files ? EACCES : 0},
+    };
+    EXPECT_EQ(probeReport(confined), expected);
+    if (!files || !scopes)
+        GTEST_SKIP() << "the kernel offers Landlock version "
+                     << Platform::Process::detail::landlockVersion()
+                     << ", so the renderer may open any file (before 1) or signal any process of "
+                        "the user (before 6)";
+}
+
+// Behind the socket filter, Landlock's scopes alone keep a confined program from an abstract
+// Unix socket (a session bus may listen at one) and from signalling the processes of the user.
+TEST(ProcessConfinement, LandlockScopesKeepAbstractSocketsAndSignalsInside)
+{
+    const long version = Platform::Process::detail::landlockVersion();
+    if (version < Platform::Process::detail::scopingVersion)
+        GTEST_SKIP() << "the kernel offers Landlock version " << version << ", without scopes";
+    const std::string abstractName = "@ze-landlock-scope-" + std::to_string(::getpid());
+    const UnixListener listener(abstractName);
+    const Platform::FileDescriptor rules(Platform::Process::detail::landlockRules({}));
+    ASSERT_GE(rules.get(), 0);
+
+    const struct {
+        const char* name;
+        std::function<int()> attempt;
+    } rows[] = {
+        {"connect to an abstract socket", [&] { return connectionError(abstractName); }},
+        {"signal the parent", [] { return ::kill(::getppid(), 0) == 0 ? 0 : errno; }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        for (const bool scoped : {false, true}) {
+            const auto result = TestSupport::runGuarded(
+                [&] {
+                    if (scoped && (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+                                   ::syscall(SYS_landlock_restrict_self, rules.get(), 0) != 0))
+                        return 100;
+                    return row.attempt();
+                },
+                {.wallClock = std::chrono::seconds(10)});
+            ASSERT_EQ(result.kind, TestSupport::ChildResult::Kind::exited) << result.description();
+            EXPECT_EQ(result.code, scoped ? EPERM : 0) << (scoped ? "scoped" : "unscoped");
+        }
+    }
 }
 
 TEST(HelperDocumentIconLimits, TheRendererGetsOnlyTheEnvironmentItNeeds)
