@@ -601,6 +601,27 @@ std::vector<Path> foldersWithFiles(const Path& documents, const std::vector<std:
     return files;
 }
 
+// The user renames "Contracts": its files, at any depth, keep their badges under their new
+// names, and none stays under the old ones.
+TEST_F(HelperFolderWatcherTest, AFolderRenamedInsideTheTreeKeepsItsBadges)
+{
+    const auto files = foldersWithFiles(documents_, {"Contracts", "Contracts/2023/Signed"});
+    watcher();
+    start();
+    waitForRuns(files);
+    std::filesystem::rename(documents_ / "Contracts", documents_ / "Contracts 2024");
+    for (const auto& old : files) {
+        const Path renamed =
+            documents_ / "Contracts 2024" / old.lexically_relative(documents_ / "Contracts");
+        SCOPED_TRACE(renamed);
+        EXPECT_TRUE(eventually([&] {
+            return std::filesystem::exists(*xLargeThumbnail(renamed)) &&
+                   !IconStore::hasOwnIconOfAnyVersion(old.string());
+        }));
+        EXPECT_TRUE(IconStore::hasOwnIconOfAnyVersion(renamed.string()));
+    }
+}
+
 TEST_F(HelperFolderWatcherTest, WatchesShallowFoldersFirstUpToItsBudget)
 {
     // Documents and the three folders below it take the four watches. Depth first, whatever
