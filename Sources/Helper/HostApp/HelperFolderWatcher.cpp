@@ -142,8 +142,9 @@ std::optional<HelperPDFStatus> HelperFolderWatcher::process(const std::string& p
     const auto known = contentChanged ? std::nullopt : statusCache_.lookup(path, *metadata);
     const bool iconInPlace = known && known->icon == Icon::drawn &&
                              HelperIconStore::hasOwnIconForVersion(path, *metadata);
-    if (known && known->judgedNow &&
-        (known->status.isUnsigned() || known->icon == Icon::failed || iconInPlace))
+    const bool renderFailed =
+        known && (known->icon == Icon::failed || known->icon == Icon::interrupted);
+    if (known && known->judgedNow && (known->status.isUnsigned() || renderFailed || iconInPlace))
         return known->status;
 
     // The whole file is in memory while it is inspected (never mapped: another program may cut
@@ -166,9 +167,12 @@ std::optional<HelperPDFStatus> HelperFolderWatcher::process(const std::string& p
         Icon icon = Icon::drawn;
         if (!iconInPlace || known->status != status) {
             noteSelfWrite(path);
-            auto image = seams_->renderDocumentIcon(path, *metadata, status, iconPixelSize);
-            if (image) seams_->setWorkspaceIcon(image, path, *metadata);
-            icon = image ? Icon::drawn : Icon::failed;
+            const auto rendered =
+                seams_->renderDocumentIcon(path, *metadata, status, iconPixelSize);
+            if (rendered.image) seams_->setWorkspaceIcon(rendered.image, path, *metadata);
+            icon = rendered.image         ? Icon::drawn
+                   : rendered.interrupted ? Icon::interrupted
+                                          : Icon::failed;
         }
         // Again: a render can outlast the window, and the events of the writes below would then
         // bring the file back here.

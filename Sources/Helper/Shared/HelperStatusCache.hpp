@@ -33,6 +33,9 @@ public:
         none,   // not asked for: the file is unsigned
         drawn,  // stored in the thumbnail cache
         failed, // the renderer gave none: an unchanged file is not rendered again
+        // The renderer was stopped for a reason not the file's: not rendered again while the
+        // program runs, but saved as none, so that the next start draws it.
+        interrupted,
     };
 
     struct Known {

@@ -168,6 +168,7 @@ std::string_view iconName(HelperStatusCache::Icon icon)
     case HelperStatusCache::Icon::none: return "none";
     case HelperStatusCache::Icon::drawn: return "drawn";
     case HelperStatusCache::Icon::failed: return "failed";
+    case HelperStatusCache::Icon::interrupted: return "none";
     }
     return "none";
 }

@@ -118,8 +118,8 @@ Detail::Seams seams(const std::shared_ptr<Probe>& probe, bool icons)
             std::scoped_lock guard(probe->lock);
             probe->rendered[path].push_back(status);
         }
-        return icons ? ZodivevErov::Image::make(16, 16, std::vector(256, 0xff336699u))
-                     : std::nullopt;
+        return Helper::HelperDocumentIconRenderer::RenderedIcon{
+            icons ? ZodivevErov::Image::make(16, 16, std::vector(256, 0xff336699u)) : std::nullopt};
     };
     seams.fileProcessed = [probe](const std::string& path) {
         std::scoped_lock guard(probe->lock);
@@ -410,6 +410,49 @@ TEST_F(HelperFolderWatcherTest, ASlowRendererThatFailsRunsOnceForAnUnchangedFile
     // A new version of the file is rendered again.
     TestSupport::writeFile(file, tamperedPDF());
     EXPECT_TRUE(eventually([&] { return runCount() == 2; }));
+}
+
+// A render stopped at the helper's deadline (a busy login) is tried again at the next start; one
+// that crashed would crash again, and is not.
+TEST_F(HelperFolderWatcherTest, ARenderStoppedAtTheDeadlineIsTriedAgainAtTheNextStartButNotACrash)
+{
+    const Path renderer = directory_.path() / "renderer";
+    const Path runs = directory_.path() / "renderer runs";
+    // The renderer's first argument is the file's path.
+    std::ofstream(renderer) << "#!/bin/sh\necho \"$1\" >> '" << runs.string() << "'\n"
+                            << "case \"$1\" in */slow.pdf) exec sleep 30;; esac\nkill -SEGV $$\n";
+    std::filesystem::permissions(renderer, std::filesystem::perms::owner_all);
+    const auto runsOf = [&](const Path& file) {
+        std::ifstream lines(runs);
+        int count = 0;
+        for (std::string line; std::getline(lines, line);)
+            count += line == file.string() ? 1 : 0;
+        return count;
+    };
+    const Path slow = documents_ / "slow.pdf";
+    const Path crashing = documents_ / "crashing.pdf";
+    TestSupport::writeFile(slow, signedPDF());
+    TestSupport::writeFile(crashing, signedPDF());
+    for (int login = 1; login <= 2; ++login) {
+        SCOPED_TRACE(login);
+        probe_ = std::make_shared<Probe>();
+        watcher(true, [&](Detail::Seams& chosen) {
+            chosen.renderDocumentIcon = [renderer](const std::string& path,
+                                                   const FileMetadata& metadata,
+                                                   const HelperPDFStatus& status, int size) {
+                auto limits = Helper::HelperDocumentIconRenderer::rendererLimits();
+                limits.deadline = std::chrono::milliseconds(300);
+                return Helper::HelperDocumentIconRenderer::renderDocumentIcon(
+                    path, metadata, status, size, renderer, limits);
+            };
+        });
+        start();
+        waitForRuns({slow, crashing});
+        watcher_.reset();
+        EXPECT_EQ(runsOf(slow), login);
+        EXPECT_EQ(runsOf(crashing), 1);
+        EXPECT_EQ(signatureStatus(slow), "Simple");
+    }
 }
 
 TEST_F(HelperFolderWatcherTest, ADeletedThumbnailComesBackOnTheNextEvent)

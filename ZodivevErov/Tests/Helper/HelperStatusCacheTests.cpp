@@ -89,6 +89,7 @@ TEST(HelperStatusCache, ASavedCacheLoadsAgainAndStatusesOfAnotherBuildAreJudgedA
         {"/qualified.pdf",
          {Status{Status::Qualified{{"Amt", 1, std::nullopt, authority}}}, Icon::drawn}},
         {"/tampered \u00FC.pdf", {tampered("changed after signing"), Icon::failed}},
+        {"/stopped.pdf", {Status{Status::Standard{"Anna", 0}}, Icon::interrupted}},
     };
     const TestSupport::TemporaryDirectory folder;
     const auto file = folder.path() / "cache" / "status-cache.json";
@@ -109,6 +110,8 @@ TEST(HelperStatusCache, ASavedCacheLoadsAgainAndStatusesOfAnotherBuildAreJudgedA
         for (const auto& row : rows) {
             auto expected = row.known;
             expected.judgedNow = std::string_view(judge) == "build 1";
+            // A render stopped for a reason not the file's is tried again after a restart.
+            if (expected.icon == Icon::interrupted) expected.icon = Icon::none;
             EXPECT_EQ(cache.lookup(row.path, version), expected) << row.path;
         }
     }
