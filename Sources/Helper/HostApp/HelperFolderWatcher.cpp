@@ -27,6 +27,17 @@ std::optional<std::filesystem::path> resolvedFolder(const std::filesystem::path&
     return resolved;
 }
 
+// The file as our attribute writes left it: they moved its change time, and only a later write
+// may make it judged again. A file that became another version meanwhile keeps what was measured,
+// and the event of its change brings it back.
+HelperPDFScanner::FileMetadata afterOwnWrites(const std::string& path,
+                                              const HelperPDFScanner::FileMetadata& measured)
+{
+    const auto now =
+        HelperPDFScanner::inspectableMetadata(path, HelperFolderWatcher::largestFileInspected);
+    return now && now->isSameVersion(measured) ? *now : measured;
+}
+
 } // namespace
 
 HelperFolderWatcher& HelperFolderWatcher::shared()
@@ -178,7 +189,7 @@ std::optional<HelperPDFStatus> HelperFolderWatcher::process(const std::string& p
         // bring the file back here.
         noteSelfWrite(path);
         HelperSpotlightMetadata::apply(inspection, path);
-        statusCache_.store(path, *metadata, status, icon);
+        statusCache_.store(path, afterOwnWrites(path, *metadata), status, icon);
         return status;
     }
     // Any badge of ours goes, whatever version of the file it was drawn for.
@@ -187,7 +198,7 @@ std::optional<HelperPDFStatus> HelperFolderWatcher::process(const std::string& p
         seams_->setWorkspaceIcon(std::nullopt, path, *metadata);
     }
     HelperSpotlightMetadata::clear(path);
-    statusCache_.store(path, *metadata, status);
+    statusCache_.store(path, afterOwnWrites(path, *metadata), status);
     return status;
 }
 

@@ -65,16 +65,17 @@ TEST_F(HelperDocumentIconIsolation, AnyFailureOfTheRendererGivesNoIconAndOneLogL
         std::string script;
         bool interrupted;
         std::chrono::seconds processorTime = 10s;
-        std::chrono::milliseconds deadline = 200ms;
+        // Long enough for a busy machine, but for the row that meets it.
+        std::chrono::milliseconds deadline = 10s;
     } rows[] = {
         {"crash", "kill -SEGV $$", false},
         {"abort", "kill -ABRT $$", false},
-        {"past its processor time", "while :; do :; done", false, 1s, 10s},
+        {"past its processor time", "while :; do :; done", false, 1s},
         {"5 MiB of output", "exec head -c 5242880 /dev/zero", false},
         {"511 x 512 PNG", "exec cat " + pngFile(511, 512), false},
         {"non-zero exit after a good PNG", "cat " + square + "; exit 3", false},
         {"no PNG", "echo drawn", false},
-        {"sleep past the deadline", "exec sleep 30", true},
+        {"sleep past the deadline", "exec sleep 30", true, 10s, 200ms},
         {"killed", "kill -KILL $$", true},
         {"terminated", "kill -TERM $$", true},
         {"hung up", "kill -HUP $$", true},

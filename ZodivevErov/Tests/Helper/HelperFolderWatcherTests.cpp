@@ -263,9 +263,12 @@ std::optional<std::timespec> changeTime(const Path& path)
 // read, nor a render, nor an attribute write (which would move their change time).
 TEST_F(HelperFolderWatcherTest, ARestartOfTheProgramOverUnchangedFilesReadsAndWritesNothing)
 {
-    const std::vector<Path> files = {documents_ / "signed.pdf", documents_ / "unsigned.pdf"};
+    // The third name is Latin-1 bytes, which no JSON text holds.
+    const std::vector<Path> files = {documents_ / "signed.pdf", documents_ / "unsigned.pdf",
+                                     documents_ / "sign\xE9.pdf"};
     TestSupport::writeFile(files[0], signedPDF());
     TestSupport::writeFile(files[1], unsignedPDF());
+    TestSupport::writeFile(files[2], signedPDF());
     watcher();
     start();
     waitForRuns(files);
@@ -287,6 +290,51 @@ TEST_F(HelperFolderWatcherTest, ARestartOfTheProgramOverUnchangedFilesReadsAndWr
         EXPECT_EQ(after->tv_sec, before[i]->tv_sec) << files[i];
         EXPECT_EQ(after->tv_nsec, before[i]->tv_nsec) << files[i];
     }
+}
+
+// Rewrites the file in place with these bytes of the same length and puts its access and
+// modification times back, as rsync --inplace -t, cp -p and restore tools do.
+void rewriteKeepingTimes(const Path& path, const Bytes& bytes)
+{
+    struct stat before {};
+    ASSERT_EQ(::lstat(path.c_str(), &before), 0);
+    ASSERT_EQ(static_cast<std::size_t>(before.st_size), bytes.size());
+    const Platform::FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
+    ASSERT_GE(file.get(), 0);
+    ASSERT_TRUE(Platform::writeAll(
+        file.get(), std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())));
+    const std::timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::futimens(file.get(), times), 0);
+}
+
+// While the helper was stopped, one file was rewritten with its size and times kept and another
+// was given an attribute by another program: both are judged again at the next start, and only
+// the one whose status changed is drawn again.
+TEST_F(HelperFolderWatcherTest, AnEditMadeWhileStoppedIsSeenAtTheNextStart)
+{
+    const Path edited = documents_ / "edited.pdf";
+    const Path tagged = documents_ / "tagged.pdf";
+    TestSupport::writeFile(edited, signedPDF());
+    TestSupport::writeFile(tagged, signedPDF());
+    watcher();
+    start();
+    waitForRuns({edited, tagged});
+    watcher_.reset();
+    ASSERT_EQ(tamperedPDF().size(), signedPDF().size());
+    rewriteKeepingTimes(edited, tamperedPDF());
+    ASSERT_TRUE(Platform::writeExtendedAttribute(tagged.string(), "user.xdg.comment", "Offer"));
+
+    probe_ = std::make_shared<Probe>();
+    watcher();
+    const auto before = reads();
+    start();
+    waitForRuns({edited, tagged});
+    EXPECT_EQ(reads() - before, 2u);
+    EXPECT_EQ(signatureStatus(edited), "Warning");
+    EXPECT_EQ(signatureStatus(tagged), "Simple");
+    std::scoped_lock guard(probe_->lock);
+    EXPECT_EQ(probe_->rendered.size(), 1u);
+    EXPECT_EQ(probe_->rendered.count(edited.string()), 1u);
 }
 
 // A new build of the program judges the files again: a file judged as before keeps its icon and
@@ -417,40 +465,38 @@ TEST_F(HelperFolderWatcherTest, ASlowRendererThatFailsRunsOnceForAnUnchangedFile
 TEST_F(HelperFolderWatcherTest, ARenderStoppedAtTheDeadlineIsTriedAgainAtTheNextStartButNotACrash)
 {
     const Path renderer = directory_.path() / "renderer";
-    const Path runs = directory_.path() / "renderer runs";
     // The renderer's first argument is the file's path.
-    std::ofstream(renderer) << "#!/bin/sh\necho \"$1\" >> '" << runs.string() << "'\n"
-                            << "case \"$1\" in */slow.pdf) exec sleep 30;; esac\nkill -SEGV $$\n";
+    std::ofstream(renderer) << "#!/bin/sh\ncase \"$1\" in */slow.pdf) exec sleep 30;; esac\n"
+                            << "kill -SEGV $$\n";
     std::filesystem::permissions(renderer, std::filesystem::perms::owner_all);
-    const auto runsOf = [&](const Path& file) {
-        std::ifstream lines(runs);
-        int count = 0;
-        for (std::string line; std::getline(lines, line);)
-            count += line == file.string() ? 1 : 0;
-        return count;
-    };
     const Path slow = documents_ / "slow.pdf";
     const Path crashing = documents_ / "crashing.pdf";
     TestSupport::writeFile(slow, signedPDF());
     TestSupport::writeFile(crashing, signedPDF());
+    std::mutex lock;
+    std::map<std::string, std::vector<bool>> interrupted; // path: each render's outcome
     for (int login = 1; login <= 2; ++login) {
         SCOPED_TRACE(login);
         probe_ = std::make_shared<Probe>();
         watcher(true, [&](Detail::Seams& chosen) {
-            chosen.renderDocumentIcon = [renderer](const std::string& path,
-                                                   const FileMetadata& metadata,
-                                                   const HelperPDFStatus& status, int size) {
+            chosen.renderDocumentIcon = [&](const std::string& path, const FileMetadata& metadata,
+                                            const HelperPDFStatus& status, int size) {
+                // A busy machine may be slow to crash: only the slow file meets a short deadline.
                 auto limits = Helper::HelperDocumentIconRenderer::rendererLimits();
-                limits.deadline = std::chrono::milliseconds(300);
-                return Helper::HelperDocumentIconRenderer::renderDocumentIcon(
+                if (path.ends_with("/slow.pdf")) limits.deadline = std::chrono::milliseconds(300);
+                auto rendered = Helper::HelperDocumentIconRenderer::renderDocumentIcon(
                     path, metadata, status, size, renderer, limits);
+                std::scoped_lock guard(lock);
+                interrupted[path].push_back(rendered.interrupted);
+                return rendered;
             };
         });
         start();
         waitForRuns({slow, crashing});
         watcher_.reset();
-        EXPECT_EQ(runsOf(slow), login);
-        EXPECT_EQ(runsOf(crashing), 1);
+        std::scoped_lock guard(lock);
+        EXPECT_EQ(interrupted[slow.string()], std::vector<bool>(login, true));
+        EXPECT_EQ(interrupted[crashing.string()], std::vector<bool>{false});
         EXPECT_EQ(signatureStatus(slow), "Simple");
     }
 }
