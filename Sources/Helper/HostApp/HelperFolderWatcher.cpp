@@ -148,7 +148,8 @@ std::optional<HelperPDFStatus> HelperFolderWatcher::process(const std::string& p
     }
 
     // A signed status counts only while the file still shows our icon for this version of it, or
-    // when the renderer failed on this version: it would fail again.
+    // when the renderer failed on this version: it would fail again. One stopped from outside is
+    // tried again only by the next start, so that a busy login is not made busier.
     using Icon = HelperStatusCache::Icon;
     const auto known = contentChanged ? std::nullopt : statusCache_.lookup(path, *metadata);
     const bool iconInPlace = known && known->icon == Icon::drawn &&
