@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <csignal>
 #include <cstdlib>
 #include <mutex>
 #include <string_view>
@@ -61,6 +62,27 @@ void keepSanitizerSettings(Platform::Process::Confinement& confinement)
         }
     }
     confinement.readable.emplace_back("/proc");
+}
+
+// The process runner's exit statuses for a program it could not set up or start.
+constexpr int notSetUp = 126;
+constexpr int notStarted = 127;
+
+// Whether a run that gave no icon ended for a reason that is not the file's. Our limits end the
+// renderer by SIGXCPU (processor time) or by a failed allocation, which aborts or crashes it.
+bool endedFromOutside(const Platform::Process::LimitedRun& run)
+{
+    using Ending = Platform::Process::LimitedRun::Ending;
+    switch (run.ending) {
+    case Ending::timedOut:
+    case Ending::failed: return true;
+    case Ending::signalled:
+        return run.code == SIGKILL || run.code == SIGTERM || run.code == SIGINT ||
+               run.code == SIGHUP;
+    case Ending::exited: return run.code == notSetUp || run.code == notStarted;
+    case Ending::outputTooLong: return false;
+    }
+    return false;
 }
 
 } // namespace
@@ -140,43 +162,43 @@ Platform::Process::Limits confinedRendererLimits(const std::string& input,
     return limits;
 }
 
-std::optional<ZodivevErov::Image> renderDocumentIcon(const std::string& path,
-                                                     const HelperPDFScanner::FileMetadata& metadata,
-                                                     const HelperPDFStatus& status, int pixelSize,
-                                                     const std::filesystem::path& renderer,
-                                                     const Platform::Process::Limits& limits)
+RenderedIcon renderDocumentIcon(const std::string& path,
+                                const HelperPDFScanner::FileMetadata& metadata,
+                                const HelperPDFStatus& status, int pixelSize,
+                                const std::filesystem::path& renderer,
+                                const Platform::Process::Limits& limits)
 {
-    if (status.isUnsigned()) return std::nullopt;
+    if (status.isUnsigned()) return {};
     const HelperDocumentIconRequest request{
         .path = path, .metadata = metadata, .pixelSize = pixelSize, .status = status};
     const auto run = Platform::Process::runLimited(renderer, request.arguments(), limits);
     // The file changed or went since it was classified: the event of that change brings it back,
     // so this is the expected end of a race, not a fault to report.
     if (run.ending == Platform::Process::LimitedRun::Ending::exited && run.code == EX_NOINPUT)
-        return std::nullopt;
+        return {};
     if (!run.succeeded()) {
         logFailure(path, run.description());
-        return std::nullopt;
+        return {.interrupted = endedFromOutside(run)};
     }
     // A file that draws nothing (no page, too small a size) is an answer, not a failure.
-    if (run.output.empty()) return std::nullopt;
+    if (run.output.empty()) return {};
     auto image = Platform::decodePNG(run.output);
     if (!image || image->width() != pixelSize || image->height() != pixelSize) {
         logFailure(path, "wrote no PNG of " + std::to_string(pixelSize) + " pixels square");
-        return std::nullopt;
+        return {};
     }
-    return image;
+    return {.image = std::move(image)};
 }
 
-std::optional<ZodivevErov::Image> renderDocumentIcon(const std::string& path,
-                                                     const HelperPDFScanner::FileMetadata& metadata,
-                                                     const HelperPDFStatus& status, int pixelSize)
+RenderedIcon renderDocumentIcon(const std::string& path,
+                                const HelperPDFScanner::FileMetadata& metadata,
+                                const HelperPDFStatus& status, int pixelSize)
 {
     std::error_code error;
     const auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
     if (error) {
         logFailure(path, "cannot be found: " + error.message());
-        return std::nullopt;
+        return {.interrupted = true};
     }
     const auto renderer = rendererProgram(executable);
     noteMissingFileConfinement();

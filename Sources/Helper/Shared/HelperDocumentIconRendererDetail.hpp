@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "Helper/Shared/HelperDocumentIconRenderer.hpp"
 #include "Helper/Shared/HelperPDFScanner.hpp"
 #include "Helper/Shared/HelperPDFStatus.hpp"
 #include "Platform/Process.hpp"
@@ -39,9 +40,10 @@ rendererConfinement(const std::string& input, const std::filesystem::path& rende
 confinedRendererLimits(const std::string& input, const std::filesystem::path& renderer);
 
 // renderDocumentIcon with the renderer program and its limits given.
-[[nodiscard]] std::optional<ZodivevErov::Image>
-renderDocumentIcon(const std::string& path, const HelperPDFScanner::FileMetadata& metadata,
-                   const HelperPDFStatus& status, int pixelSize,
-                   const std::filesystem::path& renderer, const Platform::Process::Limits& limits);
+[[nodiscard]] RenderedIcon renderDocumentIcon(const std::string& path,
+                                              const HelperPDFScanner::FileMetadata& metadata,
+                                              const HelperPDFStatus& status, int pixelSize,
+                                              const std::filesystem::path& renderer,
+                                              const Platform::Process::Limits& limits);
 
 } // namespace Helper::HelperDocumentIconRenderer

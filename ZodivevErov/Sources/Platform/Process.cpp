@@ -90,6 +90,16 @@ rlimit limitOf(int resource, rlim_t wanted)
     return {wanted, wanted};
 }
 
+// The soft limit lies a second below the hard one, so that a program stopped by it ends by
+// SIGXCPU: at the hard limit the kernel sends SIGKILL, which anyone could have sent.
+rlimit processorTimeLimit(std::chrono::seconds limit)
+{
+    const auto seconds = static_cast<rlim_t>(limit.count());
+    rlimit result = limitOf(RLIMIT_CPU, seconds + 1);
+    result.rlim_cur = std::min(seconds, result.rlim_max);
+    return result;
+}
+
 // Everything the child needs, made before the fork.
 struct ChildSetup {
     const char* program;
@@ -223,7 +233,7 @@ LimitedRun runLimited(const std::filesystem::path& program,
         .devNull = devNull.get(),
         .limitAddressSpace = limits.addressSpace.has_value(),
         .addressSpace = limitOf(RLIMIT_AS, limits.addressSpace.value_or(RLIM_INFINITY)),
-        .processorTime = limitOf(RLIMIT_CPU, static_cast<rlim_t>(limits.processorTime.count())),
+        .processorTime = processorTimeLimit(limits.processorTime),
         .coreSize = {0, 0},
         .confined = limits.confinement.has_value(),
         .landlockRules = landlockRules.get(),

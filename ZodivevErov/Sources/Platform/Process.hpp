@@ -34,7 +34,8 @@ struct Confinement {
 struct Limits {
     // RLIMIT_AS in bytes; none when absent.
     std::optional<std::uint64_t> addressSpace;
-    // RLIMIT_CPU.
+    // RLIMIT_CPU: the program gets SIGXCPU when it has used this much, which ends it unless it
+    // catches the signal, and SIGKILL a second later.
     std::chrono::seconds processorTime{10};
     // Wall-clock time from the start until the output is complete and the program has exited.
     std::chrono::milliseconds deadline{15000};

@@ -67,32 +67,49 @@ const HelperPDFStatus qualifiedZurich{HelperPDFStatus::Qualified{
     {.authority =
          ZodivevErov::SwissOfficialAuthority{.coatOfArms = ZodivevErov::SwissCoatOfArms::zh}}}};
 
+// A failure that the file would cause again is final; one that says nothing of the file (the
+// helper's deadline on a busy login, a signal from outside, no program to run) is worth another
+// try.
 TEST_F(HelperDocumentIconIsolation, AnyFailureOfTheRendererGivesNoIconAndOneLogLine)
 {
+    using namespace std::chrono_literals;
     const std::string square = pngFile(512, 512);
     const struct {
         const char* name;
         std::string script;
+        bool interrupted;
+        std::chrono::seconds processorTime = 10s;
+        // Long enough for a busy machine, but for the row that meets it.
+        std::chrono::milliseconds deadline = 10s;
     } rows[] = {
-        {"crash", "kill -SEGV $$"},
-        {"sleep past the deadline", "exec sleep 30"},
-        {"5 MiB of output", "exec head -c 5242880 /dev/zero"},
-        {"511 x 512 PNG", "exec cat " + pngFile(511, 512)},
-        {"non-zero exit after a good PNG", "cat " + square + "; exit 3"},
-        {"no PNG", "echo drawn"},
-        {"a missing program", ""},
+        {"crash", "kill -SEGV $$", false},
+        {"abort", "kill -ABRT $$", false},
+        {"past its processor time", "while :; do :; done", false, 1s},
+        {"5 MiB of output", "exec head -c 5242880 /dev/zero", false},
+        {"511 x 512 PNG", "exec cat " + pngFile(511, 512), false},
+        {"non-zero exit after a good PNG", "cat " + square + "; exit 3", false},
+        {"no PNG", "echo drawn", false},
+        {"sleep past the deadline", "exec sleep 30", true, 10s, 200ms},
+        {"killed", "kill -KILL $$", true},
+        {"terminated", "kill -TERM $$", true},
+        {"hung up", "kill -HUP $$", true},
+        {"interrupted", "kill -INT $$", true},
+        {"a missing program", "", true},
     };
-    auto limits = Renderer::rendererLimits();
-    limits.deadline = std::chrono::milliseconds(200);
     for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
         const auto program =
             row.script.empty() ? folder() / "missing" : fakeRenderer("renderer", row.script);
+        auto limits = Renderer::rendererLimits();
+        limits.processorTime = row.processorTime;
+        limits.deadline = row.deadline;
         const RendererLog log;
-        EXPECT_FALSE(Renderer::renderDocumentIcon("/tmp/a.pdf", {100, 1, 2}, qualifiedZurich, 512,
-                                                  program, limits))
-            << row.name;
-        EXPECT_EQ(log.lines().size(), 1u) << row.name;
-        EXPECT_TRUE(noChildLeft()) << row.name;
+        const auto rendered = Renderer::renderDocumentIcon("/tmp/a.pdf", {100, 1, 2},
+                                                           qualifiedZurich, 512, program, limits);
+        EXPECT_FALSE(rendered.image);
+        EXPECT_EQ(rendered.interrupted, row.interrupted);
+        EXPECT_EQ(log.lines().size(), 1u);
+        EXPECT_TRUE(noChildLeft());
     }
 }
 
@@ -105,7 +122,8 @@ TEST_F(HelperDocumentIconIsolation, TakesASquarePNGOfTheSizeAskedFor)
     const RendererLog log;
     const auto icon =
         Renderer::renderDocumentIcon("/tmp/Vertrag 1.pdf", {100, 1700000000, 7}, qualifiedZurich,
-                                     512, program, Renderer::rendererLimits());
+                                     512, program, Renderer::rendererLimits())
+            .image;
     ASSERT_TRUE(icon) << testing::PrintToString(log.lines());
     EXPECT_EQ(icon->width(), 512);
     EXPECT_EQ(icon->pixel(10, 10), 0xFF336699u);
@@ -121,10 +139,12 @@ TEST_F(HelperDocumentIconIsolation, NothingToDrawIsAnAnswerNotAFailure)
     const auto quiet = fakeRenderer("renderer", "exit 0");
     const auto never = fakeRenderer("never", "touch " + TestSupport::quoted(folder() / "ran"));
     const RendererLog log;
-    EXPECT_FALSE(Renderer::renderDocumentIcon("/tmp/a.pdf", {100, 1, 2}, qualifiedZurich, 512,
-                                              quiet, Renderer::rendererLimits()));
+    const auto quietRun = Renderer::renderDocumentIcon("/tmp/a.pdf", {100, 1, 2}, qualifiedZurich,
+                                                       512, quiet, Renderer::rendererLimits());
+    EXPECT_FALSE(quietRun.image || quietRun.interrupted);
     EXPECT_FALSE(Renderer::renderDocumentIcon("/tmp/a.pdf", {100, 1, 2}, HelperPDFStatus{}, 512,
-                                              never, Renderer::rendererLimits()));
+                                              never, Renderer::rendererLimits())
+                     .image);
     EXPECT_FALSE(std::filesystem::exists(folder() / "ran")) << "an unsigned file has no icon";
     EXPECT_TRUE(log.lines().empty());
 }
@@ -132,10 +152,12 @@ TEST_F(HelperDocumentIconIsolation, NothingToDrawIsAnAnswerNotAFailure)
 TEST(HelperDocumentIconLimits, TheRendererRunsUnderItsLimits)
 {
     const auto run = Platform::Process::runLimited(
-        "/bin/sh", {"-c", "ulimit -v; ulimit -t; ulimit -c"}, Renderer::rendererLimits());
+        "/bin/sh", {"-c", "ulimit -v; ulimit -t; ulimit -H -t; ulimit -c"},
+        Renderer::rendererLimits());
     ASSERT_TRUE(run.succeeded()) << run.description();
     const std::string addressSpace = Platform::addressSanitized ? "unlimited" : "1048576";
-    EXPECT_EQ(std::string(run.output.begin(), run.output.end()), addressSpace + "\n10\n0\n");
+    // A second between the processor-time limits: the soft one ends the renderer by SIGXCPU.
+    EXPECT_EQ(std::string(run.output.begin(), run.output.end()), addressSpace + "\n10\n11\n0\n");
 }
 
 TEST(HelperDocumentIconLimits, TheRendererSeesOnlyItsOutputAndNoOtherDescriptor)

@@ -39,8 +39,9 @@ std::optional<ZodivevErov::Image> render(const std::filesystem::path& path,
                                          const FileMetadata& metadata, int pixelSize = 512)
 {
     return Renderer::renderDocumentIcon(
-        path, metadata, HelperPDFStatus{HelperPDFStatus::Standard{}}, pixelSize, renderer,
-        Renderer::confinedRendererLimits(path.string(), renderer));
+               path, metadata, HelperPDFStatus{HelperPDFStatus::Standard{}}, pixelSize, renderer,
+               Renderer::confinedRendererLimits(path.string(), renderer))
+        .image;
 }
 
 TEST(HelperDocumentIconRenderer, DrawsOnlyTheVersionOfTheFileThatWasClassified)
