@@ -265,18 +265,6 @@ Objects formAndPageEdits(const PDFStructure& s, const Layout& layout, bool targe
     return objects;
 }
 
-std::string rectangleText(const Rect& rect)
-{
-    // Appended piece by piece: g++ 12 takes a literal prepended to a temporary for an
-    // overlapping copy once this is inlined (-Wrestrict).
-    using SA = SignatureAppearance;
-    std::string text = "[";
-    text.append(SA::number(rect.minX())).append(" ").append(SA::number(rect.minY())).append(" ");
-    text.append(SA::number(rect.maxX())).append(" ").append(SA::number(rect.maxY()));
-    text += "]";
-    return text;
-}
-
 // The widget's normal appearance: the drawn picture, or for an invisible signature into a field
 // an empty form, so that whatever the field showed before (an envelope's placeholder) is gone.
 struct Appearance {
@@ -305,10 +293,11 @@ Appearance drawAppearance(const PDFStructure& s,
     if (layout.stamp != 0) {
         objects.emplace_back(
             layout.stamp,
-            PAdESSealer::objectBytes(
-                layout.stamp, "<< /Type /Annot /Subtype /Stamp /Rect " + rectangleText(rect) +
-                                  " /P " + reference(s.pageObjectNumber) + " /F 708 /AP << /N " +
-                                  reference(drawing.formObj) + " >> >>"));
+            PAdESSealer::objectBytes(layout.stamp, "<< /Type /Annot /Subtype /Stamp /Rect " +
+                                                       detail::rectangleText(rect) + " /P " +
+                                                       reference(s.pageObjectNumber) +
+                                                       " /F 708 /AP << /N " +
+                                                       reference(drawing.formObj) + " >> >>"));
     }
     return {drawing.formObj, rect};
 }
@@ -321,8 +310,8 @@ PDFText newWidget(const PDFStructure& s, std::int64_t widget, const Appearance& 
     const std::string name =
         PAdESSealer::pdfString(PAdESSealer::uniqueFieldName(s.existingFieldNames), widget, s.crypt);
     std::string text = "<< /Type /Annot /Subtype /Widget /FT /Sig /T " + name + " /Rect " +
-                       (appearance.rect ? rectangleText(*appearance.rect) : "[0 0 0 0]") + " /P " +
-                       reference(s.pageObjectNumber) + " /V " + reference(sig) + " /F 132";
+                       (appearance.rect ? detail::rectangleText(*appearance.rect) : "[0 0 0 0]") +
+                       " /P " + reference(s.pageObjectNumber) + " /V " + reference(sig) + " /F 132";
     if (appearance.form) text += " /AP << /N " + reference(*appearance.form) + " >>";
     if (lockDocument) text += " /Lock " + std::string(newFieldLock);
     return text + " >>";
@@ -339,7 +328,7 @@ void editTarget(Objects& objects, const PDFStructure& s, const Target& target,
         PDFText edited = detail::withEntry(text, "/F", "132");
         edited = detail::withEntry(edited, "/AP", "<< /N " + reference(*appearance.form) + " >>");
         if (appearance.rect && !widgetRect(target.widget()))
-            edited = detail::withEntry(edited, "/Rect", rectangleText(*appearance.rect));
+            edited = detail::withEntry(edited, "/Rect", detail::rectangleText(*appearance.rect));
         return edited;
     };
     PDFText field = detail::withEntry(target.field.body, "/V", reference(sig));

@@ -7,6 +7,7 @@
 #include "ZodivevErov/PDFByteUtilities.hpp"
 #include "ZodivevErov/PDFReader.hpp"
 #include "ZodivevErov/PDFValue.hpp"
+#include "ZodivevErov/SignatureAppearance.hpp"
 #include "ZodivevErov/SigningError.hpp"
 
 namespace ZodivevErov::detail {
@@ -19,6 +20,18 @@ std::int64_t ObjectNumbers::take()
                                 " leaves no object number for new objects");
     }
     return ++next_;
+}
+
+std::string rectangleText(const Rect& rect)
+{
+    // Appended piece by piece: g++ 12 takes a literal prepended to a temporary for an
+    // overlapping copy where this is inlined (-Wrestrict).
+    using SA = SignatureAppearance;
+    std::string text = "[";
+    text.append(SA::number(rect.minX())).append(" ").append(SA::number(rect.minY())).append(" ");
+    text.append(SA::number(rect.maxX())).append(" ").append(SA::number(rect.maxY()));
+    text += "]";
+    return text;
 }
 
 PDFText withEntry(PDFTextView dictionary, std::string_view key, std::string_view value)

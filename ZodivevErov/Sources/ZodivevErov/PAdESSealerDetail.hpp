@@ -38,6 +38,10 @@ private:
     std::int64_t next_;
 };
 
+// A rectangle as a /Rect array: "[minX minY maxX maxY]", each written with
+// SignatureAppearance::number.
+[[nodiscard]] std::string rectangleText(const Rect& rect);
+
 // The dictionary text with the depth-1 key's value replaced by `value`, or with " key value" put
 // before its closing ">>" when it has no such key. Throws SigningError::pdf "the value of KEY
 // cannot be read" when the key's present value is not one well-formed value.
