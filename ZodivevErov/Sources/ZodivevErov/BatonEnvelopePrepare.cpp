@@ -77,7 +77,10 @@ std::string tooltipPosition(std::int64_t index)
 // objects it rewrites, each written once with all its edits.
 class Update {
 public:
-    explicit Update(const PDFStructure& document) : numbers_(document.maxObjectNumber) {}
+    explicit Update(const PDFStructure& document)
+        : numbers_(document.maxObjectNumber, document.usesXRefStream)
+    {
+    }
 
     std::int64_t allocate() { return numbers_.take(); }
 

@@ -375,7 +375,7 @@ PAdESSealer::SealResult PAdESSealer::signWithMaterial(
         if (const auto own = widgetRect(target->widget())) rect = own;
     }
 
-    detail::ObjectNumbers numbers(s.maxObjectNumber);
+    detail::ObjectNumbers numbers(s.maxObjectNumber, s.usesXRefStream);
     const auto allocate = [&numbers] { return numbers.take(); };
     const Layout layout =
         planLayout(s, target.has_value(), visible.has_value() && rect.has_value(), rect, numbers);

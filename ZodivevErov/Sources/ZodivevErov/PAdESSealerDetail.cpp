@@ -1,7 +1,6 @@
 #include "ZodivevErov/PAdESSealerDetail.hpp"
 
 #include <algorithm>
-#include <limits>
 
 #include "ZodivevErov/ByteText.hpp"
 #include "ZodivevErov/PDFByteUtilities.hpp"
@@ -14,8 +13,8 @@ namespace ZodivevErov::detail {
 
 std::int64_t ObjectNumbers::take()
 {
-    // Checked before the step: next_ + 1 and the two numbers above it must all exist.
-    if (next_ > std::numeric_limits<std::int64_t>::max() - 3) {
+    // Compared before the step, so that a source numbered near the 64-bit end cannot overflow.
+    if (next_ >= ceiling_) {
         throw SigningError::pdf("object number " + std::to_string(highest_) +
                                 " leaves no object number for new objects");
     }
