@@ -48,9 +48,9 @@ Bytes sixteenObjects(bool streamSection)
 
 } // namespace
 
-// qpdf, poppler and MuPDF read no object numbered above 8,388,607. A new field's seal without a
-// form takes three numbers (widget, form, signature dictionary), and a cross-reference stream
-// one more.
+// MuPDF reads no object numbered above 8,388,607, qpdf and poppler none past 2^31 - 1. A new
+// field's seal without a form takes three numbers (widget, form, signature dictionary), and a
+// cross-reference stream one more.
 TEST_F(SealerTest, TrailerSizeWithoutRoomForTheUpdateIsRefusedBeforeSigning)
 {
     struct Case {
