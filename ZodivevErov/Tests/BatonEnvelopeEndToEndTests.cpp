@@ -270,3 +270,48 @@ TEST(BatonWriterPdfsig, SignsASlotOfAPreparedEnvelope)
         EXPECT_EQ(pdfsigVerdicts(*signedA), (std::vector<std::string>{"Signature is Valid.", ""}));
     }
 }
+
+// The first signer's slot on the last of three pages, the second's on the first: the first
+// signs invisibly, the second visibly, and every signature stays valid.
+TEST(BatonWriterPages, SlotsOnAnyPageAreSignedInTurn)
+{
+    const SigningClock::Override clock(TestSupport::utc(2024, 3, 1, 12));
+    const std::string page = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] >>";
+    const Bytes threePages = TestSupport::TestPDF()
+                                 .object(1, "<< /Type /Catalog /Pages 2 0 R >>")
+                                 .object(2, "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>")
+                                 .object(3, page)
+                                 .object(4, page)
+                                 .object(5, page)
+                                 .trailer("/Root 1 0 R /ID [<00112233><44556677>]")
+                                 .build()
+                                 .bytes;
+    const auto slot = [](std::int64_t index, std::string name, std::int64_t pageIndex) {
+        return BatonSlot(index, std::move(name), "Signer", std::nullopt, std::nullopt, std::nullopt,
+                         pageIndex, BatonRect(10, 20, 100, 50), std::nullopt);
+    };
+    const Bytes prepared = BatonEnvelope::prepare(
+        shared(threePages), BatonTest::envelope({slot(0, "Last", 2), slot(1, "First", 0)}));
+
+    const auto signer = std::make_shared<TestSupport::OpenSSLCMSSource>();
+    const PAdESSealer sealer(8192, SealKind::signature);
+    const Bytes signedLast =
+        sealer.sign(shared(prepared), signer, std::nullopt, "Last", false, std::nullopt, false);
+    const auto mark = Image::make(1, 1, {0xFF000000});
+    ASSERT_TRUE(mark);
+    const Bytes signedBoth = sealer.sign(shared(signedLast), signer,
+                                         PAdESSealer::VisibleSignature(*mark, 0, {0, 0, 1, 1}),
+                                         "First", false, std::nullopt, false);
+
+    const auto status = inspect(signedBoth);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->signedFieldNames, (Names{"Last", "First"}));
+    EXPECT_FALSE(status->isTampered);
+    const auto signatures = SignatureInspector::inspect(ByteView(signedBoth));
+    ASSERT_EQ(signatures.size(), 2U);
+    for (const auto& info : signatures)
+        EXPECT_EQ(info.integrity(), SignatureInspector::Integrity::valid);
+    if (!TestSupport::haveProgram("pdfsig")) ZE_REFERENCE_MISSING("pdfsig is not installed");
+    EXPECT_EQ(pdfsigVerdicts(signedBoth),
+              (std::vector<std::string>{"Signature is Valid.", "Signature is Valid."}));
+}
