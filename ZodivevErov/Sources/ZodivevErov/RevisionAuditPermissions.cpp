@@ -79,7 +79,10 @@ int permissionLevel(ObjectValues& signedRevision, std::int64_t catalog)
         pending.pop_back();
         const auto ref = next.refValue();
         if (!ref || !visited.insert(ref->objectNumber).second) continue;
-        const auto field = resolvedOrNull(next, signedRevision);
+        // Each field is read once and let go: a form may hold tens of thousands.
+        const auto field = unlessUnreadable([&] {
+                               return signedRevision.storedOnce(ref->objectNumber).value;
+                           }).value_or(PDFValue());
         const auto* dict = dictionaryOf(field);
         if (!dict) continue;
         if (const auto* kids = entry(*dict, "Kids").arrayValue()) {

@@ -127,7 +127,9 @@ std::set<std::int64_t> collectUnsignedSignatureKids(const PageList& pages, Objec
                                  }).value_or(std::vector<std::int64_t>{});
         for (const auto n : annotations) {
             if (!annotationsSeen.insert(n).second) continue;
-            const auto widget = dictionaryBehind(n, values);
+            // Each read once and let go: a page may hold tens of thousands.
+            const SharedDict widget(
+                unlessUnreadable([&] { return values.storedOnce(n).value; }).value_or(PDFValue()));
             if (!widget || !isName(*widget, "Subtype", "Widget") || widget->contains("T") ||
                 widget->contains("FT") || widget->contains("V")) {
                 continue;

@@ -196,22 +196,30 @@ bool ObjectValues::reusable(std::int64_t end) const
     return end <= static_cast<std::int64_t>(reader_.bytes.size());
 }
 
-const StoredObject& ObjectValues::stored(std::int64_t objNum)
+const StoredObject* ObjectValues::kept(std::int64_t objNum) const
 {
     const auto location = reader_.locations.find(objNum);
-    const bool shareable = shared_ && location != reader_.locations.end() &&
-                           location->second.kind == PDFReader::Location::Kind::offset;
-    if (shareable) {
+    if (shared_ && location != reader_.locations.end() &&
+        location->second.kind == PDFReader::Location::Kind::offset) {
         const auto known = shared_->stored.find(location->second.offset);
         if (known != shared_->stored.end() && known->second.number == objNum &&
             reusable(known->second.end)) {
-            return known->second;
+            return &known->second;
         }
     }
-    if (const auto found = stored_.find(objNum); found != stored_.end()) return found->second;
+    const auto found = stored_.find(objNum);
+    return found == stored_.end() ? nullptr : &found->second;
+}
+
+const StoredObject& ObjectValues::stored(std::int64_t objNum)
+{
+    if (const auto* known = kept(objNum)) return *known;
     // A failure is remembered too, so that an unreadable object many others name (a shared
     // /Parent) is not read again; it ends the audit or is skipped the same way each time.
     if (unreadable_.contains(objNum)) throw AuditError{};
+    const auto location = reader_.locations.find(objNum);
+    const bool shareable = shared_ && location != reader_.locations.end() &&
+                           location->second.kind == PDFReader::Location::Kind::offset;
     try {
         auto read = readStored(objNum);
         // What a shorter revision read where a longer one read first stays its own.
@@ -226,6 +234,46 @@ const StoredObject& ObjectValues::stored(std::int64_t objNum)
         unreadable_.insert(objNum);
         throw;
     }
+}
+
+StoredObject ObjectValues::storedOnce(std::int64_t objNum)
+{
+    if (const auto* known = kept(objNum)) return *known;
+    if (unreadable_.contains(objNum)) throw AuditError{};
+    try {
+        return readStored(objNum);
+    } catch (const AuditError&) {
+        unreadable_.insert(objNum);
+        throw;
+    } catch (const SigningError&) {
+        unreadable_.insert(objNum);
+        throw;
+    }
+}
+
+const std::vector<NamedRef>& ObjectValues::references(std::int64_t objNum)
+{
+    const auto location = reader_.locations.find(objNum);
+    const bool shareable = shared_ && location != reader_.locations.end() &&
+                           location->second.kind == PDFReader::Location::Kind::offset;
+    if (shareable) {
+        const auto known = shared_->references.find(location->second.offset);
+        if (known != shared_->references.end() && known->second.number == objNum &&
+            reusable(known->second.end)) {
+            return known->second.refs;
+        }
+    }
+    if (const auto found = references_.find(objNum); found != references_.end()) {
+        return found->second.refs;
+    }
+    const auto read = storedOnce(objNum);
+    SharedObjects::References made{namedReferences(read.value), objNum, read.end};
+    budget_->charge(made.refs.size() * sizeof(NamedRef));
+    if (shareable && !shared_->references.contains(location->second.offset)) {
+        return shared_->references.emplace(location->second.offset, std::move(made))
+            .first->second.refs;
+    }
+    return references_.emplace(objNum, std::move(made)).first->second.refs;
 }
 
 StoredObject ObjectValues::readStored(std::int64_t objNum)
