@@ -195,6 +195,21 @@ private:
     SharedObjects* shared_;
     std::size_t crypt_ = 0;
     [[nodiscard]] const StoredObject* kept(std::int64_t objNum) const;
+    // Runs a read of object n; a failure is remembered, so that an unreadable object many
+    // others name (a shared /Parent) is not read again but fails the same way each time.
+    template <typename Read> decltype(auto) remembering(std::int64_t objNum, Read&& read)
+    {
+        if (unreadable_.contains(objNum)) throw AuditError{};
+        try {
+            return read();
+        } catch (const AuditError&) {
+            unreadable_.insert(objNum);
+            throw;
+        } catch (const SigningError&) {
+            unreadable_.insert(objNum);
+            throw;
+        }
+    }
 
     std::unordered_map<std::int64_t, StoredObject> stored_;
     std::unordered_map<std::int64_t, SharedObjects::References> references_;
@@ -269,6 +284,13 @@ struct PageTree {
 
 // isSignatureWidget(_:in:): a widget whose /FT, or whose /Parent's /FT, is Sig (one level).
 [[nodiscard]] bool isSignatureWidget(const PDFValue::Dict& annotation, ObjectValues& values);
+
+// Visits each field of the trees below `roots` once, following /Kids, up to 100,000 fields.
+// `read` gives a field's value (a pass over many may read each once and let it go); a field that
+// does not read is passed over, a spent budget ends the audit.
+using ReadField = std::function<PDFValue(std::int64_t objNum)>;
+void forEachField(std::vector<PDFValue> roots, ObjectValues& values, const ReadField& read,
+                  const std::function<void(const PDFValue::Dict&)>& visit);
 
 // The object number of the normal appearance (/AP a direct dictionary, /N a reference).
 [[nodiscard]] std::optional<std::int64_t> appearanceRef(const PDFValue::Dict& annotation);
