@@ -131,6 +131,10 @@ bool formAllowed(const Roles& roles, ObjectValues& signedRevision, ObjectValues&
         const auto before = entry(old, key);
         const auto after = entry(changed, key);
         if (key == "SigFlags") return true;
+        // Viewers ask for new appearances only on a true boolean: absent is false.
+        if (key == "NeedAppearances") {
+            return before.boolValue().value_or(false) == after.boolValue().value_or(false);
+        }
         if (key == "Fields") return fieldsKept(before, after, signedRevision, latest);
         if (key == "DR") return resourcesOnlyGained(before, after, signedRevision, latest, used);
         return PDFValue::same(before, after, false);
