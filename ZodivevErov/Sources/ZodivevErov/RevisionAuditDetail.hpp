@@ -115,6 +115,14 @@ struct NamedRef {
 // The references of a value, in the order written.
 [[nodiscard]] std::vector<NamedRef> namedReferences(const PDFValue& value);
 
+// What a walk over a form's fields needs of one: the fields and widgets below it, whether it is
+// a signature field itself (its own /FT), and its own /V.
+struct FieldFacts {
+    std::vector<std::int64_t> kids;
+    bool signatureField = false;
+    PDFValue value;
+};
+
 // An object as stored: its value with strings as written (still encrypted in an encrypted file)
 // and, for a stream, only its dictionary.
 struct StoredObject {
@@ -142,14 +150,15 @@ public:
         std::int64_t end = 0;
     };
     std::map<std::pair<std::int64_t, std::size_t>, Value> values;
-    // What each object names, kept without its value: a walk over every object reads each
-    // once and holds no value trees.
-    struct References {
-        std::vector<NamedRef> refs;
+    // What a walk over many objects needs of each, kept without the object's value: it reads
+    // each object once, and holds no value trees.
+    template <typename Facts> struct Kept {
+        Facts facts;
         std::int64_t number = 0;
         std::int64_t end = 0;
     };
-    std::unordered_map<std::int64_t, References> references;
+    std::unordered_map<std::int64_t, Kept<std::vector<NamedRef>>> references;
+    std::unordered_map<std::int64_t, Kept<FieldFacts>> fields;
 
 private:
     std::vector<std::optional<PDFCrypt>> crypts_{std::nullopt};
@@ -180,6 +189,8 @@ public:
     [[nodiscard]] StoredObject storedOnce(std::int64_t objNum);
     // What the object's value names. Throws as `stored` does.
     [[nodiscard]] const std::vector<NamedRef>& references(std::int64_t objNum);
+    // What a walk over the form's fields needs of the object. Throws as `stored` does.
+    [[nodiscard]] const FieldFacts& fieldFacts(std::int64_t objNum);
 
     // value(_:in:): the object's value. Throws AuditError for text that does not parse,
     // SigningError for an object the reader cannot find or decrypt, BudgetExhausted.
@@ -212,7 +223,16 @@ private:
     }
 
     std::unordered_map<std::int64_t, StoredObject> stored_;
-    std::unordered_map<std::int64_t, SharedObjects::References> references_;
+    // The facts of object n, kept where revisions share them, else in `own`; `make` derives
+    // them from the stored object.
+    template <typename Facts, typename Make>
+    const Facts& keptFacts(std::int64_t objNum,
+                           std::unordered_map<std::int64_t, SharedObjects::Kept<Facts>>* shared,
+                           std::unordered_map<std::int64_t, SharedObjects::Kept<Facts>>& own,
+                           Make&& make);
+
+    std::unordered_map<std::int64_t, SharedObjects::Kept<std::vector<NamedRef>>> references_;
+    std::unordered_map<std::int64_t, SharedObjects::Kept<FieldFacts>> fields_;
     std::unordered_map<std::int64_t, PDFValue> values_;
     std::unordered_set<std::int64_t> unreadable_;
 };
@@ -285,12 +305,11 @@ struct PageTree {
 // isSignatureWidget(_:in:): a widget whose /FT, or whose /Parent's /FT, is Sig (one level).
 [[nodiscard]] bool isSignatureWidget(const PDFValue::Dict& annotation, ObjectValues& values);
 
-// Visits each field of the trees below `roots` once, following /Kids, up to 100,000 fields.
-// `read` gives a field's value (a pass over many may read each once and let it go); a field that
-// does not read is passed over, a spent budget ends the audit.
-using ReadField = std::function<PDFValue(std::int64_t objNum)>;
-void forEachField(std::vector<PDFValue> roots, ObjectValues& values, const ReadField& read,
-                  const std::function<void(const PDFValue::Dict&)>& visit);
+// Visits each field of the trees below `roots` once, up to 100,000 fields: `visit` reads one and
+// gives the numbers of its /Kids. What does not read is passed over; a spent budget ends the
+// audit.
+void forEachField(std::vector<std::int64_t> roots, ObjectValues& values,
+                  const std::function<std::vector<std::int64_t>(std::int64_t)>& visit);
 
 // The object number of the normal appearance (/AP a direct dictionary, /N a reference).
 [[nodiscard]] std::optional<std::int64_t> appearanceRef(const PDFValue::Dict& annotation);

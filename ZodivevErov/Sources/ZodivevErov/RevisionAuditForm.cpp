@@ -151,23 +151,30 @@ std::set<std::string> namesInAppearanceStrings(ObjectValues& signedRevision, con
     const auto form = formOf(signedRevision, roles.catalog);
     addNames(entry(form, "DA"), names);
 
-    std::vector<PDFValue> pending;
-    if (const auto* fields = resolvedOrNull(entry(form, "Fields"), signedRevision).arrayValue())
-        pending.assign(fields->begin(), fields->end());
+    std::vector<std::int64_t> roots;
+    if (const auto* fields = resolvedOrNull(entry(form, "Fields"), signedRevision).arrayValue()) {
+        for (const auto& field : *fields) {
+            if (const auto ref = field.refValue()) roots.push_back(ref->objectNumber);
+        }
+    }
     std::unordered_set<std::int64_t> listsSeen;
     for (const auto page : roles.pages.inOrder()) {
         const auto list =
             unlessUnreadable([&] { return annotationListObject(page, signedRevision); });
         if (list && *list && !listsSeen.insert(**list).second) continue;
-        for (const auto n : unlessUnreadable([&] {
-                                return annotationRefs(page, signedRevision);
-                            }).value_or(std::vector<std::int64_t>{}))
-            pending.push_back(PDFValue::ref(n, 0));
+        const auto annotations = unlessUnreadable([&] {
+                                     return annotationRefs(page, signedRevision);
+                                 }).value_or(std::vector<std::int64_t>{});
+        roots.insert(roots.end(), annotations.begin(), annotations.end());
     }
     // The style strings are read decrypted.
-    forEachField(
-        std::move(pending), signedRevision, [&](std::int64_t n) { return signedRevision.value(n); },
-        [&](const PDFValue::Dict& field) { addNames(entry(field, "DA"), names); });
+    forEachField(std::move(roots), signedRevision, [&](std::int64_t n) {
+        const auto value = signedRevision.value(n);
+        const auto* field = dictionaryOf(value);
+        if (!field) return std::vector<std::int64_t>{};
+        addNames(entry(*field, "DA"), names);
+        return signedRevision.fieldFacts(n).kids;
+    });
     return names;
 }
 

@@ -66,21 +66,17 @@ int permissionLevel(ObjectValues& signedRevision, std::int64_t catalog)
                      return p ? level(static_cast<double>(*p)) : 3;
                  }).value_or(3);
 
-    // Locks of the fields signed in this revision. Each field is read once and let go: a form
-    // may hold tens of thousands.
-    std::vector<PDFValue> roots;
-    for (const auto n : formFields(signedRevision, catalog))
-        roots.push_back(PDFValue::ref(n, 0));
-    forEachField(
-        std::move(roots), signedRevision,
-        [&](std::int64_t n) { return signedRevision.storedOnce(n).value; },
-        [&](const PDFValue::Dict& field) {
-            if (!isName(field, "FT", "Sig")) return;
-            const auto signature = resolvedOrNull(entry(field, "V"), signedRevision);
+    // Locks of the fields signed in this revision.
+    forEachField(formFields(signedRevision, catalog), signedRevision, [&](std::int64_t n) {
+        const auto& field = signedRevision.fieldFacts(n);
+        if (field.signatureField) {
+            const auto signature = resolvedOrNull(field.value, signedRevision);
             if (const auto* signatureDict = dictionaryOf(signature)) {
                 lowest = std::min(lowest, lockLevel(*signatureDict, signedRevision));
             }
-        });
+        }
+        return field.kids;
+    });
     return lowest;
 }
 

@@ -380,25 +380,19 @@ bool isSignatureWidget(const PDFValue::Dict& annotation, ObjectValues& values)
     return parentDict && isName(*parentDict, "FT", "Sig");
 }
 
-void forEachField(std::vector<PDFValue> roots, ObjectValues& values, const ReadField& read,
-                  const std::function<void(const PDFValue::Dict&)>& visit)
+void forEachField(std::vector<std::int64_t> roots, ObjectValues& values,
+                  const std::function<std::vector<std::int64_t>(std::int64_t)>& visit)
 {
     auto& pending = roots;
     std::unordered_set<std::int64_t> visited;
     while (!pending.empty() && visited.size() < maximumFields) {
         const auto next = pending.back();
         pending.pop_back();
-        const auto ref = next.refValue();
-        if (!ref || !visited.insert(ref->objectNumber).second) continue;
-        const auto field =
-            unlessUnreadable([&] { return read(ref->objectNumber); }).value_or(PDFValue());
-        const auto* dict = dictionaryOf(field);
-        if (!dict) continue;
-        if (const auto* kids = entry(*dict, "Kids").arrayValue()) {
-            values.budget().charge(kids->size());
-            pending.insert(pending.end(), kids->begin(), kids->end());
-        }
-        visit(*dict);
+        if (!visited.insert(next).second) continue;
+        const auto kids =
+            unlessUnreadable([&] { return visit(next); }).value_or(std::vector<std::int64_t>{});
+        values.budget().charge(kids.size());
+        pending.insert(pending.end(), kids.begin(), kids.end());
     }
 }
 

@@ -233,29 +233,59 @@ StoredObject ObjectValues::storedOnce(std::int64_t objNum)
     return remembering(objNum, [&] { return readStored(objNum); });
 }
 
-const std::vector<NamedRef>& ObjectValues::references(std::int64_t objNum)
+template <typename Facts, typename Make>
+const Facts& ObjectValues::keptFacts(
+    std::int64_t objNum, std::unordered_map<std::int64_t, SharedObjects::Kept<Facts>>* shared,
+    std::unordered_map<std::int64_t, SharedObjects::Kept<Facts>>& own, Make&& make)
 {
     const auto location = reader_.locations.find(objNum);
-    const bool shareable = shared_ && location != reader_.locations.end() &&
+    const bool shareable = shared && location != reader_.locations.end() &&
                            location->second.kind == PDFReader::Location::Kind::offset;
     if (shareable) {
-        const auto known = shared_->references.find(location->second.offset);
-        if (known != shared_->references.end() && known->second.number == objNum &&
+        const auto known = shared->find(location->second.offset);
+        if (known != shared->end() && known->second.number == objNum &&
             reusable(known->second.end)) {
-            return known->second.refs;
+            return known->second.facts;
         }
     }
-    if (const auto found = references_.find(objNum); found != references_.end()) {
-        return found->second.refs;
-    }
+    if (const auto found = own.find(objNum); found != own.end()) return found->second.facts;
     const auto read = storedOnce(objNum);
-    SharedObjects::References made{namedReferences(read.value), objNum, read.end};
-    budget_->charge(made.refs.size() * sizeof(NamedRef));
-    if (shareable && !shared_->references.contains(location->second.offset)) {
-        return shared_->references.emplace(location->second.offset, std::move(made))
-            .first->second.refs;
+    SharedObjects::Kept<Facts> made{make(read.value), objNum, read.end};
+    if (shareable && !shared->contains(location->second.offset)) {
+        return shared->emplace(location->second.offset, std::move(made)).first->second.facts;
     }
-    return references_.emplace(objNum, std::move(made)).first->second.refs;
+    return own.emplace(objNum, std::move(made)).first->second.facts;
+}
+
+const std::vector<NamedRef>& ObjectValues::references(std::int64_t objNum)
+{
+    return keptFacts(objNum, shared_ ? &shared_->references : nullptr, references_,
+                     [&](const PDFValue& value) {
+                         auto refs = namedReferences(value);
+                         budget_->charge(refs.size() * sizeof(NamedRef));
+                         return refs;
+                     });
+}
+
+const FieldFacts& ObjectValues::fieldFacts(std::int64_t objNum)
+{
+    return keptFacts(objNum, shared_ ? &shared_->fields : nullptr, fields_,
+                     [&](const PDFValue& value) {
+                         FieldFacts facts;
+                         const auto* dict = dictionaryOf(value);
+                         if (!dict) return facts;
+                         if (const auto* kids = entry(*dict, "Kids").arrayValue()) {
+                             budget_->charge(kids->size() * sizeof(std::int64_t));
+                             for (const auto& kid : *kids) {
+                                 if (const auto ref = kid.refValue()) {
+                                     facts.kids.push_back(ref->objectNumber);
+                                 }
+                             }
+                         }
+                         facts.signatureField = isName(*dict, "FT", "Sig");
+                         facts.value = entry(*dict, "V");
+                         return facts;
+                     });
 }
 
 StoredObject ObjectValues::readStored(std::int64_t objNum)
