@@ -3,11 +3,11 @@
 #include "BatonEnvelopeReaderTestSupport.hpp"
 #include "PDFStructureTestSupport.hpp"
 #include "Support/PdfsigReference.hpp"
+#include "Support/PopplerSigner.hpp"
 #include "Support/References.hpp"
 #include "Support/SharedData.hpp"
 #include "Support/TestCMSSources.hpp"
 #include "Support/TestPKI.hpp"
-#include "Support/TestPKICMS.hpp"
 #include "Support/TestSignedPDF.hpp"
 
 #include "ZodivevErov/PAdESSealer.hpp"
@@ -38,51 +38,6 @@ std::optional<BatonEnvelope::Status> inspect(const Bytes& file)
 {
     return BatonEnvelope::inspect(shared(file));
 }
-
-// A signer that poppler's pdfsig uses from an NSS database holding the RSA test identity.
-class Pdfsig {
-public:
-    // False when a tool is missing or the database could not be made.
-    bool ready()
-    {
-        for (const char* tool : {"pdfsig", "certutil", "pk12util", "openssl"}) {
-            if (!TestSupport::haveProgram(tool)) return false;
-        }
-        const auto& identity = TestSupport::cmsTestIdentities().rsa;
-        const auto& dir = directory_.path();
-        TestSupport::writeFile(dir / "cert.der", identity.der);
-        TestSupport::writeFile(dir / "key.der", TestSupport::privateKeyPKCS8(identity.key));
-        return run("openssl x509 -inform DER -in cert.der -out cert.pem") &&
-               run("openssl pkey -inform DER -in key.der -out key.pem") &&
-               run("openssl pkcs12 -export -inkey key.pem -in cert.pem -name signer "
-                   "-passout pass:PW -out id.p12") &&
-               run("mkdir nss && certutil -N -d sql:nss --empty-password") &&
-               run("pk12util -i id.p12 -d sql:nss -W PW");
-    }
-
-    // The file with the field signed by pdfsig. It prints "NSS_Shutdown failed" and still
-    // exits 0.
-    std::optional<Bytes> sign(const Bytes& file, const std::string& field)
-    {
-        const auto& dir = directory_.path();
-        TestSupport::writeFile(dir / "in.pdf", file);
-        std::filesystem::remove(dir / "out.pdf");
-        if (!run("pdfsig -nssdir sql:nss -sign " + field + " -nick signer in.pdf out.pdf"))
-            return std::nullopt;
-        return TestSupport::readFile(dir / "out.pdf");
-    }
-
-private:
-    bool run(const std::string& command)
-    {
-        const auto result = TestSupport::runCommand("cd " + TestSupport::quoted(directory_.path()) +
-                                                    " && " + command + " >/dev/null 2>&1");
-        EXPECT_EQ(result.exitCode, 0) << command;
-        return result.exitCode == 0;
-    }
-
-    TestSupport::TemporaryDirectory directory_;
-};
 
 } // namespace
 
@@ -176,14 +131,14 @@ TEST(BatonReaderEndToEnd, AFieldAddedUnderASignedSlotsNameCannotUnsignIt)
 
 TEST(BatonReaderEndToEnd, ReadsSlotsSignedByPdfsig)
 {
-    Pdfsig pdfsig;
-    if (!pdfsig.ready()) ZE_REFERENCE_MISSING("pdfsig, certutil, pk12util or openssl");
+    const auto* pdfsig = TestSupport::PopplerSigner::available();
+    if (pdfsig == nullptr) ZE_REFERENCE_MISSING("pdfsig, certutil or pk12util not installed");
     const auto plain = envelopeDocument();
     const auto aes256 = StructureTest::qpdfRewrite(plain, StructureTest::encryptAES256);
     if (!aes256) ZE_REFERENCE_MISSING("qpdf is not installed");
     for (const auto& [name, file] : {std::pair{"plain", plain}, std::pair{"AES-256", *aes256}}) {
         SCOPED_TRACE(name);
-        const auto signedA = pdfsig.sign(file, "A");
+        const auto signedA = pdfsig->signField(file, "A");
         ASSERT_TRUE(signedA);
         EXPECT_EQ(PDFReader::parse(shared(*signedA)).crypt.has_value(), file != plain);
         const auto status = inspect(*signedA);
@@ -191,7 +146,7 @@ TEST(BatonReaderEndToEnd, ReadsSlotsSignedByPdfsig)
         EXPECT_EQ(status->signedFieldNames, Names{"A"});
         EXPECT_FALSE(status->isTampered);
 
-        const auto signedB = pdfsig.sign(file, "B");
+        const auto signedB = pdfsig->signField(file, "B");
         ASSERT_TRUE(signedB);
         const auto outOfTurn = inspect(*signedB);
         ASSERT_TRUE(outOfTurn);
@@ -293,15 +248,15 @@ INSTANTIATE_TEST_SUITE_P(VisibleAndInvisible, BatonWriterSigning, testing::Bool(
 
 TEST(BatonWriterPdfsig, SignsASlotOfAPreparedEnvelope)
 {
-    Pdfsig pdfsig;
-    if (!pdfsig.ready()) ZE_REFERENCE_MISSING("pdfsig, certutil, pk12util or openssl");
+    const auto* pdfsig = TestSupport::PopplerSigner::available();
+    if (pdfsig == nullptr) ZE_REFERENCE_MISSING("pdfsig, certutil or pk12util not installed");
     const auto aes256Source = StructureTest::qpdfRewrite(onePage(), StructureTest::encryptAES256);
     if (!aes256Source) ZE_REFERENCE_MISSING("qpdf is not installed");
     const auto plain = preparedEnvelope(onePage());
     const auto aes256 = preparedEnvelope(*aes256Source);
     for (const auto& [name, file] : {std::pair{"plain", plain}, std::pair{"AES-256", aes256}}) {
         SCOPED_TRACE(name);
-        const auto signedA = pdfsig.sign(file, "A");
+        const auto signedA = pdfsig->signField(file, "A");
         ASSERT_TRUE(signedA);
         const auto status = inspect(*signedA);
         ASSERT_TRUE(status);

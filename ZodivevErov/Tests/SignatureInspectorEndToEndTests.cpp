@@ -6,6 +6,7 @@
 
 #include "Support/OpenSSLReference.hpp"
 #include "Support/PdfsigReference.hpp"
+#include "Support/PopplerSigner.hpp"
 #include "Support/References.hpp"
 #include "Support/SharedData.hpp"
 #include "Support/TestPDF.hpp"
@@ -318,6 +319,37 @@ TEST(InspectionEndToEndTimeStamps, ADocumentTimeStampDatesTheSignaturesBeforeIt)
     EXPECT_EQ(opensslVerifiesTimeStamp(
                   stamped.value, coveredBytes(stamped.bytes, stamped.byteRange), {ca.der}, genTime),
               true);
+}
+
+// Poppler's own signer, into a new field and into a prepared one: both we and pdfsig find the
+// signature intact.
+TEST(InspectionEndToEndPoppler, SignaturesByPopplersSignerAreValid)
+{
+    const auto* signer = PopplerSigner::available();
+    if (signer == nullptr) ZE_REFERENCE_MISSING("pdfsig, certutil or pk12util not installed");
+    struct Case {
+        const char* name;
+        std::optional<Bytes> file;
+    };
+    const std::vector<Case> cases{
+        {"new field", signer->addSignature(unsignedPDF(), "Poppler")},
+        {"prepared field",
+         signer->signField(unsignedPDF({.emptySignatureField = "Second"}), "Second")},
+    };
+    const TemporaryDirectory directory;
+    const auto path = directory.path() / "file.pdf";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(c.file);
+        const auto ours = inspect(*c.file);
+        ASSERT_EQ(ours.size(), 1u);
+        EXPECT_EQ(ours.front().integrity(), Integrity::valid);
+        EXPECT_TRUE(ours.front().technicalDetails().byteRangeCoversFullFile);
+        writeFile(path, *c.file);
+        const auto listed = pdfsigSignatures(path);
+        ASSERT_EQ(listed.size(), 1u);
+        EXPECT_EQ(listed.front().validation, "Signature is Valid.");
+    }
 }
 
 } // namespace
