@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ZodivevErov/Bytes.hpp"
+#include "ZodivevErov/Geometry.hpp"
+
+// The signed documents every case starts from: plain ones of each file structure, ones with a
+// form, optional content or annotations, and ones an attacker prepared before they were signed
+// (a later copy of the content hidden in the signed bytes, objects with two roles, references
+// to objects nobody defined). Each is signed by the test signer and by our sealer.
+namespace RenderOracle {
+
+using ZodivevErov::Bytes;
+
+// What the page shows when signed, and what an attacker would rather it showed.
+[[nodiscard]] std::string signedContent();
+[[nodiscard]] std::string alteredContent();
+
+// An empty signature field of a base and where it lies on page 0, in points from the page's
+// top-left corner (the sealer's frame).
+struct EmptyField {
+    std::string name;
+    ZodivevErov::Rect rect;
+};
+
+struct SignedBase {
+    std::string name; // "document / signer"
+    std::shared_ptr<const Bytes> file;
+    // The end of the first signature's signed bytes: the whole signed file.
+    std::int64_t signedEnd = 0;
+    std::vector<EmptyField> emptyFields;
+    // /Info and the catalog's /Metadata are the document's own, shared with nothing drawn, so
+    // rewriting them is a legitimate update.
+    bool infoFree = true;
+    bool metadataFree = false;
+};
+
+// Every base that could be made and reads valid; `skipped` gets a line for each that could not
+// (qpdf missing, a signer refusing a prepared document).
+[[nodiscard]] std::vector<SignedBase> makeBases(std::vector<std::string>& skipped);
+
+} // namespace RenderOracle
