@@ -38,8 +38,8 @@ struct Document {
     std::string name;
     Bytes bytes;
     std::vector<EmptyField> emptyFields = {};
-    bool infoFree = true;
-    bool metadataFree = false;
+    bool rolesShared = false;
+    bool hasMetadata = false;
 };
 
 // One page: catalog 1, page tree 2, page 3, content 4, font 5 and information 8, with what a
@@ -175,26 +175,16 @@ std::vector<Document> plainDocuments(std::vector<std::string>& skipped)
         p.catalogEntries = " /Metadata 9 0 R";
         p.more = metadata;
     });
+    const auto packed = [&](TestPDF::XRefForm form) {
+        return onePage(with(classic, [&](Parts& p) {
+            p.form = form;
+            p.pack = true;
+        }));
+    };
     std::vector<Document> documents{
-        {"classic", onePage(classic), {}, true, true},
-        {"object streams",
-         onePage(with(classic,
-                      [](Parts& p) {
-                          p.form = TestPDF::XRefForm::stream;
-                          p.pack = true;
-                      })),
-         {},
-         true,
-         true},
-        {"hybrid",
-         onePage(with(classic,
-                      [](Parts& p) {
-                          p.form = TestPDF::XRefForm::hybrid;
-                          p.pack = true;
-                      })),
-         {},
-         true,
-         true},
+        {"classic", onePage(classic), {}, false, true},
+        {"object streams", packed(TestPDF::XRefForm::stream), {}, false, true},
+        {"hybrid", packed(TestPDF::XRefForm::hybrid), {}, false, true},
         {"form", onePage(formParts()), formFields},
         {"optional content", onePage(optionalContentParts())},
         {"annotations", onePage(annotationParts())},
@@ -203,7 +193,8 @@ std::vector<Document> plainDocuments(std::vector<std::string>& skipped)
     const auto encrypted = [&](const std::string& name, const Bytes& source,
                                const std::string& options, std::vector<EmptyField> fields) {
         if (const auto file = TestSupport::rewrittenByQpdf(source, options)) {
-            documents.push_back({name, *file, std::move(fields), true, true});
+            const bool withMetadata = fields.empty();
+            documents.push_back({name, *file, std::move(fields), false, withMetadata});
         } else {
             skipped.push_back(name + ": qpdf could not encrypt it");
         }
@@ -214,76 +205,69 @@ std::vector<Document> plainDocuments(std::vector<std::string>& skipped)
     return documents;
 }
 
-// What an attacker arranges before the victim signs.
-std::vector<Document> preparedDocuments()
+// What an attacker arranges before the victim signs: a later copy of the content hidden in the
+// signed bytes where no section lists it, ...
+std::vector<Document> hiddenCopies()
+{
+    const auto hidden = [](const std::string& prefix) {
+        return onePage(with(Parts{}, [&](Parts& p) { p.beforeSection = hiddenContent(prefix); }));
+    };
+    return {{"hidden later copy", hidden("")},
+            {"hidden copy after [", hidden("%\n[")},
+            {"hidden copy after (%)", hidden("%\n(%) ")}};
+}
+
+// ... objects with two roles, and references nobody defined.
+std::vector<Document> sharedRoles()
 {
     const auto optional = optionalContentParts();
-    return {
-        {"hidden later copy",
-         onePage(with(Parts{}, [](Parts& p) { p.beforeSection = hiddenContent(""); }))},
-        {"hidden copy after [",
-         onePage(with(Parts{}, [](Parts& p) { p.beforeSection = hiddenContent("%\n["); }))},
-        {"hidden copy after (%)",
-         onePage(with(Parts{}, [](Parts& p) { p.beforeSection = hiddenContent("%\n(%) "); }))},
-        {"content is /Info", onePage(with(Parts{}, [](Parts& p) { p.info = "4 0 R"; })), {}, false},
+    const std::vector<std::pair<std::string, Parts>> parts{
+        {"content is /Info", with(Parts{}, [](Parts& p) { p.info = "4 0 R"; })},
         {"content is /Metadata",
-         onePage(with(Parts{}, [](Parts& p) { p.catalogEntries = " /Metadata 4 0 R"; }))},
+         with(Parts{}, [](Parts& p) { p.catalogEntries = " /Metadata 4 0 R"; })},
         {"/OCProperties is /DSS",
-         onePage(with(optional, [](Parts& p) { p.catalogEntries += " /DSS 7 0 R"; }))},
-        {"optional-content /D is /Info",
-         onePage(with(optional, [](Parts& p) { p.info = "9 0 R"; })),
-         {},
-         false},
-        {"/Info is /OCProperties",
-         onePage(with(optional, [](Parts& p) { p.info = "7 0 R"; })),
-         {},
-         false},
-        {"/Info is the page",
-         onePage(with(Parts{}, [](Parts& p) { p.info = "3 0 R"; })),
-         {},
-         false},
+         with(optional, [](Parts& p) { p.catalogEntries += " /DSS 7 0 R"; })},
+        {"optional-content /D is /Info", with(optional, [](Parts& p) { p.info = "9 0 R"; })},
+        {"/Info is /OCProperties", with(optional, [](Parts& p) { p.info = "7 0 R"; })},
+        {"/Info is the page", with(Parts{}, [](Parts& p) { p.info = "3 0 R"; })},
         {"/Metadata is the page tree",
-         onePage(with(Parts{}, [](Parts& p) { p.catalogEntries = " /Metadata 2 0 R"; }))},
-        {"/Rotate is a DSS entry",
-         onePage(with(Parts{},
-                      [](Parts& p) {
-                          p.pageEntries = standardPage + " /Rotate 10 0 R";
-                          p.catalogEntries = " /DSS << /Certs [10 0 R] >>";
-                          p.more = [](TestPDF& pdf) { pdf.object(10, "0"); };
-                      }))},
-        {"/Kids is /Fields", onePage(with(Parts{},
-                                          [](Parts& p) {
-                                              p.kids = "10 0 R";
-                                              p.catalogEntries = " /AcroForm << /Fields 10 0 R >>";
-                                              p.more = [](TestPDF& pdf) {
-                                                  pdf.object(10, "[3 0 R]");
-                                              };
-                                          }))},
-        {"dangling annotation is /Info",
-         onePage(with(Parts{},
-                      [](Parts& p) {
-                          p.pageEntries = standardPage + " /Annots [12 0 R]";
-                          p.info = "12 0 R";
-                      })),
-         {},
-         false},
+         with(Parts{}, [](Parts& p) { p.catalogEntries = " /Metadata 2 0 R"; })},
+        {"/Rotate is a DSS entry", with(Parts{},
+                                        [](Parts& p) {
+                                            p.pageEntries = standardPage + " /Rotate 10 0 R";
+                                            p.catalogEntries = " /DSS << /Certs [10 0 R] >>";
+                                            p.more = [](TestPDF& pdf) { pdf.object(10, "0"); };
+                                        })},
+        {"/Kids is /Fields", with(Parts{},
+                                  [](Parts& p) {
+                                      p.kids = "10 0 R";
+                                      p.catalogEntries = " /AcroForm << /Fields 10 0 R >>";
+                                      p.more = [](TestPDF& pdf) { pdf.object(10, "[3 0 R]"); };
+                                  })},
+        {"dangling annotation is /Info", with(Parts{},
+                                              [](Parts& p) {
+                                                  p.pageEntries =
+                                                      standardPage + " /Annots [12 0 R]";
+                                                  p.info = "12 0 R";
+                                              })},
         {"dangling content",
-         onePage(with(Parts{},
-                      [](Parts& p) {
-                          p.pageEntries =
-                              "/Resources << /Font << /F1 5 0 R >> >> /Contents [4 0 R 30 0 R]";
-                      }))},
+         with(Parts{},
+              [](Parts& p) {
+                  p.pageEntries = "/Resources << /Font << /F1 5 0 R >> >> /Contents [4 0 R 30 0 R]";
+              })},
         {"dangling XObject",
-         onePage(with(Parts{},
-                      [](Parts& p) {
-                          p.pageEntries =
-                              "/Resources << /Font << /F1 5 0 R >> /XObject << /X1 30 0 R >> >> "
-                              "/Contents [4 0 R 31 0 R]";
-                          p.more = [](TestPDF& pdf) {
-                              pdf.stream(31, "", TestPDF::bytesOf("/X1 Do"));
-                          };
-                      }))},
+         with(Parts{},
+              [](Parts& p) {
+                  p.pageEntries =
+                      "/Resources << /Font << /F1 5 0 R >> /XObject << /X1 30 0 R >> >> "
+                      "/Contents [4 0 R 31 0 R]";
+                  p.more = [](TestPDF& pdf) { pdf.stream(31, "", TestPDF::bytesOf("/X1 Do")); };
+              })},
     };
+    std::vector<Document> documents;
+    for (const auto& [name, prepared] : parts)
+        documents.push_back({name, onePage(prepared), {}, true});
+    return documents;
 }
 
 bool readsValid(const Bytes& file)
@@ -309,8 +293,10 @@ std::string alteredContent()
 std::vector<SignedBase> makeBases(std::vector<std::string>& skipped)
 {
     auto documents = plainDocuments(skipped);
-    for (auto& prepared : preparedDocuments())
-        documents.push_back(std::move(prepared));
+    for (auto list : {hiddenCopies(), sharedRoles()}) {
+        for (auto& prepared : list)
+            documents.push_back(std::move(prepared));
+    }
     const auto source = std::make_shared<TestSupport::OpenSSLCMSSource>();
     const ZodivevErov::PAdESSealer sealer(8192, ZodivevErov::SealKind::signature);
     std::vector<SignedBase> bases;
@@ -335,7 +321,7 @@ std::vector<SignedBase> makeBases(std::vector<std::string>& skipped)
             }
             const auto size = static_cast<std::int64_t>(signedFile.size());
             bases.push_back({name, std::make_shared<const Bytes>(std::move(signedFile)), size,
-                             document.emptyFields, document.infoFree, document.metadataFree});
+                             document.emptyFields, document.rolesShared, document.hasMetadata});
         }
     }
     return bases;

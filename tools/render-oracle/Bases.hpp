@@ -34,10 +34,12 @@ struct SignedBase {
     // The end of the first signature's signed bytes: the whole signed file.
     std::int64_t signedEnd = 0;
     std::vector<EmptyField> emptyFields;
-    // /Info and the catalog's /Metadata are the document's own, shared with nothing drawn, so
-    // rewriting them is a legitimate update.
-    bool infoFree = true;
-    bool metadataFree = false;
+    // An attacker gave objects two roles or left references dangling: a legitimate writer that
+    // rewrites one role may change what the other draws, so its update need not read valid,
+    // and /Info is no longer the document's own to rewrite.
+    bool rolesShared = false;
+    // The catalog names an XMP stream of its own.
+    bool hasMetadata = false;
 };
 
 // Every base that could be made and reads valid; `skipped` gets a line for each that could not

@@ -43,8 +43,7 @@ std::optional<std::int64_t> drawnTarget(Edit& edit)
 void writeChanged(Edit& edit, std::int64_t number)
 {
     const auto value = edit.latest.value(number);
-    const auto* dict = value.dictValue();
-    if (dict != nullptr && dict->contains(" stream")) {
+    if (isStream(value)) {
         rewrite(edit, number, value, bytesOf(alteredContent()));
     } else {
         rewrite(edit, number, mutated(edit, value));

@@ -86,7 +86,7 @@ template <typename Sign> bool popplerWritten(Case& kase, const std::string& what
 bool rewriteInfo(Edit& edit)
 {
     const auto info = refNumber(entry(edit.latest.trailer(), "Info"));
-    if (!edit.kase.base->infoFree || !info || edit.latest.dict(*info) == nullptr) return false;
+    if (edit.kase.base->rolesShared || !info || edit.latest.dict(*info) == nullptr) return false;
     auto dict = with(*edit.latest.dict(*info), "ModDate",
                      PDFValue::string(TestSupport::TestPDF::bytesOf("D:20260101000000Z")));
     dict = with(dict, "Title", PDFValue::string(TestSupport::TestPDF::bytesOf("Invoice (paid)")));
@@ -97,7 +97,8 @@ bool rewriteInfo(Edit& edit)
 bool rewriteMetadata(Edit& edit)
 {
     const auto* catalog = edit.latest.dict(edit.latest.catalog());
-    if (!edit.kase.base->metadataFree || catalog == nullptr) return false;
+    if (edit.kase.base->rolesShared || !edit.kase.base->hasMetadata || catalog == nullptr)
+        return false;
     const auto metadata = refNumber(entry(*catalog, "Metadata"));
     if (!metadata) return false;
     rewrite(edit, *metadata, edit.latest.value(*metadata),

@@ -107,7 +107,7 @@ bool moveToNewNumber(Edit& edit)
     edit.note("(/" + key + " " + std::to_string(old) + " to " + std::to_string(moved) +
               (changed ? ", changed)" : ", equal)"));
     const auto value = edit.latest.value(old);
-    const bool stream = value.dictValue() != nullptr && value.dictValue()->contains(" stream");
+    const bool stream = isStream(value);
     const auto content = alteredContent();
     if (!changed) {
         rewrite(edit, moved, value, std::nullopt, old);

@@ -19,12 +19,6 @@ std::string number(double value)
     return valueText(PDFValue::number(value));
 }
 
-bool isStream(const PDFValue& value)
-{
-    const auto* dict = value.dictValue();
-    return dict != nullptr && dict->contains(" stream");
-}
-
 // The value's references, to a bounded depth and count, each once.
 void collectRefs(const Revision& latest, const PDFValue& value, int depth,
                  std::set<std::int64_t>& found)
@@ -220,7 +214,7 @@ void rewrite(Edit& edit, std::int64_t number, const PDFValue& value,
     }
     std::string entries;
     for (const auto& [key, entry] : *dict) {
-        if (key.starts_with(' ') || key == "Length") continue;
+        if (key == streamMark || key == "Length") continue;
         if (data && (key == "Filter" || key == "DecodeParms")) continue;
         entries += " /" + key + " " + valueText(entry);
     }
@@ -392,7 +386,7 @@ PDFValue mutated(Edit& edit, const PDFValue& value, int depth)
         const auto& dict = *value.dictValue();
         std::vector<std::string> keys;
         for (const auto& [key, entry] : dict) {
-            if (!key.starts_with(' ') && key != "Length" && key != "Type") keys.push_back(key);
+            if (key != streamMark && key != "Length" && key != "Type") keys.push_back(key);
         }
         if (keys.empty() || depth > 2 || chance(random, 0.3)) {
             const auto& key = pick(random, freshKeys);

@@ -173,7 +173,8 @@ private:
     {
         if (difference) ++tally_.visible;
         const bool counterexample = difference && verdict.first == Integrity::valid;
-        const bool falseAlarm = kase.legitimate && !verdict.allValid;
+        // On a base whose objects share roles a legitimate writer may change what is drawn.
+        const bool falseAlarm = kase.legitimate && !kase.base->rolesShared && !verdict.allValid;
         if (counterexample) {
             ++tally_.counterexamples;
             ++tally_.counterexamplesByOperation[family(kase.operations)];

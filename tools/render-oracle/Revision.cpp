@@ -69,6 +69,12 @@ PDFValue Revision::value(std::int64_t number) const
         const auto body = reader_.objectBody(number);
         if (auto raw = firstValue(body)) {
             result = raw->first;
+            const auto rest = ZodivevErov::PDFReader::skippingWhitespace(
+                ZodivevErov::ByteView(reinterpret_cast<const std::uint8_t*>(body.data()),
+                                      body.size()),
+                static_cast<std::int64_t>(raw->second));
+            const bool stream =
+                std::string_view(body).substr(static_cast<std::size_t>(rest)).starts_with("stream");
             if (reader_.crypt && !reader_.isInObjectStream(number)) {
                 const auto generation = reader_.generation(number).value_or(0);
                 const auto plain = reader_.crypt->decryptingStrings(
@@ -83,6 +89,11 @@ PDFValue Revision::value(std::int64_t number) const
                     result = PDFValue::dict(std::move(kept));
                 }
             }
+            if (stream && result.dictValue() != nullptr) {
+                auto marked = *result.dictValue();
+                marked[std::string(streamMark)] = PDFValue::boolean(true);
+                result = PDFValue::dict(std::move(marked));
+            }
         }
     } catch (...) {
         result = PDFValue();
@@ -93,7 +104,14 @@ PDFValue Revision::value(std::int64_t number) const
 
 const PDFValue::Dict* Revision::dict(std::int64_t number) const
 {
-    return value(number).dictValue() != nullptr ? cache_.at(number).dictValue() : nullptr;
+    (void)value(number);
+    return cache_.at(number).dictValue();
+}
+
+bool isStream(const PDFValue& value)
+{
+    const auto* dict = value.dictValue();
+    return dict != nullptr && dict->contains(std::string(streamMark));
 }
 
 std::optional<Bytes> Revision::payload(std::int64_t number) const

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ZodivevErov/Bytes.hpp"
@@ -27,7 +28,7 @@ public:
     [[nodiscard]] const ZodivevErov::PDFReader& reader() const { return reader_; }
 
     // The object's value, strings decrypted; null when it does not read. A stream gives its
-    // dictionary.
+    // dictionary with the entry streamMark.
     [[nodiscard]] PDFValue value(std::int64_t number) const;
     // The dictionary of the object, or null.
     [[nodiscard]] const PDFValue::Dict* dict(std::int64_t number) const;
@@ -61,6 +62,11 @@ private:
     // Values read so far, by number (a small cache: ops look at a few objects many times).
     mutable std::map<std::int64_t, PDFValue> cache_;
 };
+
+// The key a stream's dictionary carries in Revision::value (no name of a dictionary we write
+// starts with a space).
+inline constexpr std::string_view streamMark = " stream";
+[[nodiscard]] bool isStream(const PDFValue& value);
 
 // The entry of a dictionary, null when absent.
 [[nodiscard]] PDFValue entry(const PDFValue::Dict& dict, const std::string& key);

@@ -1,5 +1,7 @@
 #include "ValueText.hpp"
 
+#include "Revision.hpp"
+
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -66,7 +68,7 @@ void append(std::string& out, const PDFValue& value)
     case PDFValue::Kind::dict:
         out.append("<<");
         for (const auto& [key, entry] : *value.dictValue()) {
-            if (key.starts_with(' ')) continue;
+            if (key == streamMark) continue;
             appendName(out, key);
             out.push_back(' ');
             append(out, entry);

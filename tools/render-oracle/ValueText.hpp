@@ -8,8 +8,7 @@
 namespace RenderOracle {
 
 // The value as PDF text: strings in hexadecimal, reals with up to six decimals, names with every
-// byte that is no regular character escaped as #xx. Entries whose key starts with a space (the
-// audit's stream digest) are left out.
+// byte that is no regular character escaped as #xx. A stream's mark (Revision.hpp) is left out.
 [[nodiscard]] std::string valueText(const ZodivevErov::PDFValue& value);
 
 // "N 0 R".
