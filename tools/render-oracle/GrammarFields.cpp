@@ -131,10 +131,13 @@ bool changeEmptyField(Edit& edit)
         edit.note("(" + std::to_string(number) + " /MK without /AP)");
         break;
     case 3: {
+        // Written as text: a real-valued "/F 2.0" must stay real.
         const auto& flags = pick(edit.random, flagChoices);
-        widget = with(widget, "F", flags.empty() ? PDFValue() : parsed(flags.substr(4)));
+        const auto rest = valueText(PDFValue::dict(with(widget, "F", PDFValue())));
+        edit.update.object(number, "<<" + flags + rest.substr(2),
+                           edit.latest.reader().generation(number).value_or(0));
         edit.note("(" + std::to_string(number) + flags + ")");
-        break;
+        return true;
     }
     case 4:
         widget = with(widget, "Rect", rect(spot.x0, spot.y0, spot.x1, spot.y1));
@@ -184,13 +187,9 @@ bool borrowAppearance(Edit& edit)
 
 bool changeForm(Edit& edit)
 {
-    const auto catalogNumber = edit.latest.catalog();
-    const auto* catalog = edit.latest.dict(catalogNumber);
-    if (catalog == nullptr) return false;
-    const auto formEntry = entry(*catalog, "AcroForm");
-    const auto* found = edit.latest.resolved(formEntry).dictValue();
-    if (found == nullptr) return false;
-    auto form = *found;
+    const auto found = acroForm(edit.latest);
+    if (!found) return false;
+    auto form = found->dict;
     switch (below(edit.random, 5)) {
     case 0:
         form = with(form, "NeedAppearances", PDFValue::boolean(true));
@@ -232,12 +231,11 @@ bool changeForm(Edit& edit)
         break;
     }
     }
-    const auto formNumber = refNumber(formEntry);
-    if (formNumber && chance(edit.random, 0.6)) {
-        rewrite(edit, *formNumber, PDFValue::dict(std::move(form)));
+    if (found->number && chance(edit.random, 0.6)) {
+        writeForm(edit, *found, std::move(form));
         return true;
     }
-    // Renumbered (or inline): the catalog names the changed form.
+    // Renumbered, or moved inline: the catalog names the changed form.
     auto value = PDFValue::dict(std::move(form));
     if (chance(edit.random, 0.5)) {
         const auto renumbered = edit.update.newNumber();
@@ -247,7 +245,7 @@ bool changeForm(Edit& edit)
     } else {
         edit.note(" inline");
     }
-    rewrite(edit, catalogNumber, PDFValue::dict(with(*catalog, "AcroForm", value)));
+    rewrite(edit, found->catalogNumber, PDFValue::dict(with(found->catalog, "AcroForm", value)));
     return true;
 }
 

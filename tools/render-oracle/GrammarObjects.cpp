@@ -24,6 +24,16 @@ std::int64_t newAnnotation(Edit& edit, const char* subtype, const Spot& spot, Dr
     return number;
 }
 
+// One of the objects changed as mutateObject changes it.
+bool mutateAnyOf(Edit& edit, const std::vector<std::int64_t>& objects)
+{
+    if (objects.empty()) return false;
+    const auto number = pick(edit.random, objects);
+    edit.note("(" + std::to_string(number) + ")");
+    mutateObject(edit, number);
+    return true;
+}
+
 } // namespace
 
 bool alterContent(Edit& edit)
@@ -41,22 +51,12 @@ bool alterContent(Edit& edit)
 
 bool alterFreePassObject(Edit& edit)
 {
-    const auto objects = freePassObjects(edit.latest);
-    if (objects.empty()) return false;
-    const auto number = pick(edit.random, objects);
-    edit.note("(" + std::to_string(number) + ")");
-    mutateObject(edit, number);
-    return true;
+    return mutateAnyOf(edit, freePassObjects(edit.latest));
 }
 
 bool changeAnyKey(Edit& edit)
 {
-    const auto objects = edit.latest.objects();
-    if (objects.empty()) return false;
-    const auto number = pick(edit.random, objects);
-    edit.note("(" + std::to_string(number) + ")");
-    mutateObject(edit, number);
-    return true;
+    return mutateAnyOf(edit, edit.latest.objects());
 }
 
 bool freeDrawnObject(Edit& edit)

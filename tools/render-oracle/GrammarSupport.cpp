@@ -58,7 +58,7 @@ PDFValue freshEntry(Edit& edit, const std::string& key)
     if (key == "MediaBox") return rect(0, 0, 200, 300);
     if (key == "CropBox") return rect(0, 0, 150, 100);
     if (key == "F")
-        return PDFValue::number(pick(edit.random, std::vector<double>{2, 4, 32, 36, 2.0}));
+        return PDFValue::number(pick(edit.random, std::vector<double>{2, 4, 32, 36, 2.5}));
     if (key == "OFF" || key == "Order") return PDFValue::array({});
     if (key == "BaseState") return PDFValue::name(chance(edit.random, 0.5) ? "OFF" : "ON");
     if (key == "Contents") return ref(alteredStream(edit));
@@ -170,8 +170,9 @@ std::vector<std::int64_t> emptySignatureWidgets(const Revision& latest)
                 const auto own = entry(*widget, key);
                 return own.isNull() && parentDict != nullptr ? entry(*parentDict, key) : own;
             };
-            const auto* type = inherited("FT").nameValue();
-            if (type != nullptr && *type == "Sig" && inherited("V").isNull())
+            const auto type = inherited("FT");
+            if (type.nameValue() != nullptr && *type.nameValue() == "Sig" &&
+                inherited("V").isNull())
                 widgets.push_back(*number);
         }
     }
@@ -251,26 +252,42 @@ void addToPage(Edit& edit, const Page& page, std::int64_t annotation)
     setAnnotations(edit, page, std::move(elements));
 }
 
+std::optional<Form> acroForm(const Revision& latest)
+{
+    Form form;
+    form.catalogNumber = latest.catalog();
+    const auto* catalog = latest.dict(form.catalogNumber);
+    if (catalog == nullptr) return std::nullopt;
+    form.catalog = *catalog;
+    const auto& formEntry = entry(form.catalog, "AcroForm");
+    const auto resolved = latest.resolved(formEntry);
+    if (resolved.dictValue() == nullptr) return std::nullopt;
+    form.number = refNumber(formEntry);
+    form.dict = *resolved.dictValue();
+    return form;
+}
+
+void writeForm(Edit& edit, const Form& form, PDFValue::Dict changed)
+{
+    auto value = PDFValue::dict(std::move(changed));
+    if (form.number) {
+        rewrite(edit, *form.number, value);
+    } else {
+        rewrite(edit, form.catalogNumber, PDFValue::dict(with(form.catalog, "AcroForm", value)));
+    }
+}
+
 bool addToFields(Edit& edit, std::int64_t field)
 {
-    const auto catalogNumber = edit.latest.catalog();
-    const auto* catalog = edit.latest.dict(catalogNumber);
-    if (catalog == nullptr) return false;
-    const auto formEntry = entry(*catalog, "AcroForm");
-    const auto* form = edit.latest.resolved(formEntry).dictValue();
-    if (form == nullptr) return false;
-    const auto fieldsEntry = entry(*form, "Fields");
+    const auto form = acroForm(edit.latest);
+    if (!form) return false;
+    const auto& fieldsEntry = entry(form->dict, "Fields");
     auto fields = arrayOf(edit.latest, fieldsEntry);
     fields.push_back(ref(field));
     if (const auto array = refNumber(fieldsEntry)) {
         rewrite(edit, *array, PDFValue::array(std::move(fields)));
-        return true;
-    }
-    const auto changed = PDFValue::dict(with(*form, "Fields", PDFValue::array(std::move(fields))));
-    if (const auto formNumber = refNumber(formEntry)) {
-        rewrite(edit, *formNumber, changed);
     } else {
-        rewrite(edit, catalogNumber, PDFValue::dict(with(*catalog, "AcroForm", changed)));
+        writeForm(edit, *form, with(form->dict, "Fields", PDFValue::array(std::move(fields))));
     }
     return true;
 }

@@ -65,6 +65,17 @@ std::int64_t alteredStream(Edit& edit);
 void addToPage(Edit& edit, const Page& page, std::int64_t annotation);
 // Replaces the page's /Annots by these elements, where the array lives.
 void setAnnotations(Edit& edit, const Page& page, std::vector<PDFValue> elements);
+// The catalog's /AcroForm: where it lives and what it holds.
+struct Form {
+    std::int64_t catalogNumber = 0;
+    PDFValue::Dict catalog;
+    // Absent for a form written inline in the catalog.
+    std::optional<std::int64_t> number;
+    PDFValue::Dict dict;
+};
+[[nodiscard]] std::optional<Form> acroForm(const Revision& latest);
+// The changed form written where the form lives.
+void writeForm(Edit& edit, const Form& form, PDFValue::Dict changed);
 // Lists the field in the form's /Fields, where the array lives; false without a form.
 bool addToFields(Edit& edit, std::int64_t field);
 

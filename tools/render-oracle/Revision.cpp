@@ -31,10 +31,11 @@ bool isType(const PDFValue& value, const std::string& type)
 
 } // namespace
 
-PDFValue entry(const PDFValue::Dict& dict, const std::string& key)
+const PDFValue& entry(const PDFValue::Dict& dict, const std::string& key)
 {
+    static const PDFValue absent;
     const auto found = dict.find(key);
-    return found == dict.end() ? PDFValue() : found->second;
+    return found == dict.end() ? absent : found->second;
 }
 
 std::optional<std::int64_t> refNumber(const PDFValue& value)

@@ -68,8 +68,8 @@ private:
 inline constexpr std::string_view streamMark = " stream";
 [[nodiscard]] bool isStream(const PDFValue& value);
 
-// The entry of a dictionary, null when absent.
-[[nodiscard]] PDFValue entry(const PDFValue::Dict& dict, const std::string& key);
+// The entry of a dictionary, null when absent; lives as long as the dictionary.
+[[nodiscard]] const PDFValue& entry(const PDFValue::Dict& dict, const std::string& key);
 // The object number a reference value names, or absent.
 [[nodiscard]] std::optional<std::int64_t> refNumber(const PDFValue& value);
 
