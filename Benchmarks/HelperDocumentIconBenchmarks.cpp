@@ -59,7 +59,7 @@ void BM_RenderDocumentIconIsolated(benchmark::State& state)
     for (auto _ : state) {
         auto icon = Helper::HelperDocumentIconRenderer::renderDocumentIcon(
             path, metadata, status, 512, ZE_ICON_RENDERER, limits);
-        if (!icon) state.SkipWithError("no icon");
+        if (!icon.image) state.SkipWithError("no icon");
         benchmark::DoNotOptimize(icon);
     }
 }

@@ -31,8 +31,8 @@ void BM_ThreeLargeFilesAtOnce(benchmark::State& state)
         TestSupport::appendSignature(TestSupport::unsignedPDF({.fillerBytes = 100u << 20})).bytes;
     auto seams = Detail::Seams::real();
     seams.renderDocumentIcon = [](const std::string&, const auto&, const auto&, int size) {
-        return ZodivevErov::Image::make(
-            size, size, std::vector(static_cast<std::size_t>(size) * size, 0xff336699u));
+        return Helper::HelperDocumentIconRenderer::RenderedIcon{ZodivevErov::Image::make(
+            size, size, std::vector(static_cast<std::size_t>(size) * size, 0xff336699u))};
     };
     HelperFolderWatcher watcher(std::make_shared<Helper::HelperMainAppCache>(), std::move(seams));
 

@@ -64,8 +64,8 @@ public:
         auto seams = Detail::Seams::real();
         seams.renderDocumentIcon = [this](const std::string&, const auto&, const auto&, int size) {
             ++renders_;
-            return ZodivevErov::Image::make(
-                size, size, std::vector(static_cast<std::size_t>(size) * size, 0xff336699u));
+            return Helper::HelperDocumentIconRenderer::RenderedIcon{ZodivevErov::Image::make(
+                size, size, std::vector(static_cast<std::size_t>(size) * size, 0xff336699u))};
         };
         seams.fileProcessed = [this](const std::string&) { ++processed_; };
         return std::make_unique<HelperFolderWatcher>(std::make_shared<Helper::HelperMainAppCache>(),

@@ -85,10 +85,15 @@ TEST(BatonReaderEndToEnd, ADocumentTimeStampPaysForNoSlot)
 
 TEST(BatonReaderEndToEnd, AFieldAddedUnderASignedSlotsNameCannotUnsignIt)
 {
-    // A signed, then an update adds empty signature fields (900, 901) to the form and the page.
+    // A signed, then an update adds empty signature fields (900, 901) to the form and the page,
+    // without area, so that they show nothing and A's signature stays valid.
     const auto signedA = shared(appendSignature(envelopeDocument(), {.field = "A"}).bytes);
     const std::string existing = "10 0 R 11 0 R 12 0 R";
-    const auto emptyA = field("A");
+    const auto withoutArea = [](std::string body) {
+        const std::string rect = "/Rect [10 10 210 60]";
+        return body.replace(body.find(rect), rect.size(), "/Rect [0 0 0 0]");
+    };
+    const auto emptyA = withoutArea(field("A"));
     const auto updated = [&](const std::string& listed, const Objects& added) {
         auto pdf = TestSupport::TestPDF::appendingTo(signedA);
         pdf.object(4, "<< /Fields [" + listed + "] /SigFlags 3 >>")
@@ -109,12 +114,12 @@ TEST(BatonReaderEndToEnd, AFieldAddedUnderASignedSlotsNameCannotUnsignIt)
         {"a second A listed after it", updated(existing + " 900 0 R", {{900, emptyA}}), true},
         {"a second A spelled in UTF-16",
          updated("900 0 R " + existing,
-                 {{900, "<< /FT /Sig /Type /Annot /Subtype /Widget /T <FEFF0041> /Rect [10 10 "
-                        "210 60] /P 3 0 R /F 132 >>"}}),
+                 {{900, "<< /FT /Sig /Type /Annot /Subtype /Widget /T <FEFF0041> /Rect [0 0 0 "
+                        "0] /P 3 0 R /F 132 >>"}}),
          true},
         {"a kid A under a new field X is X.A",
-         updated("901 0 R " + existing,
-                 {{901, "<< /T (X) /Kids [900 0 R] >>"}, {900, field("A", "/Parent 901 0 R")}}),
+         updated("901 0 R " + existing, {{901, "<< /T (X) /Kids [900 0 R] >>"},
+                                         {900, withoutArea(field("A", "/Parent 901 0 R"))}}),
          false},
     };
     for (const auto& c : cases) {
@@ -264,4 +269,49 @@ TEST(BatonWriterPdfsig, SignsASlotOfAPreparedEnvelope)
         EXPECT_FALSE(status->isTampered);
         EXPECT_EQ(pdfsigVerdicts(*signedA), (std::vector<std::string>{"Signature is Valid.", ""}));
     }
+}
+
+// The first signer's slot on the last of three pages, the second's on the first: the first
+// signs invisibly, the second visibly, and every signature stays valid.
+TEST(BatonWriterPages, SlotsOnAnyPageAreSignedInTurn)
+{
+    const SigningClock::Override clock(TestSupport::utc(2024, 3, 1, 12));
+    const std::string page = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] >>";
+    const Bytes threePages = TestSupport::TestPDF()
+                                 .object(1, "<< /Type /Catalog /Pages 2 0 R >>")
+                                 .object(2, "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>")
+                                 .object(3, page)
+                                 .object(4, page)
+                                 .object(5, page)
+                                 .trailer("/Root 1 0 R /ID [<00112233><44556677>]")
+                                 .build()
+                                 .bytes;
+    const auto slot = [](std::int64_t index, std::string name, std::int64_t pageIndex) {
+        return BatonSlot(index, std::move(name), "Signer", std::nullopt, std::nullopt, std::nullopt,
+                         pageIndex, BatonRect(10, 20, 100, 50), std::nullopt);
+    };
+    const Bytes prepared = BatonEnvelope::prepare(
+        shared(threePages), BatonTest::envelope({slot(0, "Last", 2), slot(1, "First", 0)}));
+
+    const auto signer = std::make_shared<TestSupport::OpenSSLCMSSource>();
+    const PAdESSealer sealer(8192, SealKind::signature);
+    const Bytes signedLast =
+        sealer.sign(shared(prepared), signer, std::nullopt, "Last", false, std::nullopt, false);
+    const auto mark = Image::make(1, 1, {0xFF000000});
+    ASSERT_TRUE(mark);
+    const Bytes signedBoth = sealer.sign(shared(signedLast), signer,
+                                         PAdESSealer::VisibleSignature(*mark, 0, {0, 0, 1, 1}),
+                                         "First", false, std::nullopt, false);
+
+    const auto status = inspect(signedBoth);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->signedFieldNames, (Names{"Last", "First"}));
+    EXPECT_FALSE(status->isTampered);
+    const auto signatures = SignatureInspector::inspect(ByteView(signedBoth));
+    ASSERT_EQ(signatures.size(), 2U);
+    for (const auto& info : signatures)
+        EXPECT_EQ(info.integrity(), SignatureInspector::Integrity::valid);
+    if (!TestSupport::haveProgram("pdfsig")) ZE_REFERENCE_MISSING("pdfsig is not installed");
+    EXPECT_EQ(pdfsigVerdicts(signedBoth),
+              (std::vector<std::string>{"Signature is Valid.", "Signature is Valid."}));
 }

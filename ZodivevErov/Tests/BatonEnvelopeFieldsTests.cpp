@@ -1,6 +1,7 @@
 #include "BatonEnvelopeReaderTestSupport.hpp"
 #include "PDFStructureTestSupport.hpp"
 #include "Support/References.hpp"
+#include "ZodivevErov/SigningError.hpp"
 
 #include <gtest/gtest.h>
 
@@ -16,10 +17,21 @@ constexpr auto signedField = SlotFieldState::signedField;
 constexpr auto unsignedField = SlotFieldState::unsignedField;
 constexpr auto forgedValue = SlotFieldState::forgedValue;
 
-detail::FieldStates statesOf(const Bytes& file)
+// The walk asked for the names given.
+detail::FieldStates statesOf(const Bytes& file, const std::vector<std::string>& names)
 {
     const auto document = detail::openDocument(shared(file), std::nullopt);
-    return detail::readSignatureFieldStates(document.rootDict, document.reader);
+    const std::vector<std::string_view> views(names.begin(), names.end());
+    return detail::readSignatureFieldStates(document.rootDict, document.reader, views);
+}
+
+// The walk asked for the names of the states expected, and for a name no field has.
+detail::FieldStates statesAskingFor(const Bytes& file, const States& expected)
+{
+    std::vector<std::string> names{"Z"};
+    for (const auto& [name, state] : expected)
+        names.push_back(name);
+    return statesOf(file, names);
 }
 
 // A document whose form lists the fields given, beside further objects.
@@ -30,6 +42,34 @@ Bytes formWith(Objects fields, Objects objects = {})
     layout.objects = std::move(objects);
     return documentOf(layout).build().bytes;
 }
+
+// A chain of nested fields, each the only kid of the one before, with names of 100 bytes: the
+// nodes are objects 1000, 1001, ...; the deepest holds the entries given.
+struct Chain {
+    Objects nodes;
+    std::vector<std::string> ownNames;
+
+    Chain(std::size_t depth, const std::string& deepestEntries)
+    {
+        for (std::size_t i = 0; i < depth; ++i) {
+            auto name = "N" + std::to_string(i);
+            ownNames.push_back(name + std::string(100 - name.size(), 'x'));
+            const auto number = static_cast<std::int64_t>(1000 + i);
+            const auto more =
+                i + 1 < depth ? "/Kids [" + std::to_string(number + 1) + " 0 R]" : deepestEntries;
+            nodes.emplace_back(number, "<< /T (" + ownNames.back() + ") " + more + " >>");
+        }
+    }
+
+    // The full name of the node at the depth (0 for the top).
+    [[nodiscard]] std::string fullName(std::size_t depth) const
+    {
+        std::string name = ownNames.front();
+        for (std::size_t i = 1; i <= depth; ++i)
+            name.append(".").append(ownNames[i]);
+        return name;
+    }
+};
 
 } // namespace
 
@@ -103,7 +143,7 @@ TEST(BatonFieldStates, JudgesEachNodeShape)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto states = statesOf(formWith(c.fields, c.objects));
+        const auto states = statesAskingFor(formWith(c.fields, c.objects), c.expected);
         EXPECT_EQ(states.byName, c.expected);
         EXPECT_TRUE(states.repeated.empty());
         EXPECT_FALSE(states.stoppedEarly);
@@ -113,18 +153,17 @@ TEST(BatonFieldStates, JudgesEachNodeShape)
 TEST(BatonFieldStates, ReadsLiteralNamesByTheirEscapes)
 {
     // Most names are read in place; these shapes must read as the string reader decodes them.
-    const auto states = statesOf(formWith({{10, "<< /T (A(B)) >>"},
-                                           {11, "<< /T (C\\051\\n) >>"},
-                                           {12, "<< /T (\xC4) >>"},
-                                           {13, "<< /T (\xFE\xFF\x4E\x2D) >>"},
-                                           {14, "<< /T  (D)/Kids [15 0 R] >>"}},
-                                          {{15, "<< /T(E) >>"}}));
-    EXPECT_EQ(states.byName, (States{{"A(B)", unsignedField},
-                                     {"C)\n", unsignedField},
-                                     {"\xC3\x84", unsignedField},
-                                     {"\xE4\xB8\xAD", unsignedField},
-                                     {"D", unsignedField},
-                                     {"D.E", unsignedField}}));
+    const States expected{{"A(B)", unsignedField},     {"C)\n", unsignedField},
+                          {"\xC3\x84", unsignedField}, {"\xE4\xB8\xAD", unsignedField},
+                          {"D", unsignedField},        {"D.E", unsignedField}};
+    const auto states = statesAskingFor(formWith({{10, "<< /T (A(B)) >>"},
+                                                  {11, "<< /T (C\\051\\n) >>"},
+                                                  {12, "<< /T (\xC4) >>"},
+                                                  {13, "<< /T (\xFE\xFF\x4E\x2D) >>"},
+                                                  {14, "<< /T  (D)/Kids [15 0 R] >>"}},
+                                                 {{15, "<< /T(E) >>"}}),
+                                        expected);
+    EXPECT_EQ(states.byName, expected);
 }
 
 TEST(BatonFieldStates, KeysFieldsByFullNameAndNotesNamesMetTwice)
@@ -169,9 +208,86 @@ TEST(BatonFieldStates, KeysFieldsByFullNameAndNotesNamesMetTwice)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto states = statesOf(formWith(c.fields, c.objects));
+        const auto states = statesAskingFor(formWith(c.fields, c.objects), c.expected);
         EXPECT_EQ(states.byName, c.expected);
         EXPECT_EQ(states.repeated, c.repeated);
+    }
+}
+
+TEST(BatonFieldStates, MatchesOnlyTheNamesAskedForPartByPart)
+{
+    // X with kids A, AB and "B.C" (a name holding a period), and a top-level node with an empty
+    // name over D: its full name is ".D".
+    const auto states = statesOf(formWith({{10, "<< /T (X) /Kids [11 0 R 12 0 R 13 0 R] >>"},
+                                           {14, "<< /T () /Kids [15 0 R] >>"}},
+                                          {{11, field("A", "/V 20 0 R")},
+                                           {12, field("AB")},
+                                           {13, field("B.C")},
+                                           {15, field("D")},
+                                           {20, signatureValue()}}),
+                                 {"X", "X.A", "X.AB", "X.B.C", ".D", "X.A.B", "X.", "XA", "X.ABC",
+                                  "A", "C", "D", "B.C", "Y"});
+    EXPECT_EQ(states.byName, (States{{"X", unsignedField},
+                                     {"X.A", signedField},
+                                     {"X.AB", unsignedField},
+                                     {"X.B.C", unsignedField},
+                                     {".D", unsignedField}}));
+    EXPECT_TRUE(states.repeated.empty());
+    // The last part of a full name follows its last period, wherever that stands.
+    EXPECT_EQ(states.lastParts, (std::unordered_set<std::string>{"X", "A", "C", "D"}));
+}
+
+TEST(BatonFieldStates, ADeepChainOfLongNamesIsMatchedWithoutBuildingItsNames)
+{
+    // 5,000 nested fields: their full names together would fill more than a gigabyte.
+    const Chain chain(detail::fieldVisitLimit, "/V 20 0 R");
+    auto nearMiss = chain.fullName(detail::fieldVisitLimit - 1);
+    nearMiss.back() = 'y';
+    const auto states =
+        statesOf(formWith({chain.nodes.front()},
+                          [&] {
+                              Objects objects(chain.nodes.begin() + 1, chain.nodes.end());
+                              objects.emplace_back(20, signatureValue());
+                              return objects;
+                          }()),
+                 {chain.fullName(detail::fieldVisitLimit - 1), chain.fullName(2500), nearMiss,
+                  chain.fullName(detail::fieldVisitLimit - 1) + ".Z", chain.ownNames[4000]});
+    EXPECT_EQ(states.byName, (States{{chain.fullName(detail::fieldVisitLimit - 1), signedField},
+                                     {chain.fullName(2500), unsignedField}}));
+    EXPECT_EQ(states.lastParts, (std::unordered_set<std::string>{chain.ownNames[4000]}));
+    EXPECT_FALSE(states.stoppedEarly);
+}
+
+TEST(BatonFieldStates, AnEnvelopeBesideADeepChainReadsAndPreparesAsBesideAnyForm)
+{
+    // A, signed, and a chain of 4,999 nested fields: 5,000 objects for the walk, none left over.
+    Layout layout;
+    layout.baton = batonOf(abc());
+    layout.fields = {{10, field("A", "/V 20 0 R")}};
+    const Chain chain(detail::fieldVisitLimit - 1, "");
+    layout.fields.push_back(chain.nodes.front());
+    layout.objects.assign(chain.nodes.begin() + 1, chain.nodes.end());
+    layout.objects.emplace_back(20, signatureValue());
+    const auto file = fileOf(layout);
+
+    const auto status = BatonEnvelope::inspect(
+        file, std::vector{signature(Integrity::valid, static_cast<std::int64_t>(file->size()))});
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->signedFieldNames, (std::set<std::string>{"A"}));
+    EXPECT_FALSE(status->isTampered);
+
+    // A new envelope goes in; a slot named like a node deep in the chain does not.
+    const auto fresh = BatonTest::envelope({BatonTest::slot(0, "D")});
+    const auto output = BatonEnvelope::prepare(file, fresh);
+    const auto reread = BatonEnvelope::inspect(shared(output), std::vector<SignatureInfo>{});
+    ASSERT_TRUE(reread);
+    EXPECT_EQ(reread->envelope, fresh);
+    const auto taken = chain.ownNames[3000];
+    try {
+        (void)BatonEnvelope::prepare(file, BatonTest::envelope({BatonTest::slot(0, taken)}));
+        ADD_FAILURE() << "a name the chain holds was accepted";
+    } catch (const SigningError& error) {
+        EXPECT_EQ(error.message(), "baton field name " + taken + " already exists in PDF");
     }
 }
 
@@ -188,31 +304,36 @@ TEST(BatonFieldStates, NamesReadTheSameThroughEncryption)
                            unsignedField},
                           {"P", unsignedField},
                           {"P.C", unsignedField}};
-    EXPECT_EQ(statesOf(plain).byName, expected);
+    EXPECT_EQ(statesAskingFor(plain, expected).byName, expected);
     for (const char* arguments :
          {"--allow-weak-crypto --encrypt '' owner 128 --use-aes=n --", StructureTest::encryptAES256,
           "--object-streams=generate --encrypt '' owner 256 --"}) {
         SCOPED_TRACE(arguments);
         const auto encrypted = StructureTest::qpdfRewrite(plain, arguments);
         if (!encrypted) ZE_REFERENCE_MISSING("qpdf is not installed");
-        EXPECT_EQ(statesOf(*encrypted).byName, expected);
+        EXPECT_EQ(statesAskingFor(*encrypted, expected).byName, expected);
     }
 }
 
 TEST(BatonFieldStates, EndsOnHostileTrees)
 {
     // Kids that name each other.
+    const States pair{{"A", unsignedField}, {"A.B", unsignedField}};
     const auto cyclic = statesOf(formWith({{10, "<< /T (A) /Kids [11 0 R] >>"}},
-                                          {{11, "<< /T (B) /Kids [10 0 R 11 0 R] >>"}}));
-    EXPECT_EQ(cyclic.byName, (States{{"A", unsignedField}, {"A.B", unsignedField}}));
+                                          {{11, "<< /T (B) /Kids [10 0 R 11 0 R] >>"}}),
+                                 {"A", "A.B", "A.B.A", "A.B.B"});
+    EXPECT_EQ(cyclic.byName, pair);
     EXPECT_FALSE(cyclic.stoppedEarly);
 
     // 5,000 fields name one large value: it is judged once, and each reads as signed.
     Objects shared;
-    for (std::int64_t i = 0; i < 5000; ++i)
-        shared.emplace_back(100 + i, field("F" + std::to_string(i), "/V 20 0 R"));
-    const auto large =
-        statesOf(formWith(shared, {{20, signatureValue("<" + std::string(2'000'000, 'A') + ">")}}));
+    std::vector<std::string> names;
+    for (std::int64_t i = 0; i < 5000; ++i) {
+        names.push_back("F" + std::to_string(i));
+        shared.emplace_back(100 + i, field(names.back(), "/V 20 0 R"));
+    }
+    const auto large = statesOf(
+        formWith(shared, {{20, signatureValue("<" + std::string(2'000'000, 'A') + ">")}}), names);
     EXPECT_EQ(large.byName.size(), 5000u);
     EXPECT_TRUE(std::all_of(large.byName.begin(), large.byName.end(),
                             [](const auto& entry) { return entry.second == signedField; }));
@@ -234,7 +355,7 @@ TEST(BatonFieldStates, ASharedMillionReferenceArrayUsesUpThePushBudget)
         .object(50, array);
     for (std::int64_t i = 0; i < 5000; ++i)
         pdf.object(1000 + i, "<< /T (F" + std::to_string(i) + ") /Kids 50 0 R >>");
-    const auto states = statesOf(pdf.trailer("/Root 1 0 R").build().bytes);
+    const auto states = statesOf(pdf.trailer("/Root 1 0 R").build().bytes, {"F0", "F0.F1"});
     EXPECT_TRUE(states.stoppedEarly);
     EXPECT_LE(states.pushes, detail::fieldPushBudget);
 }

@@ -1,4 +1,5 @@
-// An envelope prepared on a document that is signed already leaves its signatures valid.
+// An envelope prepared on a document that is signed already draws its slots over the signed
+// page: each slot's dashed box is a change the earlier signatures do not allow.
 #include "ZodivevErov/BatonEnvelope.hpp"
 #include "ZodivevErov/SignatureInspector.hpp"
 
@@ -13,7 +14,7 @@
 
 using namespace ZodivevErov;
 
-TEST(BatonPrepareOverSignatures, EarlierSignaturesStayValid)
+TEST(BatonPrepareOverSignatures, SlotsChangeEarlierSignatures)
 {
     const char* const files[] = {
         "corpus/pdfcpu/pkg/samples/signatures/ETSI.CAdES.detached/testPAdES_BB.pdf",
@@ -37,6 +38,6 @@ TEST(BatonPrepareOverSignatures, EarlierSignaturesStayValid)
         EXPECT_NE(update.find("/FT /Sig /T (Baton B)"), std::string::npos);
         const auto after = SignatureInspector::inspect(ByteView(prepared));
         ASSERT_EQ(after.size(), 1U);
-        EXPECT_EQ(after.front().integrity(), SignatureInspector::Integrity::valid);
+        EXPECT_EQ(after.front().integrity(), SignatureInspector::Integrity::changedLater);
     }
 }

@@ -292,6 +292,10 @@ TEST(DSSAppender, Messages)
                                 "/Size 9223372036854775807 "),
          fixture.certs,
          "object number 9223372036854775806 leaves no object number for new objects"},
+        {"numbers past those other readers take",
+         TestPDF::replacingLast(signedDocument(shapes().front(), fixture), "/Size 6 ",
+                                "/Size 2147483647 "),
+         fixture.certs, "object number 2147483646 leaves no object number for new objects"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);

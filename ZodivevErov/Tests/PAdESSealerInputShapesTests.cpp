@@ -23,34 +23,106 @@ using namespace ZodivevErov;
 using namespace TestSupport;
 using namespace SealerTests;
 
+namespace {
+
+// The file with the newest section's /Size (in its trailer or cross-reference stream) replaced.
+// That section is written after every object, so a longer number moves no offset.
+Bytes withSize(const Bytes& file, std::string_view size)
+{
+    std::string text = SealerTests::text(file);
+    const auto at = text.rfind("/Size ");
+    EXPECT_NE(at, std::string::npos);
+    text.replace(at, text.find_first_of(" />", at + 6) - at, "/Size " + std::string(size));
+    return {text.begin(), text.end()};
+}
+
+// Catalog, page tree, page and filler objects up to object 16.
+Bytes sixteenObjects(bool streamSection)
+{
+    Shape shape{"sixteen objects", "", "", {}};
+    for (std::int64_t n = 4; n <= 16; ++n)
+        shape.objects.emplace_back(n, "<< /Filler " + std::to_string(n) + " >>");
+    shape.streamSections = streamSection;
+    return shapedSource(shape);
+}
+
+} // namespace
+
+// MuPDF reads no object numbered above 8,388,607, qpdf and poppler none past 2^31 - 1. A new
+// field's seal without a form takes three numbers (widget, form, signature dictionary), and a
+// cross-reference stream one more.
 TEST_F(SealerTest, TrailerSizeWithoutRoomForTheUpdateIsRefusedBeforeSigning)
 {
     struct Case {
         const char* name;
         const char* size;
+        bool streamSection;
         std::string message;
     };
     const Case cases[] = {
-        {"the largest number", "9223372036854775807",
+        {"the largest 64-bit number", "9223372036854775807", false,
          "object number 9223372036854775806 leaves no object number for new objects"},
-        // Room for two numbers beside the section's two; the update needs three.
-        {"three below it", "9223372036854775804",
-         "object number 9223372036854775803 leaves no object number for new objects"},
+        {"the largest 32-bit number", "2147483647", false,
+         "object number 2147483646 leaves no object number for new objects"},
+        {"the signature dictionary one past the limit", "8388606", false,
+         "object number 8388605 leaves no object number for new objects"},
+        {"the cross-reference stream one past the limit", "8388605", true,
+         "object number 8388604 leaves no object number for new objects"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        // The trailer is written after the table, so a longer /Size moves no offset.
-        std::string file = text(withoutForm());
-        const auto size = file.find("/Size ", file.rfind("trailer"));
-        ASSERT_NE(size, std::string::npos);
-        file.replace(size, file.find_first_of(" />", size + 6) - size,
-                     "/Size " + std::string(c.size));
-        const auto source = std::make_shared<const Bytes>(file.begin(), file.end());
+        const auto source =
+            std::make_shared<const Bytes>(withSize(sixteenObjects(c.streamSection), c.size));
         EXPECT_EQ(thrownMessage(
                       [&] { (void)PAdESSealer(8192, SealKind::signature).sign(source, signer_); }),
                   c.message);
     }
     EXPECT_EQ(dynamic_cast<OpenSSLCMSSource&>(*signer_).calls, 0);
+
+    const auto envelopeSource =
+        std::make_shared<const Bytes>(withSize(sixteenObjects(false), "2147483647"));
+    const BatonSlot slot(0, "A", "Signer", std::nullopt, std::nullopt, std::nullopt, 0,
+                         BatonRect(10, 10, 50, 30), std::nullopt);
+    EXPECT_EQ(thrownMessage([&] {
+                  (void)BatonEnvelope::prepare(envelopeSource, BatonTest::envelope({slot}));
+              }),
+              "object number 2147483646 leaves no object number for new objects");
+}
+
+// A /Size far above the objects present still decides the numbers: a page may name an object
+// below it that the file does not hold, and a new object must not become that object. The limit
+// is MuPDF's, which takes no object numbered 8,388,608. pdfsig and mutool each take seconds over
+// such a file (they make room for every number it claims), hence two rows only.
+TEST_F(SealerTest, UpdatesNumberedUpToTheLargestNumberOtherReadersTake)
+{
+    if (!haveProgram("mutool")) ZE_REFERENCE_MISSING("mutool is not installed");
+    struct Case {
+        const char* name;
+        const char* size;
+        bool streamSection;
+        std::int64_t signatureDictionary;
+    };
+    const Case cases[] = {
+        {"16 objects under /Size 8,388,000", "8388000", false, 8388002},
+        {"the cross-reference stream at the limit", "8388604", true, 8388606},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto source =
+            std::make_shared<const Bytes>(withSize(sixteenObjects(c.streamSection), c.size));
+        const Bytes sealed = PAdESSealer(8192, SealKind::signature).sign(source, signer_);
+        EXPECT_NE(
+            text(sealed).find(std::to_string(c.signatureDictionary) + " 0 obj\n<< /Type /Sig "),
+            std::string::npos);
+        expectSoundSeal(*source, sealed);
+        const TemporaryDirectory directory;
+        writeFile(directory.path() / "sealed.pdf", sealed);
+        const auto mutool =
+            runCommand("mutool sign -v " + quoted(directory.path() / "sealed.pdf") + " 2>&1");
+        EXPECT_EQ(mutool.exitCode, 0) << mutool.output;
+        EXPECT_NE(mutool.output.find("The document is unchanged since signing."), std::string::npos)
+            << mutool.output;
+    }
 }
 
 TEST_F(SealerTest, BytesBeforeTheHeaderKeepTheSourcesOwnOffsets)

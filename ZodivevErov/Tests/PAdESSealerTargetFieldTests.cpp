@@ -1,6 +1,8 @@
 // Signing into a field the document already has: the field and its widget are edited, so an
 // earlier signature's audit finds every key it signed still in place.
 #include "ZodivevErov/PAdESSealer.hpp"
+#include "ZodivevErov/PDFByteUtilities.hpp"
+#include "ZodivevErov/PDFStructure.hpp"
 
 #include <memory>
 #include <optional>
@@ -10,6 +12,9 @@
 #include <gtest/gtest.h>
 
 #include "PAdESSealerTestSupport.hpp"
+#include "Support/References.hpp"
+#include "Support/SharedData.hpp"
+#include "Support/Thrown.hpp"
 
 using namespace ZodivevErov;
 using namespace TestSupport;
@@ -77,4 +82,97 @@ TEST_F(SealerTest, SigningIntoAFieldKeepsItsWidget)
             EXPECT_EQ(update.find("/BBox [0 0 0 0]") != std::string::npos, !visible) << update;
         }
     }
+}
+
+namespace {
+
+// Three pages (objects 3, 4 and 5) and an empty signature field, object 10, that the last page
+// shows; the field's own entries and the last page's /Annots entry are given.
+Bytes fieldOnTheLastPage(const std::string& fieldEntries, const std::string& lastPageEntries)
+{
+    const std::string page = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200]";
+    return TestPDF()
+        .object(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [10 0 R] >> >>")
+        .object(2, "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>")
+        .object(3, page + " >>")
+        .object(4, page + " >>")
+        .object(5, page + lastPageEntries + " >>")
+        .object(10, "<< /FT /Sig /T (Last) /Type /Annot /Subtype /Widget /Rect [10 10 90 40] "
+                    "/F 4" +
+                        fieldEntries + " >>")
+        .trailer("/Root 1 0 R /ID [<00112233><44556677>]")
+        .build()
+        .bytes;
+}
+
+} // namespace
+
+// An invisible signature goes into a field on whichever page shows it: the page its /P names,
+// or the page whose /Annots lists it. A visible one is drawn on the page it is given, which
+// must be the field's.
+TEST_F(SealerTest, SigningIntoAFieldOnAnyPage)
+{
+    const std::string none = "(no error)";
+    const std::string elsewhere = "target signature field 'Last' belongs to a different page";
+    struct Case {
+        const char* name;
+        std::string fieldEntries;
+        std::string lastPageEntries;
+        std::optional<std::int64_t> visiblePage;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"/P names the last page", " /P 5 0 R", " /Annots [10 0 R]", std::nullopt, none},
+        {"/P names the page tree, the last page lists it", " /P 2 0 R", " /Annots [10 0 R]",
+         std::nullopt, none},
+        {"/P names the page tree, no page lists it", " /P 2 0 R", "", std::nullopt, elsewhere},
+        {"drawn on the field's page", " /P 5 0 R", " /Annots [10 0 R]", 2, none},
+        {"drawn on the first page", " /P 5 0 R", " /Annots [10 0 R]", 0, elsewhere},
+    };
+    const auto picture = Image::make(1, 1, {0xFF0000FF});
+    ASSERT_TRUE(picture);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto source =
+            std::make_shared<const Bytes>(fieldOnTheLastPage(c.fieldEntries, c.lastPageEntries));
+        std::optional<PAdESSealer::VisibleSignature> visible;
+        if (c.visiblePage) visible.emplace(*picture, *c.visiblePage, Rect{1, 1, 5, 5});
+        Bytes sealed;
+        EXPECT_EQ(thrownMessage([&] {
+                      sealed =
+                          PAdESSealer(8192, SealKind::signature)
+                              .sign(source, signer_, visible, "Last", false, std::nullopt, false);
+                  }),
+                  c.message);
+        if (c.message == none) expectSoundSeal(*source, sealed);
+    }
+}
+
+// A document another tool wrote (qpdf's 30-page hybrid-reference sample), with a signature field
+// on its last page added the way a form editor adds one.
+TEST_F(SealerTest, SigningIntoAFieldOnTheLastPageOfAThirdPartyDocument)
+{
+    const auto path = sharedPath("corpus/qpdf/hybrid-xref.pdf");
+    if (!path) ZE_REFERENCE_MISSING("no corpus/qpdf/hybrid-xref.pdf");
+    const auto document = std::make_shared<const Bytes>(readFile(*path));
+    const auto last = PDFStructure::parse(document, 29);
+    const std::string field = std::to_string(last.maxObjectNumber + 1) + " 0 R";
+    const std::string page = std::to_string(last.pageObjectNumber) + " 0 R";
+    const auto form = std::make_shared<const Bytes>(
+        TestPDF::appendingTo(document)
+            .object(last.rootObjectNumber,
+                    PDFByteUtilities::insertBeforeClosing(
+                        last.rootDictBody, " /AcroForm << /Fields [" + field + "] >>"))
+            .object(last.pageObjectNumber, PDFByteUtilities::insertBeforeClosing(
+                                               last.pageDictBody, " /Annots [" + field + "]"))
+            .object(last.maxObjectNumber + 1,
+                    "<< /FT /Sig /T (Approval) /Type /Annot /Subtype /Widget "
+                    "/Rect [400 40 560 90] /P " +
+                        page + " /F 4 >>")
+            .build()
+            .bytes);
+    const Bytes sealed =
+        PAdESSealer(8192, SealKind::signature)
+            .sign(form, signer_, std::nullopt, "Approval", false, std::nullopt, false);
+    expectSoundSeal(*form, sealed);
 }

@@ -8,6 +8,7 @@
 #include "Support/PopplerText.hpp"
 #include "Support/References.hpp"
 #include "Support/SharedData.hpp"
+#include "Support/SignedUpdates.hpp"
 #include "Support/TestPDF.hpp"
 #include "Support/TestPKICMS.hpp"
 #include "Support/TestSignedPDF.hpp"
@@ -21,84 +22,11 @@
 
 using namespace ZodivevErov;
 using namespace TestSupport;
+using namespace TestSupport::SignedUpdates;
 using SignatureInspector::Integrity;
 using SignatureInspector::QualificationVerdict;
 
 namespace {
-
-const std::string signedText = "Pay 100 CHF";
-const std::string alteredText = "Pay 999999 CHF";
-// What poppler shows of the altered text wherever it overlaps the signed text.
-const std::string alteredAmount = "999999";
-
-std::string contentShowing(const std::string& text)
-{
-    return "BT /F1 24 Tf 72 700 Td (" + text + ") Tj ET";
-}
-
-// The parts of a one-page document an attacker prepares before it is signed.
-struct Base {
-    std::string pageEntries = "/Resources << /Font << /F1 5 0 R >> >> /Contents 4 0 R";
-    std::string catalogEntries;
-    std::string info = "8 0 R";
-    // Objects besides catalog 1, pages 2, page 3, content 4, font 5 and information 8.
-    std::function<void(TestPDF&)> more = [](TestPDF&) {};
-    std::string kids = "[3 0 R]";
-    TestPDF::XRefForm form = TestPDF::XRefForm::table;
-    // Entries of the content stream's dictionary.
-    std::string contentEntries;
-};
-
-Bytes document(const Base& base)
-{
-    TestPDF pdf;
-    pdf.xref(base.form)
-        .object(1, "<< /Type /Catalog /Pages 2 0 R" + base.catalogEntries + " >>")
-        .object(2, "<< /Type /Pages /Kids " + base.kids + " /Count 1 >>")
-        .object(3,
-                "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] " + base.pageEntries + " >>")
-        .stream(4, base.contentEntries, TestPDF::bytesOf(contentShowing(signedText)))
-        .object(5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>")
-        .object(8, "<< /Title (Invoice) >>");
-    base.more(pdf);
-    pdf.trailer("/Root 1 0 R /Info " + base.info +
-                " /ID [<5A6F646976657645726F76> <5A6F646976657645726F76>]");
-    return pdf.build().bytes;
-}
-
-Bytes signedDocument(const Base& base = {})
-{
-    return appendSignature(document(base)).bytes;
-}
-
-// The file with an incremental update the edit describes.
-Bytes updated(const Bytes& file, const std::function<void(TestPDF&)>& edit)
-{
-    auto pdf = TestPDF::appendingTo(std::make_shared<const Bytes>(file));
-    edit(pdf);
-    return pdf.build().bytes;
-}
-
-Bytes appended(Bytes file, const std::string& text)
-{
-    file.insert(file.end(), text.begin(), text.end());
-    return file;
-}
-
-// "N 0 obj" holding a content stream, as an appended object is written.
-std::string contentObject(int number, const std::string& text)
-{
-    const auto content = contentShowing(text);
-    return std::to_string(number) + " 0 obj\n<< /Length " + std::to_string(content.size()) +
-           " >>\nstream\n" + content + "\nendstream\nendobj\n";
-}
-
-// A signature dictionary's /Reference to one transform with its parameters.
-std::string reference(const std::string& method, const std::string& params)
-{
-    return "/Reference [<< /Type /SigRef /TransformMethod /" + method +
-           " /TransformParams << /Type /TransformParams" + params + " /V /1.2 >> >>]";
-}
 
 struct Row {
     std::string name;
@@ -128,29 +56,6 @@ void check(const Row& row)
 }
 
 } // namespace
-
-TEST(RevisionAuditAttack, AppendedWithoutCrossReference)
-{
-    const auto signed1 = signedDocument();
-    const std::vector<Row> rows{
-        {"startxref to nowhere",
-         appended(signed1, contentObject(4, alteredText) + "startxref\n999999\n%%EOF\n"),
-         Integrity::changedLater, true},
-        {"trailer without cross-reference section",
-         appended(signed1, contentObject(4, alteredText) +
-                               "trailer\n<< /Size 9 /Root 1 0 R >>\nstartxref\n" +
-                               std::to_string(signed1.size()) + "\n%%EOF\n"),
-         Integrity::changedLater, true},
-        {"object after a closing bracket",
-         appended(signed1, "[1 2]" + contentObject(4, alteredText) + "startxref\n0\n%%EOF\n"),
-         Integrity::changedLater},
-        // A comment, and an update that lists all it writes, stay signed.
-        {"comment after the signed end", appended(signed1, "% 4 0 obj in a comment\n"),
-         Integrity::valid},
-    };
-    for (const auto& row : rows)
-        check(row);
-}
 
 TEST(RevisionAuditAttack, ShadowReplace)
 {
@@ -360,54 +265,6 @@ TEST(RevisionAuditAttack, LegitimateUpdatesStayValid)
         check(row);
 }
 
-// A signature widget the size of the page, added after signing, draws over the signed text
-// unless a signature that holds stands behind it or it paints no more than an empty field's box.
-TEST(RevisionAuditAttack, WidgetOverlay)
-{
-    const auto signed1 = signedDocument();
-    const auto overlay = [&](const std::string& widgetEntries, const std::string& rect,
-                             const std::string& appearance,
-                             const std::function<void(TestPDF&)>& more) {
-        return updated(signed1, [&](TestPDF& pdf) {
-            pdf.object(20, "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Overlay) /Rect " + rect +
-                               " /P 3 0 R /AP << /N 21 0 R >>" + widgetEntries + " >>")
-                .stream(21,
-                        "/Type /XObject /Subtype /Form /BBox [0 0 612 792] /Resources << /Font "
-                        "<< /F1 5 0 R >> >>",
-                        TestPDF::bytesOf(appearance))
-                .object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << "
-                           "/Font << /F1 5 0 R >> >> /Contents 4 0 R /Annots [20 0 R] >>");
-            more(pdf);
-        });
-    };
-    const auto none = [](TestPDF&) {};
-    const auto cover = "1 1 1 rg 0 0 612 792 re f 0 g " + contentShowing(alteredText);
-    const std::string page = "[0 0 612 792]";
-    const std::string dashedBox = "q 0.5 G 1 w [3 3] 0 d 10 10 200 50 re S Q";
-    const std::vector<Row> rows{
-        {"overlay without /V drawing text", overlay(" /F 4", page, cover, none),
-         Integrity::changedLater, true},
-        {"overlay with a /V that holds no signature",
-         overlay(" /F 4 /V 22 0 R", page, cover,
-                 [](TestPDF& pdf) { pdf.object(22, "<< /Type /Sig /Filter /Adobe.PPKLite >>"); }),
-         Integrity::changedLater, true},
-        {"overlay with a /V that is no dictionary", overlay(" /F 4 /V (x)", page, cover, none),
-         Integrity::changedLater},
-        {"overlay without /V drawing a form", overlay(" /F 4", page, "/X Do", none),
-         Integrity::changedLater},
-        {"overlay painting with a pattern",
-         overlay(" /F 4", page, "/P0 scn 0 0 612 792 re f", none), Integrity::changedLater},
-        // What an empty field for the next signer draws, and what draws nothing, may be added.
-        {"empty field with a dashed box", overlay(" /F 4", "[100 100 300 160]", dashedBox, none),
-         Integrity::valid},
-        {"text in a widget without area", overlay(" /F 4", "[0 0 0 792]", cover, none),
-         Integrity::valid},
-        {"text in a hidden widget", overlay(" /F 2", page, cover, none), Integrity::valid},
-    };
-    for (const auto& row : rows)
-        check(row);
-}
-
 // A certification (/Perms /DocMDP) or a signature's field lock narrows what may follow it.
 TEST(RevisionAuditAttack, CertificationAndLocks)
 {
@@ -527,8 +384,11 @@ TEST(RevisionAuditAttack, SignedLaterWidgetKid)
         {"certified /P 2, then signed, its kid showing the signature",
          signedInto(certifiedP2, ignoringNumber(shown(7, "6 0 R", kidRect, signature))),
          Integrity::valid},
+        // An empty field shows nothing: a box over the page is drawn as well.
         {"still unsigned, its kid painting a box",
-         updated(signed1, shown(7, "6 0 R", kidRect, box)), Integrity::valid},
+         updated(signed1, shown(7, "6 0 R", kidRect, box)), Integrity::changedLater},
+        {"still unsigned, its kid showing nothing",
+         updated(signed1, shown(7, "6 0 R", kidRect, "q Q")), Integrity::valid},
         {"still unsigned, its kid drawing text",
          updated(signed1, shown(7, "6 0 R", kidRect, cover)), Integrity::changedLater, true},
         {"signed later, its kid moved over the page",

@@ -68,7 +68,8 @@ TEST(RevisionAuditBounds, OverlappingStreamsRunTheBudgetOut)
     }
     const auto file = pdf.build();
     const auto signedEnd = file.revisionEnds.front();
-    EXPECT_EQ(audit(file.bytes, signedEnd).verdict, Verdict::undetermined);
+    // Viewers cut such streams differently from us: what follows the signed end says so first.
+    EXPECT_EQ(audit(file.bytes, signedEnd).verdict, Verdict::disallowed);
 
     const auto shared = std::make_shared<const Bytes>(file.bytes);
     const auto signedReader = PDFReader::parse(shared, static_cast<std::size_t>(signedEnd));
@@ -76,5 +77,10 @@ TEST(RevisionAuditBounds, OverlappingStreamsRunTheBudgetOut)
     auto budget = detail::Budget::forFile(file.bytes.size());
     detail::ObjectValues signedValues(signedReader, budget);
     detail::ObjectValues latestValues(latest, budget);
-    EXPECT_THROW((void)detail::audit(signedValues, latestValues), detail::BudgetExhausted);
+    EXPECT_THROW(
+        {
+            const ZodivevErov::RevisionAudit::Roles roles(signedValues, 1);
+            (void)detail::audit(roles, signedValues, latestValues);
+        },
+        detail::BudgetExhausted);
 }

@@ -233,6 +233,10 @@ TEST(LocateSignatureDicts, LargeDictionariesAreReadAPassAtATime)
         const auto scan = locateSignatureDicts(c.file);
         EXPECT_EQ(scan.signatures.size(), c.found);
         EXPECT_EQ(scan.complete, c.complete);
+        // A pass at a time: a walk that went back over what it read would count far more.
+        if (c.complete) {
+            EXPECT_LE(scan.work, 4 * static_cast<std::int64_t>(c.file.size()));
+        }
         // An incomplete report ends with its stand-in entry.
         const auto report = SignatureInspector::inspectReport(ByteView(c.file));
         EXPECT_EQ(report.complete, c.complete);

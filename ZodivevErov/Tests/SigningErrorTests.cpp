@@ -37,6 +37,8 @@ TEST(SigningError, DescriptionsCodesAndDomain)
          "CMS operation failed (OSStatus -2070): An internal component failed."},
         {"keychain without text", SigningError::keychain(12345), 0,
          "Keychain operation failed (OSStatus 12345)."},
+        {"keychain with its own description", SigningError::keychain(-50, "The name is too long."),
+         0, "The name is too long."},
         {"cms negative without text", SigningError::cms(-7), 1,
          "CMS operation failed (OSStatus -7)."},
     };

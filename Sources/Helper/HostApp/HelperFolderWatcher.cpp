@@ -27,6 +27,17 @@ std::optional<std::filesystem::path> resolvedFolder(const std::filesystem::path&
     return resolved;
 }
 
+// The file as our attribute writes left it: they moved its change time, and only a later write
+// may make it judged again. A file that became another version meanwhile keeps what was measured,
+// and the event of its change brings it back.
+HelperPDFScanner::FileMetadata afterOwnWrites(const std::string& path,
+                                              const HelperPDFScanner::FileMetadata& measured)
+{
+    const auto now =
+        HelperPDFScanner::inspectableMetadata(path, HelperFolderWatcher::largestFileInspected);
+    return now && now->isSameVersion(measured) ? *now : measured;
+}
+
 } // namespace
 
 HelperFolderWatcher& HelperFolderWatcher::shared()
@@ -137,13 +148,15 @@ std::optional<HelperPDFStatus> HelperFolderWatcher::process(const std::string& p
     }
 
     // A signed status counts only while the file still shows our icon for this version of it, or
-    // when the renderer failed on this version: it would fail again.
+    // when the renderer failed on this version: it would fail again. One stopped from outside is
+    // tried again only by the next start, so that a busy login is not made busier.
     using Icon = HelperStatusCache::Icon;
     const auto known = contentChanged ? std::nullopt : statusCache_.lookup(path, *metadata);
     const bool iconInPlace = known && known->icon == Icon::drawn &&
                              HelperIconStore::hasOwnIconForVersion(path, *metadata);
-    if (known && known->judgedNow &&
-        (known->status.isUnsigned() || known->icon == Icon::failed || iconInPlace))
+    const bool renderFailed =
+        known && (known->icon == Icon::failed || known->icon == Icon::interrupted);
+    if (known && known->judgedNow && (known->status.isUnsigned() || renderFailed || iconInPlace))
         return known->status;
 
     // The whole file is in memory while it is inspected (never mapped: another program may cut
@@ -166,15 +179,18 @@ std::optional<HelperPDFStatus> HelperFolderWatcher::process(const std::string& p
         Icon icon = Icon::drawn;
         if (!iconInPlace || known->status != status) {
             noteSelfWrite(path);
-            auto image = seams_->renderDocumentIcon(path, *metadata, status, iconPixelSize);
-            if (image) seams_->setWorkspaceIcon(image, path, *metadata);
-            icon = image ? Icon::drawn : Icon::failed;
+            const auto rendered =
+                seams_->renderDocumentIcon(path, *metadata, status, iconPixelSize);
+            if (rendered.image) seams_->setWorkspaceIcon(rendered.image, path, *metadata);
+            icon = rendered.image         ? Icon::drawn
+                   : rendered.interrupted ? Icon::interrupted
+                                          : Icon::failed;
         }
         // Again: a render can outlast the window, and the events of the writes below would then
         // bring the file back here.
         noteSelfWrite(path);
         HelperSpotlightMetadata::apply(inspection, path);
-        statusCache_.store(path, *metadata, status, icon);
+        statusCache_.store(path, afterOwnWrites(path, *metadata), status, icon);
         return status;
     }
     // Any badge of ours goes, whatever version of the file it was drawn for.
@@ -183,7 +199,7 @@ std::optional<HelperPDFStatus> HelperFolderWatcher::process(const std::string& p
         seams_->setWorkspaceIcon(std::nullopt, path, *metadata);
     }
     HelperSpotlightMetadata::clear(path);
-    statusCache_.store(path, *metadata, status);
+    statusCache_.store(path, afterOwnWrites(path, *metadata), status);
     return status;
 }
 

@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "Helper/Shared/HelperDocumentIconRenderer.hpp"
 #include "Helper/Shared/HelperPDFScanner.hpp"
 #include "Helper/Shared/HelperPDFStatus.hpp"
 #include "ZodivevErov/Image.hpp"
@@ -23,7 +24,7 @@ struct Seams {
     std::function<HelperPDFScanner::DetailedInspection(
         const std::shared_ptr<const ZodivevErov::Bytes>&)>
         inspect;
-    std::function<std::optional<ZodivevErov::Image>(
+    std::function<HelperDocumentIconRenderer::RenderedIcon(
         const std::string&, const HelperPDFScanner::FileMetadata&, const HelperPDFStatus&, int)>
         renderDocumentIcon;
     std::function<bool(const std::optional<ZodivevErov::Image>&, const std::string&,

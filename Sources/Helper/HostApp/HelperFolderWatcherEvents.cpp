@@ -330,13 +330,14 @@ struct HelperFolderWatcher::EventBatch {
         if (event.movedOut) {
             movedOut[event.cookie] = path;
         } else if (event.movedIn) {
+            // A folder renamed inside the trees keeps its watches, but its files are new names:
+            // those under the old name go, and the walk of the new one brings them back.
             const auto from = movedOut.find(event.cookie);
             if (from != movedOut.end()) {
-                const bool remapped = entered && watching.remap(from->second, path);
-                if (!remapped) watching.dropAtOrBelow(from->second);
+                if (!entered || !watching.remap(from->second, path))
+                    watching.dropAtOrBelow(from->second);
                 goneFolders.push_back(from->second);
                 movedOut.erase(from);
-                if (remapped) return;
             }
             if (entered) newFolders.push_back(path);
         } else if (event.created && entered) {

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <csignal>
 #include <cstdlib>
 #include <mutex>
 #include <string_view>
@@ -63,6 +64,27 @@ void keepSanitizerSettings(Platform::Process::Confinement& confinement)
     confinement.readable.emplace_back("/proc");
 }
 
+// The process runner's exit statuses for a program it could not set up or start.
+constexpr int notSetUp = 126;
+constexpr int notStarted = 127;
+
+// Whether a run that gave no icon ended for a reason that is not the file's. Our limits end the
+// renderer by SIGXCPU (processor time) or by a failed allocation, which aborts or crashes it.
+bool endedFromOutside(const Platform::Process::LimitedRun& run)
+{
+    using Ending = Platform::Process::LimitedRun::Ending;
+    switch (run.ending) {
+    case Ending::timedOut:
+    case Ending::failed: return true;
+    case Ending::signalled:
+        return run.code == SIGKILL || run.code == SIGTERM || run.code == SIGINT ||
+               run.code == SIGHUP;
+    case Ending::exited: return run.code == notSetUp || run.code == notStarted;
+    case Ending::outputTooLong: return false;
+    }
+    return false;
+}
+
 } // namespace
 
 std::filesystem::path rendererProgram(const std::filesystem::path& helper)
@@ -85,7 +107,6 @@ Platform::Process::Confinement rendererConfinement(const std::string& input,
         "LC_ALL",
         "LC_CTYPE",
         "LC_MESSAGES",
-        "XDG_CACHE_HOME",
         "XDG_CONFIG_HOME",
         "XDG_DATA_HOME",
         "FONTCONFIG_FILE",
@@ -106,11 +127,15 @@ Platform::Process::Confinement rendererConfinement(const std::string& input,
         confinement.readable.push_back(*config / "fontconfig");
     if (const auto data = Platform::Desktop::dataHome())
         confinement.readable.push_back(*data / "fonts");
-    // Fontconfig brings its cache up to date when fonts were added since it was written; the
-    // folder is made here, since the renderer may not make folders.
+    // Fontconfig brings its cache up to date when fonts were added since it was written. The
+    // renderer gets a cache home of its own: a cache that every program of the user reads is no
+    // place for what a hostile file may have written. The folder is made here, since the
+    // renderer may not make folders outside it.
     if (const auto cache = Platform::Desktop::cacheHome()) {
-        const auto fontCache = *cache / "fontconfig";
+        const auto cacheHome = *cache / "norvel-sign-helper" / "renderer";
+        const auto fontCache = cacheHome / "fontconfig";
         (void)g_mkdir_with_parents(fontCache.c_str(), 0700);
+        confinement.environment.push_back("XDG_CACHE_HOME=" + cacheHome.string());
         confinement.writable.push_back(fontCache);
     }
     return confinement;
@@ -137,43 +162,43 @@ Platform::Process::Limits confinedRendererLimits(const std::string& input,
     return limits;
 }
 
-std::optional<ZodivevErov::Image> renderDocumentIcon(const std::string& path,
-                                                     const HelperPDFScanner::FileMetadata& metadata,
-                                                     const HelperPDFStatus& status, int pixelSize,
-                                                     const std::filesystem::path& renderer,
-                                                     const Platform::Process::Limits& limits)
+RenderedIcon renderDocumentIcon(const std::string& path,
+                                const HelperPDFScanner::FileMetadata& metadata,
+                                const HelperPDFStatus& status, int pixelSize,
+                                const std::filesystem::path& renderer,
+                                const Platform::Process::Limits& limits)
 {
-    if (status.isUnsigned()) return std::nullopt;
+    if (status.isUnsigned()) return {};
     const HelperDocumentIconRequest request{
         .path = path, .metadata = metadata, .pixelSize = pixelSize, .status = status};
     const auto run = Platform::Process::runLimited(renderer, request.arguments(), limits);
     // The file changed or went since it was classified: the event of that change brings it back,
     // so this is the expected end of a race, not a fault to report.
     if (run.ending == Platform::Process::LimitedRun::Ending::exited && run.code == EX_NOINPUT)
-        return std::nullopt;
+        return {};
     if (!run.succeeded()) {
         logFailure(path, run.description());
-        return std::nullopt;
+        return {.interrupted = endedFromOutside(run)};
     }
     // A file that draws nothing (no page, too small a size) is an answer, not a failure.
-    if (run.output.empty()) return std::nullopt;
+    if (run.output.empty()) return {};
     auto image = Platform::decodePNG(run.output);
     if (!image || image->width() != pixelSize || image->height() != pixelSize) {
         logFailure(path, "wrote no PNG of " + std::to_string(pixelSize) + " pixels square");
-        return std::nullopt;
+        return {};
     }
-    return image;
+    return {.image = std::move(image)};
 }
 
-std::optional<ZodivevErov::Image> renderDocumentIcon(const std::string& path,
-                                                     const HelperPDFScanner::FileMetadata& metadata,
-                                                     const HelperPDFStatus& status, int pixelSize)
+RenderedIcon renderDocumentIcon(const std::string& path,
+                                const HelperPDFScanner::FileMetadata& metadata,
+                                const HelperPDFStatus& status, int pixelSize)
 {
     std::error_code error;
     const auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
     if (error) {
         logFailure(path, "cannot be found: " + error.message());
-        return std::nullopt;
+        return {.interrupted = true};
     }
     const auto renderer = rendererProgram(executable);
     noteMissingFileConfinement();

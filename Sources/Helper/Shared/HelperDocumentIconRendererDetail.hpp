@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "Helper/Shared/HelperDocumentIconRenderer.hpp"
 #include "Helper/Shared/HelperPDFScanner.hpp"
 #include "Helper/Shared/HelperPDFStatus.hpp"
 #include "Platform/Process.hpp"
@@ -28,9 +29,9 @@ inline constexpr const char* logDomain = "norvel-sign-helper";
 [[nodiscard]] Platform::Process::Limits rendererLimits();
 
 // What the renderer may reach while it draws `input`: its own program and libraries, fontconfig's
-// files, the fonts, and the input file, to read; fontconfig's cache of the user, made when
-// missing, to write; the locale, home and font settings of the environment; no IPv4 or IPv6
-// socket.
+// files, the fonts, and the input file, to read; a font cache of its own, made when missing, to
+// write ("norvel-sign-helper/renderer/fontconfig" below the user's cache folder, its cache home);
+// the locale, home and font settings of the environment; no socket.
 [[nodiscard]] Platform::Process::Confinement
 rendererConfinement(const std::string& input, const std::filesystem::path& renderer);
 
@@ -39,9 +40,10 @@ rendererConfinement(const std::string& input, const std::filesystem::path& rende
 confinedRendererLimits(const std::string& input, const std::filesystem::path& renderer);
 
 // renderDocumentIcon with the renderer program and its limits given.
-[[nodiscard]] std::optional<ZodivevErov::Image>
-renderDocumentIcon(const std::string& path, const HelperPDFScanner::FileMetadata& metadata,
-                   const HelperPDFStatus& status, int pixelSize,
-                   const std::filesystem::path& renderer, const Platform::Process::Limits& limits);
+[[nodiscard]] RenderedIcon renderDocumentIcon(const std::string& path,
+                                              const HelperPDFScanner::FileMetadata& metadata,
+                                              const HelperPDFStatus& status, int pixelSize,
+                                              const std::filesystem::path& renderer,
+                                              const Platform::Process::Limits& limits);
 
 } // namespace Helper::HelperDocumentIconRenderer

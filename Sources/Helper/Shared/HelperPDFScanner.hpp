@@ -23,6 +23,19 @@ struct FileMetadata {
     std::int64_t mtimeSeconds = 0;
     std::int64_t mtimeNanoseconds = 0;
     std::uint64_t inode = 0;
+    // The change time, which every write moves and no program can set back: a file rewritten in
+    // place with its size and times put back (rsync --inplace -t, cp -p, a restore) keeps all the
+    // rest. It tells that the file was written, not that its version changed: our own attribute
+    // writes move it too.
+    std::int64_t ctimeSeconds = 0;
+    std::int64_t ctimeNanoseconds = 0;
+
+    // The same size, modification time and inode, whatever the change time.
+    [[nodiscard]] bool isSameVersion(const FileMetadata& other) const
+    {
+        return size == other.size && mtimeSeconds == other.mtimeSeconds &&
+               mtimeNanoseconds == other.mtimeNanoseconds && inode == other.inode;
+    }
     friend bool operator==(const FileMetadata&, const FileMetadata&) = default;
 };
 

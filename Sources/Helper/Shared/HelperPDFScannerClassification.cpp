@@ -159,9 +159,10 @@ DetailedInspection classify(const SignatureInspector::InspectionReport& report,
 
     DetailedInspection result;
     for (const SignatureInfo& signature : counted) {
-        auto name = signature.integrity() == Integrity::notChecked
-                        ? std::nullopt
-                        : HelperPDFStatus::humanizeName(signature.signerName());
+        // A signature whose bytes were never checked lends the file neither a name nor a date:
+        // both are whatever its CMS says, pasted from anywhere.
+        if (signature.integrity() == Integrity::notChecked) continue;
+        auto name = HelperPDFStatus::humanizeName(signature.signerName());
         if (name && std::find(result.signers.begin(), result.signers.end(), *name) ==
                         result.signers.end()) {
             result.signers.push_back(std::move(*name));

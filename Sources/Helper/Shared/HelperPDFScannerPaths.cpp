@@ -112,8 +112,8 @@ std::optional<FileMetadata> inspectableMetadata(const std::string& path, std::in
     if (detail::isCloudPlaceholder(*status, [&] { return Platform::isOnFUSE(path); })) {
         return std::nullopt;
     }
-    return FileMetadata{status->size, status->modification.tv_sec, status->modification.tv_nsec,
-                        status->inode};
+    return FileMetadata{status->size,  status->modification.tv_sec, status->modification.tv_nsec,
+                        status->inode, status->change.tv_sec,       status->change.tv_nsec};
 }
 
 } // namespace Helper::HelperPDFScanner

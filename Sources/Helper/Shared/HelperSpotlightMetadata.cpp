@@ -190,24 +190,30 @@ std::vector<std::string> previousSignerNames(const std::optional<std::string>& v
     return {};
 }
 
-std::vector<std::string> fittedNames(const HelperPDFScanner::DetailedInspection& inspection,
-                                     const std::vector<std::string>& names)
+std::vector<std::string> FittedNames::recorded() const
+{
+    std::vector<std::string> entries = names;
+    if (cut > 0) {
+        // Appended piece by piece: GCC 12 at -O3 misreads a chain of + here (-Wrestrict).
+        std::string more = "+";
+        more += std::to_string(cut);
+        more += " more";
+        entries.push_back(std::move(more));
+    }
+    return entries;
+}
+
+FittedNames fittedNames(const HelperPDFScanner::DetailedInspection& inspection,
+                        const std::vector<std::string>& names)
 {
     // Few names ever need cutting, and each try is one short encoding: trying from the longest
     // run down is cheap and finds the longest run whose "+N more" also fits.
     for (std::size_t count = names.size() + 1; count-- > 0;) {
-        std::vector<std::string> fitted(names.begin(),
-                                        names.begin() + static_cast<std::ptrdiff_t>(count));
-        if (count < names.size()) {
-            // Appended piece by piece: GCC 12 at -O3 misreads a chain of + here (-Wrestrict).
-            std::string more = "+";
-            more += std::to_string(names.size() - count);
-            more += " more";
-            fitted.push_back(std::move(more));
-        }
-        const auto encoded = encodeNames(fitted);
+        FittedNames fitted{{names.begin(), names.begin() + static_cast<std::ptrdiff_t>(count)},
+                           names.size() - count};
+        const auto encoded = encodeNames(fitted.recorded());
         if (encoded && encoded->size() <= maxOwnBytes &&
-            addedTagBytes(keywords(inspection, fitted)) <= maxOwnBytes)
+            addedTagBytes(keywords(inspection, fitted.names)) <= maxOwnBytes)
             return fitted;
     }
     return {};
@@ -290,13 +296,14 @@ void apply(const HelperPDFScanner::DetailedInspection& inspection, const std::st
 
     // The names go first: a name becomes a tag only once it is recorded as ours, so that the
     // next write or clear can tell it from the user's tags.
-    const std::vector<std::string> names = detail::fittedNames(inspection, signerNames(inspection));
-    const bool namesRecorded =
-        writeXattr(signerNameAttr, names.empty() ? std::nullopt : detail::encodeNames(names), path);
+    const auto fitted = detail::fittedNames(inspection, signerNames(inspection));
+    const auto recorded = fitted.recorded();
+    const bool namesRecorded = writeXattr(
+        signerNameAttr, recorded.empty() ? std::nullopt : detail::encodeNames(recorded), path);
 
     std::vector<std::string> merged = kept;
     for (const std::string& keyword :
-         detail::keywords(inspection, namesRecorded ? names : std::vector<std::string>{})) {
+         detail::keywords(inspection, namesRecorded ? fitted.names : std::vector<std::string>{})) {
         std::string tag = detail::tagForm(keyword);
         if (!containsText(merged, tag)) merged.push_back(std::move(tag));
     }

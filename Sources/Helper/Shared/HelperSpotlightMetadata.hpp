@@ -54,9 +54,9 @@ inline constexpr std::array<std::string_view, 22> managedKeywords = {
 };
 
 // Writes the keywords and the eight attributes for the inspection; for an unsigned status, clear.
-// The signer names, and our entries in the tag list, take at most 1,024 bytes each (whole names,
-// the last entry "+N more" when cut). A value the file has no room for is removed; when the tag
-// list does not fit, the user's tags are kept without ours.
+// The signer names, and our entries in the tag list, take at most 1,024 bytes each (whole names;
+// when some are cut, the signer names end with "+N more", which is no tag). A value the file has no
+// room for is removed; when the tag list does not fit, the user's tags are kept without ours.
 void apply(const HelperPDFScanner::DetailedInspection& inspection, const std::string& path);
 
 // Removes the eight attributes and the helper's keywords. A file that carries neither is not

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,12 +16,21 @@ namespace Helper::HelperSpotlightMetadata::detail {
 keywords(const HelperPDFScanner::DetailedInspection& inspection,
          const std::vector<std::string>& signers);
 
+// The signer names that fit, whole, and how many were cut.
+struct FittedNames {
+    std::vector<std::string> names;
+    std::size_t cut = 0;
+
+    // The signer-name value's entries: the names, then "+N more" when N were cut. The count is
+    // never a tag: a tag browser would list it as one.
+    [[nodiscard]] std::vector<std::string> recorded() const;
+};
+
 // The longest run of the names, whole, whose signer-name value and whose entries in the tag list
-// (the status's keywords and the names) both stay within 1,024 bytes; when names are cut, a last
-// entry "+N more" counts them. Empty when not even that fits.
-[[nodiscard]] std::vector<std::string>
-fittedNames(const HelperPDFScanner::DetailedInspection& inspection,
-            const std::vector<std::string>& names);
+// (the status's keywords and the names) both stay within 1,024 bytes. No names and none cut when
+// not even "+N more" alone fits.
+[[nodiscard]] FittedNames fittedNames(const HelperPDFScanner::DetailedInspection& inspection,
+                                      const std::vector<std::string>& names);
 
 // "ZertES", "eIDAS" and "SG-PKI" for what the label names, compared without regard to case.
 void appendStandardKeywords(const std::optional<std::string>& label,

@@ -10,9 +10,12 @@ HelperStatusCache::lookup(const std::string& path, const HelperPDFScanner::FileM
 {
     const std::lock_guard guard(lock_);
     const auto found = storage_.find(path);
-    if (found == storage_.end() || found->second.metadata != metadata) return std::nullopt;
+    if (found == storage_.end() || !found->second.metadata.isSameVersion(metadata))
+        return std::nullopt;
     found->second.stamp = ++counter_;
-    return found->second.known;
+    Known known = found->second.known;
+    known.judgedNow = known.judgedNow && found->second.metadata == metadata;
+    return known;
 }
 
 void HelperStatusCache::store(const std::string& path,

@@ -16,13 +16,16 @@
 namespace Helper {
 
 // Each file's last status by path, valid while the file's size, modification time (to the
-// nanosecond) and inode are unchanged, so that an unchanged file is never read twice. Shared by
-// the watcher's threads: one lock around each whole operation. Least recently used entries go in
-// batches: at the 4001st entry the cache drops to the 3000 most recently used in one step.
+// nanosecond) and inode are unchanged, so that an unchanged file is never read twice. A file
+// written since it was judged (its change time moved) may hold other bytes under the same size
+// and times: its status is judged again. Shared by the watcher's threads: one lock around each
+// whole operation. Least recently used entries go in batches: at the 4001st entry the cache drops
+// to the 3000 most recently used in one step.
 //
 // The cache outlives the program in a file of its own, so that a login finds the statuses of
-// unchanged files without reading them. Statuses judged by another build of the program are
-// judged again; the icon drawn for them stays valid while the new judgement agrees.
+// unchanged files without reading them. Statuses judged by another build of the program, or
+// saved without a change time, are judged again; the icon drawn for them stays valid while the
+// new judgement agrees.
 class HelperStatusCache {
 public:
     static constexpr std::size_t maxEntries = 4000;
@@ -33,12 +36,16 @@ public:
         none,   // not asked for: the file is unsigned
         drawn,  // stored in the thumbnail cache
         failed, // the renderer gave none: an unchanged file is not rendered again
+        // The renderer was stopped for a reason not the file's: not rendered again while the
+        // program runs, but saved as none, so that the next start draws it.
+        interrupted,
     };
 
     struct Known {
         HelperPDFStatus status;
         Icon icon = Icon::none;
-        // False for a status that another build of the program judged.
+        // False for a status to judge again: another build judged it, or the file was written
+        // since.
         bool judgedNow = true;
         friend bool operator==(const Known&, const Known&) = default;
     };
@@ -49,8 +56,9 @@ public:
         std::uint64_t stamp = 0; // when it was last stored or found
     };
 
-    // What is known of the file when the path's entry has this metadata. An entry with other
-    // metadata stays until the next store replaces it.
+    // What is known of the file when the path's entry is of this version of it; not judged now
+    // when the change times differ. An entry of another version stays until the next store
+    // replaces it.
     [[nodiscard]] std::optional<Known> lookup(const std::string& path,
                                               const HelperPDFScanner::FileMetadata& metadata);
 
@@ -64,8 +72,8 @@ public:
     [[nodiscard]] std::vector<std::string> pathsBelow(std::string_view folder);
 
     // Adds the entries of a file that `save` wrote; those saved by another `judge` (the build
-    // that judged them) count as not judged now. False, adding nothing, when the file is missing,
-    // larger than 16 MiB or not of our form.
+    // that judged them) or without a change time count as not judged now. False, adding nothing,
+    // when the file is missing, larger than 16 MiB or not of our form.
     bool load(const std::filesystem::path& file, std::string_view judge);
 
     // Writes every entry to the file when something changed since the last save (a new file

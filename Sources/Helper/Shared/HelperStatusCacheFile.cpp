@@ -5,6 +5,7 @@
 #include "Platform/Desktop.hpp"
 #include "Platform/Files.hpp"
 #include "ZodivevErov/ASN1.hpp"
+#include "ZodivevErov/Base64.hpp"
 #include "ZodivevErov/CappedJSON.hpp"
 
 #include <glib.h>
@@ -23,10 +24,14 @@ using Status = HelperPDFStatus;
 constexpr std::size_t maxFileBytes = 16u << 20;
 constexpr int formatVersion = 1;
 
+ZodivevErov::ByteView bytesOf(std::string_view text)
+{
+    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
 bool isUTF8(std::string_view text)
 {
-    return ZodivevErov::ASN1::isValidUTF8(
-        std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    return ZodivevErov::ASN1::isValidUTF8(bytesOf(text));
 }
 
 Json optionalText(const std::optional<std::string>& text)
@@ -168,6 +173,7 @@ std::string_view iconName(HelperStatusCache::Icon icon)
     case HelperStatusCache::Icon::none: return "none";
     case HelperStatusCache::Icon::drawn: return "drawn";
     case HelperStatusCache::Icon::failed: return "failed";
+    case HelperStatusCache::Icon::interrupted: return "none";
     }
     return "none";
 }
@@ -181,16 +187,43 @@ std::optional<HelperStatusCache::Icon> iconFrom(std::string_view name)
     return std::nullopt;
 }
 
+// JSON holds only UTF-8 text, and a file name may be any bytes: such a path is kept as the
+// Base64 of its bytes, so that its file is not judged and drawn again at every start.
+void addPath(Json& entry, const std::string& path)
+{
+    if (isUTF8(path)) {
+        entry["path"] = path;
+    } else {
+        entry["pathBytes"] = ZodivevErov::encodeBase64(bytesOf(path));
+    }
+}
+
+// Absent when neither form is there, or for a path with a NUL byte, which the system would read as
+// a shorter path.
+std::optional<std::string> pathFrom(const Json& json)
+{
+    auto path = text(json, "path");
+    if (!path) {
+        const auto encoded = text(json, "pathBytes");
+        const auto bytes = encoded ? ZodivevErov::decodeBase64(*encoded) : std::nullopt;
+        if (bytes) path.emplace(bytes->begin(), bytes->end());
+    }
+    if (!path || path->find('\0') != std::string::npos) return std::nullopt;
+    return path;
+}
+
 // Absent for an entry that is malformed; the others are still used.
 std::optional<std::pair<std::string, HelperStatusCache::Entry>> entryFrom(const Json& json,
                                                                           bool sameJudge)
 {
     if (!json.is_object()) return std::nullopt;
-    const auto path = text(json, "path");
+    const auto path = pathFrom(json);
     const auto size = signedNumber(json, "size");
     const auto seconds = signedNumber(json, "mtime");
     const auto nanoseconds = signedNumber(json, "mtimeNanoseconds");
     const auto inode = number(json, "inode");
+    const auto ctimeSeconds = signedNumber(json, "ctime");
+    const auto ctimeNanoseconds = signedNumber(json, "ctimeNanoseconds");
     const auto icon = text(json, "icon");
     const auto judged = json.find("judged");
     const auto status = json.contains("status") ? statusFrom(json["status"]) : std::nullopt;
@@ -199,8 +232,12 @@ std::optional<std::pair<std::string, HelperStatusCache::Entry>> entryFrom(const 
         return std::nullopt;
     const auto iconValue = iconFrom(*icon);
     if (!iconValue) return std::nullopt;
-    HelperStatusCache::Entry entry{{*size, *seconds, *nanoseconds, *inode},
-                                   {*status, *iconValue, sameJudge && judged->get<bool>()}};
+    // Saved before change times were kept: the file may have been written since.
+    const bool changeKnown = ctimeSeconds && ctimeNanoseconds;
+    HelperStatusCache::Entry entry{
+        {*size, *seconds, *nanoseconds, *inode, ctimeSeconds.value_or(0),
+         ctimeNanoseconds.value_or(0)},
+        {*status, *iconValue, sameJudge && changeKnown && judged->get<bool>()}};
     return std::pair(*path, std::move(entry));
 }
 
@@ -247,16 +284,17 @@ bool HelperStatusCache::save(const std::filesystem::path& file, std::string_view
         if (changes_ == savedChanges_) return true;
         changes = changes_;
         for (const auto& [path, entry] : storage_) {
-            // A name the file system allows but JSON cannot hold is judged again next time.
-            if (!isUTF8(path)) continue;
-            entries.push_back({{"path", path},
-                               {"size", entry.metadata.size},
-                               {"mtime", entry.metadata.mtimeSeconds},
-                               {"mtimeNanoseconds", entry.metadata.mtimeNanoseconds},
-                               {"inode", entry.metadata.inode},
-                               {"icon", iconName(entry.known.icon)},
-                               {"judged", entry.known.judgedNow},
-                               {"status", statusJSON(entry.known.status)}});
+            Json item{{"size", entry.metadata.size},
+                      {"mtime", entry.metadata.mtimeSeconds},
+                      {"mtimeNanoseconds", entry.metadata.mtimeNanoseconds},
+                      {"inode", entry.metadata.inode},
+                      {"ctime", entry.metadata.ctimeSeconds},
+                      {"ctimeNanoseconds", entry.metadata.ctimeNanoseconds},
+                      {"icon", iconName(entry.known.icon)},
+                      {"judged", entry.known.judgedNow},
+                      {"status", statusJSON(entry.known.status)}};
+            addPath(item, path);
+            entries.push_back(std::move(item));
         }
     }
     const Json document{{"format", formatVersion}, {"judge", judge}, {"entries", entries}};

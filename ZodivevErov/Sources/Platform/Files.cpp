@@ -138,8 +138,8 @@ std::optional<FileStatus> linkStatus(const std::string& path)
 {
     struct stat status {};
     if (::lstat(path.c_str(), &status) != 0) return std::nullopt;
-    return FileStatus{S_ISREG(status.st_mode), status.st_size, status.st_blocks, status.st_mtim,
-                      status.st_ino};
+    return FileStatus{S_ISREG(status.st_mode), status.st_size, status.st_blocks,
+                      status.st_mtim,          status.st_ino,  status.st_ctim};
 }
 
 bool isOnFUSE(const std::string& path)

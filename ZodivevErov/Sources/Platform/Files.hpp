@@ -67,6 +67,8 @@ struct FileStatus {
     std::int64_t blocks = 0; // 512-byte blocks allocated on the disk
     std::timespec modification{};
     std::uint64_t inode = 0;
+    // Moved by every write to the file, of its bytes or of its attributes; no call sets it back.
+    std::timespec change{};
 };
 
 // Absent when lstat fails.

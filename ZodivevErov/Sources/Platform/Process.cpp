@@ -90,6 +90,16 @@ rlimit limitOf(int resource, rlim_t wanted)
     return {wanted, wanted};
 }
 
+// The soft limit lies a second below the hard one, so that a program stopped by it ends by
+// SIGXCPU: at the hard limit the kernel sends SIGKILL, which anyone could have sent.
+rlimit processorTimeLimit(std::chrono::seconds limit)
+{
+    const auto seconds = static_cast<rlim_t>(limit.count());
+    rlimit result = limitOf(RLIMIT_CPU, seconds + 1);
+    result.rlim_cur = std::min(seconds, result.rlim_max);
+    return result;
+}
+
 // Everything the child needs, made before the fork.
 struct ChildSetup {
     const char* program;
@@ -102,7 +112,7 @@ struct ChildSetup {
     rlimit processorTime;
     rlimit coreSize;
     bool confined;
-    int fileRules; // -1: none
+    int landlockRules; // -1: none
 };
 
 // Runs in the child of a fork: async-signal-safe calls only. A limit that cannot be set stops the
@@ -116,7 +126,7 @@ struct ChildSetup {
     if (::dup2(setup.output, STDOUT_FILENO) < 0 || ::dup2(setup.devNull, STDIN_FILENO) < 0 ||
         ::dup2(setup.devNull, STDERR_FILENO) < 0)
         ::_exit(126);
-    if (setup.confined && !detail::confineSelf(setup.fileRules)) ::_exit(126);
+    if (setup.confined && !detail::confineSelf(setup.landlockRules)) ::_exit(126);
     // Descriptors that other threads opened without close-on-exec must not reach the program.
     ::close_range(STDERR_FILENO + 1, ~0U, 0);
     ::execve(setup.program, setup.argv, setup.envp);
@@ -205,8 +215,8 @@ LimitedRun runLimited(const std::filesystem::path& program,
     const CStringArray argv = commandLine(program, arguments);
     const CStringArray envp =
         limits.confinement ? CStringArray(limits.confinement->environment) : currentEnvironment();
-    const FileDescriptor fileRules(limits.confinement ? detail::fileRules(*limits.confinement)
-                                                      : -1);
+    const FileDescriptor landlockRules(
+        limits.confinement ? detail::landlockRules(*limits.confinement) : -1);
 
     const FileDescriptor devNull(aboveStandardStreams(::open("/dev/null", O_RDWR | O_CLOEXEC)));
     int ends[2] = {-1, -1};
@@ -223,10 +233,10 @@ LimitedRun runLimited(const std::filesystem::path& program,
         .devNull = devNull.get(),
         .limitAddressSpace = limits.addressSpace.has_value(),
         .addressSpace = limitOf(RLIMIT_AS, limits.addressSpace.value_or(RLIM_INFINITY)),
-        .processorTime = limitOf(RLIMIT_CPU, static_cast<rlim_t>(limits.processorTime.count())),
+        .processorTime = processorTimeLimit(limits.processorTime),
         .coreSize = {0, 0},
         .confined = limits.confinement.has_value(),
-        .fileRules = fileRules.get(),
+        .landlockRules = landlockRules.get(),
     };
     const auto deadline = Clock::now() + limits.deadline;
     const pid_t child = ::fork();

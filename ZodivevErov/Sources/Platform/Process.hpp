@@ -16,9 +16,11 @@ namespace Platform::Process {
 // read; false when the program could not be started.
 bool runAndWait(const std::filesystem::path& program, const std::vector<std::string>& arguments);
 
-// What a confined program may reach: no new privileges, no IPv4 or IPv6 socket, only the given
-// environment, and, where the kernel offers Landlock, no file but those below `readable` (which
-// it may also run) and `writable`. Paths that do not exist are passed over.
+// What a confined program may reach: no new privileges, no socket of any family (socket and
+// socketpair fail with EACCES), only the given environment, and, where the kernel offers
+// Landlock, no file but those below `readable` (which it may also run) and `writable`; where it
+// offers Landlock's scopes (Linux 6.12), neither an abstract Unix socket nor a signal to a
+// process outside the confinement either. Paths that do not exist are passed over.
 struct Confinement {
     std::vector<std::string> environment; // "NAME=value" each
     std::vector<std::filesystem::path> readable;
@@ -32,7 +34,8 @@ struct Confinement {
 struct Limits {
     // RLIMIT_AS in bytes; none when absent.
     std::optional<std::uint64_t> addressSpace;
-    // RLIMIT_CPU.
+    // RLIMIT_CPU: the program gets SIGXCPU when it has used this much, which ends it unless it
+    // catches the signal, and SIGKILL a second later.
     std::chrono::seconds processorTime{10};
     // Wall-clock time from the start until the output is complete and the program has exited.
     std::chrono::milliseconds deadline{15000};

@@ -32,13 +32,15 @@ enum class SlotFieldState {
     forgedValue,   // the value is something else, or cannot be read
 };
 
-// What the field walk found: the state of each field by its full name (the decoded /T of the
-// field and of each named node above it, joined by periods; the last node of a name met wins),
-// the names met on more than one node, and whether it stopped with references it never read,
-// at its visit limit or its push budget.
+// What the field walk found about the names it was asked for: the state of each that is a
+// field's full name (the decoded /T of the field and of each named node above it, joined by
+// periods; the last node of a name met wins), those met on more than one node, those that are
+// the last part of some full name (after its last period), and whether the walk stopped with
+// references it never read, at its visit limit or its push budget.
 struct FieldStates {
     std::unordered_map<std::string, SlotFieldState> byName;
     std::unordered_set<std::string> repeated;
+    std::unordered_set<std::string> lastParts;
     bool stoppedEarly = false;
     // References put on the walk's stack; never more than fieldPushBudget.
     std::uint64_t pushes = 0;
@@ -116,9 +118,15 @@ struct HeldDictionary {
 // The envelope of an opened document, absent when it has no readable manifest.
 [[nodiscard]] std::optional<BatonEnvelope> readEnvelope(const OpenedDocument& document);
 
-// The state of every named field reachable from the form's /Fields, walked depth first (last
-// pushed first), each object read once, at most fieldVisitLimit of them.
-[[nodiscard]] FieldStates readSignatureFieldStates(PDFTextView rootDict, const PDFReader& reader);
+// The states of the named fields reachable from the form's /Fields whose full names are among
+// `names`, walked depth first (last pushed first), each object read once, at most
+// fieldVisitLimit of them. Full names are never built, so the walk costs no more than the
+// nodes it reads, however deep they nest.
+[[nodiscard]] FieldStates readSignatureFieldStates(PDFTextView rootDict, const PDFReader& reader,
+                                                   std::span<const std::string_view> names);
+
+// The field names of the envelope's slots, in stored order: the names a walk looks for.
+[[nodiscard]] std::vector<std::string_view> slotFieldNames(const BatonEnvelope& envelope);
 
 // Whether the dictionary text is a real signature dictionary: it holds /ByteRange and /Contents,
 // parses as one dictionary, its /ByteRange is an array of four elements and its /Contents a

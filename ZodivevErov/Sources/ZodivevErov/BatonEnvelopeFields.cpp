@@ -116,9 +116,75 @@ private:
     std::size_t count_ = 0;
 };
 
+// The names a walk looks for, sorted. A field's full name is its parent's, a period and its own
+// /T, so in a chain of thousands of nested fields with long names the full names together grow
+// with the square of the chain: they are never built. Each node instead narrows its parent's
+// range of the sorted names to those that go on with its own part, and so knows in the time of
+// its own name which wanted name, if any, it is.
+class WantedNames {
+public:
+    // The names that begin with one node's full name, which is their first `length` bytes.
+    struct Range {
+        std::size_t begin = 0;
+        std::size_t end = 0;
+        std::size_t length = 0;
+    };
+
+    explicit WantedNames(std::span<const std::string_view> names)
+        : sorted_(names.begin(), names.end())
+    {
+        std::sort(sorted_.begin(), sorted_.end());
+        sorted_.erase(std::unique(sorted_.begin(), sorted_.end()), sorted_.end());
+    }
+
+    [[nodiscard]] Range all() const { return {0, sorted_.size(), 0}; }
+
+    // The names of the range that go on with the separator and then the part.
+    [[nodiscard]] Range narrowed(Range within, std::string_view separator,
+                                 std::string_view part) const
+    {
+        if (within.begin == within.end) return within;
+        // The names of a range share their first `length` bytes, so what follows orders them.
+        const auto order = [&](std::string_view name) {
+            auto tail = name.substr(within.length);
+            const auto head = tail.substr(0, separator.size());
+            if (const auto c = head.compare(separator); c != 0) return c;
+            return tail.substr(head.size(), part.size()).compare(part);
+        };
+        const auto first = sorted_.begin() + static_cast<std::ptrdiff_t>(within.begin);
+        const auto last = sorted_.begin() + static_cast<std::ptrdiff_t>(within.end);
+        const auto begin =
+            std::partition_point(first, last, [&](std::string_view n) { return order(n) < 0; });
+        const auto end =
+            std::partition_point(begin, last, [&](std::string_view n) { return order(n) == 0; });
+        return {static_cast<std::size_t>(begin - sorted_.begin()),
+                static_cast<std::size_t>(end - sorted_.begin()),
+                within.length + separator.size() + part.size()};
+    }
+
+    // The wanted name that is the range's full name: the shortest of the range, so its first.
+    [[nodiscard]] std::optional<std::string_view> exact(Range range) const
+    {
+        if (range.begin == range.end || sorted_[range.begin].size() != range.length)
+            return std::nullopt;
+        return sorted_[range.begin];
+    }
+
+    [[nodiscard]] bool contains(std::string_view name) const
+    {
+        return std::binary_search(sorted_.begin(), sorted_.end(), name);
+    }
+
+private:
+    std::vector<std::string_view> sorted_;
+};
+
 class FieldWalk {
 public:
-    explicit FieldWalk(const PDFReader& reader) : reader_(reader) {}
+    FieldWalk(const PDFReader& reader, std::span<const std::string_view> names)
+        : reader_(reader), wanted_(names), ranges_{wanted_.all()}
+    {
+    }
 
     // Pushes the references of the array under the key, as kids of the named node `parent`
     // (topLevel for /Fields); false when the budget ran out first.
@@ -141,11 +207,9 @@ public:
 
     void run()
     {
-        // /Fields lists most fields of a large form: room for them at once spares the tables
-        // their rehashing as the walk grows them.
-        const auto listed = std::min(stack_.size(), fieldVisitLimit);
-        visited_ = VisitedNumbers(listed);
-        states_.byName.reserve(listed);
+        // /Fields lists most fields of a large form: room for them at once spares the table
+        // its rehashing as the walk grows it.
+        visited_ = VisitedNumbers(std::min(stack_.size(), fieldVisitLimit));
         while (!stack_.empty()) {
             const auto pending = stack_.back();
             stack_.pop_back();
@@ -163,7 +227,7 @@ public:
     static constexpr std::size_t topLevel = 0;
 
 private:
-    // A node still to read, with the nearest named node above it (an index into names_).
+    // A node still to read, with the nearest named node above it (an index into ranges_).
     struct Pending {
         std::int64_t number;
         std::size_t parent;
@@ -187,22 +251,30 @@ private:
         const auto node = readableDictionary(reader_, n);
         if (!node) return true;
         // A node without a name only groups its kids: they keep the names above it.
-        std::optional<std::string> name;
-        if (auto own = ownName(*node, n)) name = qualifiedName(pending.parent, std::move(*own));
-        if (contains(*node, "/Kids")) {
-            auto parent = pending.parent;
-            if (name) {
-                parent = names_.size();
-                names_.push_back(*name);
+        auto parent = pending.parent;
+        if (const auto own = ownName(*node, n)) {
+            const auto range =
+                wanted_.narrowed(ranges_[parent], parent == topLevel ? "" : ".", *own);
+            noteLastPart(*own);
+            if (const auto name = wanted_.exact(range)) {
+                // Two nodes of one full name: which of them a viewer shows as the slot is not
+                // ours to choose, so the reader must not trust either.
+                const auto [at, fresh] =
+                    states_.byName.insert_or_assign(std::string(*name), stateOf(*node));
+                if (!fresh) states_.repeated.insert(at->first);
             }
-            if (!pushArray("/Kids", *node, parent)) return false;
+            parent = ranges_.size();
+            ranges_.push_back(range);
         }
-        if (!name) return true;
-        // Two nodes of one full name: which of them a viewer shows as the slot is not ours
-        // to choose, so the reader must not trust either.
-        const auto [at, fresh] = states_.byName.insert_or_assign(std::move(*name), stateOf(*node));
-        if (!fresh) states_.repeated.insert(at->first);
-        return true;
+        return !contains(*node, "/Kids") || pushArray("/Kids", *node, parent);
+    }
+
+    // The part of a full name after its last period lies in the node's own name.
+    void noteLastPart(std::string_view own)
+    {
+        const auto period = own.rfind('.');
+        const auto part = period == std::string_view::npos ? own : own.substr(period + 1);
+        if (wanted_.contains(part)) states_.lastParts.emplace(part);
     }
 
     // The node's decoded /T. Most names are literal strings with no escape and no parenthesis:
@@ -227,13 +299,6 @@ private:
         return PDFStructure::decodeTextString(plainString(std::move(*stored), n, reader_));
     }
 
-    // The field's full name: its parent's, a period, and its own decoded /T.
-    std::string qualifiedName(std::size_t parent, std::string own) const
-    {
-        if (parent == topLevel) return own;
-        return names_[parent] + "." + own;
-    }
-
     SlotFieldState stateOf(PDFTextView node)
     {
         // Most fields of a large form are unsigned: one search settles them.
@@ -256,8 +321,10 @@ private:
     const PDFReader& reader_;
     FieldStates states_;
     std::vector<Pending> stack_;
-    // The full names of the named nodes whose kids were pushed; the first stands for /Fields.
-    std::vector<std::string> names_{std::string()};
+    WantedNames wanted_;
+    // For each named node read, the wanted names that begin with its full name; the first
+    // stands for /Fields.
+    std::vector<WantedNames::Range> ranges_;
     VisitedNumbers visited_{0};
     // Array object to its references; absent when it does not read.
     std::unordered_map<std::int64_t, std::optional<std::vector<std::int64_t>>> arrays_;
@@ -267,11 +334,12 @@ private:
 
 } // namespace
 
-FieldStates readSignatureFieldStates(PDFTextView rootDict, const PDFReader& reader)
+FieldStates readSignatureFieldStates(PDFTextView rootDict, const PDFReader& reader,
+                                     std::span<const std::string_view> names)
 {
     const auto form = formDictionary(rootDict, reader);
     if (!form) return {};
-    FieldWalk walk(reader);
+    FieldWalk walk(reader, names);
     if (!walk.pushArray("/Fields", *form, FieldWalk::topLevel)) {
         auto states = walk.take();
         states.stoppedEarly = true;
@@ -279,6 +347,15 @@ FieldStates readSignatureFieldStates(PDFTextView rootDict, const PDFReader& read
     }
     walk.run();
     return walk.take();
+}
+
+std::vector<std::string_view> slotFieldNames(const BatonEnvelope& envelope)
+{
+    std::vector<std::string_view> names;
+    names.reserve(envelope.slots().size());
+    for (const auto& slot : envelope.slots())
+        names.emplace_back(slot.fieldName());
+    return names;
 }
 
 bool isRealSignatureDict(PDFTextView dict)

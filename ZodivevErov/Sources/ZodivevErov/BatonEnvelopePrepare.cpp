@@ -77,7 +77,10 @@ std::string tooltipPosition(std::int64_t index)
 // objects it rewrites, each written once with all its edits.
 class Update {
 public:
-    explicit Update(const PDFStructure& document) : numbers_(document.maxObjectNumber) {}
+    explicit Update(const PDFStructure& document)
+        : numbers_(document.maxObjectNumber, document.usesXRefStream)
+    {
+    }
 
     std::int64_t allocate() { return numbers_.take(); }
 
@@ -196,15 +199,11 @@ Bytes BatonEnvelope::prepare(const std::shared_ptr<const Bytes>& pdf, const Bato
     for (const auto& slot : envelope.slots()) {
         const PDFStructure& page = source.pages.at(slot.pageIndex());
         const Placement p = placement(slot, page.pageGeometry.mediaBox);
-        if (!detail::meetsCropBox({p.left, p.bottom, p.width, p.height}, page.pageGeometry))
+        const Rect area{p.left, p.bottom, p.width, p.height};
+        if (!detail::meetsCropBox(area, page.pageGeometry))
             throw SigningError::pdf("baton slot " + slot.fieldName() +
                                     " lies outside the page's crop box");
-        // Appended piece by piece: g++ 12 takes a literal prepended to a temporary for an
-        // overlapping copy once the refusal above is inlined (-Wrestrict).
-        std::string rect = "[";
-        rect.append(number(p.left)).append(" ").append(number(p.bottom)).append(" ");
-        rect.append(number(p.left + p.width)).append(" ").append(number(p.bottom + p.height));
-        rect += "]";
+        const std::string rect = detail::rectangleText(area);
         const std::int64_t a = update.allocate();
         update.add(a, appearanceObject(a, p, crypt));
         const std::int64_t w = update.allocate();

@@ -90,7 +90,8 @@ inspect(const std::shared_ptr<const Bytes>& pdf,
         }
 
         bool tampered = signedRevisionDisagrees(pdf, document, *signatures, *envelope);
-        const auto fields = readSignatureFieldStates(document.rootDict, document.reader);
+        const auto fields =
+            readSignatureFieldStates(document.rootDict, document.reader, slotFieldNames(*envelope));
         // A field the walk never read might have turned a signed slot into a forged one.
         tampered = tampered || fields.stoppedEarly;
 

@@ -45,13 +45,12 @@ PreparationSource readPreparationSource(const std::shared_ptr<const Bytes>& pdf,
     // A name is taken when the structure lists it or the field walk meets it anywhere under
     // /Fields and /Kids, as a full name or as a kid's own last part: a tool that goes by a
     // field's own name would otherwise take that kid for the new field.
-    std::set<std::string> existingNames = source.lowestPage().existingFieldNames;
-    for (const auto& [name, state] :
-         readSignatureFieldStates(source.document.rootDict, source.document.reader).byName) {
-        existingNames.insert(name);
-        if (const auto period = name.rfind('.'); period != std::string::npos)
-            existingNames.insert(name.substr(period + 1));
-    }
+    const auto& listed = source.lowestPage().existingFieldNames;
+    const auto met = readSignatureFieldStates(source.document.rootDict, source.document.reader,
+                                              slotFieldNames(envelope));
+    const auto taken = [&](const std::string& name) {
+        return listed.contains(name) || met.byName.contains(name) || met.lastParts.contains(name);
+    };
 
     std::set<std::string_view> names;
     std::set<std::int64_t> indexes;
@@ -64,7 +63,7 @@ PreparationSource readPreparationSource(const std::shared_ptr<const Bytes>& pdf,
             throw SigningError::pdf("baton envelope contains duplicate slot index " +
                                     std::to_string(slot.index()));
         }
-        if (existingNames.contains(slot.fieldName())) {
+        if (taken(slot.fieldName())) {
             throw SigningError::pdf("baton field name " + slot.fieldName() +
                                     " already exists in PDF");
         }

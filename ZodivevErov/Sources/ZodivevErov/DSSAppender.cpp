@@ -224,11 +224,13 @@ struct Numbers {
 Numbers numberObjects(const PDFStructure::IncrementalUpdateAnchor& anchor, std::size_t certs,
                       std::size_t ocsps, std::size_t crls)
 {
-    // Numbers for every stream, a new store and a cross-reference stream.
+    // Numbers for every stream, a new store and a cross-reference stream, none of them past
+    // the largest number other readers take.
+    constexpr std::int64_t largest = ZodivevErov::detail::largestObjectNumber;
     auto next = anchor.nextObjectNumber;
     const auto needed = certs + ocsps + crls + 2;
-    if (next < 1 ||
-        next > std::numeric_limits<std::int64_t>::max() - static_cast<std::int64_t>(needed)) {
+    if (next < 1 || needed > static_cast<std::size_t>(largest) ||
+        next > largest + 1 - static_cast<std::int64_t>(needed)) {
         throw SigningError::pdf("object number " + std::to_string(next - 1) +
                                 " leaves no object number for new objects");
     }

@@ -61,12 +61,11 @@ Rect pageRect(const Rect& given, const PDFStructure::PageGeometry& geometry)
     return rect;
 }
 
-// Certification with permission 1, or a signed field's lock on this field, read from a fresh
-// reader; false when any of the reads fails.
-bool targetFieldLocked(const std::shared_ptr<const Bytes>& pdf, const std::string& name)
+// Certification with permission 1, or a signed field's lock on this field; false when any of the
+// reads fails.
+bool targetFieldLocked(const PDFReader& reader, const std::string& name)
 {
     try {
-        const auto reader = PDFReader::parse(pdf);
         const auto root = PDFReader::objectRef("/Root", reader.trailerDict);
         if (!root) return false;
         const PDFText body = reader.objectBody(*root);
@@ -186,7 +185,43 @@ struct Target {
     [[nodiscard]] const PDFStructure::NumberedText& widget() const { return kid ? *kid : field; }
 };
 
-std::optional<Target> chooseTarget(const PDFStructure& s, const std::shared_ptr<const Bytes>& pdf,
+std::optional<Target> findTarget(const PDFStructure& s, const std::string& name)
+{
+    const auto field = s.unsignedSignatureFields.find(name);
+    if (field == s.unsignedSignatureFields.end()) return std::nullopt;
+    Target target{field->second, std::nullopt};
+    if (const auto kid = s.unsignedSignatureWidgetKids.find(name);
+        kid != s.unsignedSignatureWidgetKids.end())
+        target.kid = kid->second;
+    return target;
+}
+
+// The source, read for the page the seal works on: the visible signature's page. An invisible
+// signature into a field works on the page that shows the field's widget (`onWidgetPage`), so
+// that a field on any page can be signed; any other seal on the first page.
+struct SourcePage {
+    PDFStructure structure;
+    bool onWidgetPage = false;
+};
+
+SourcePage readSourcePage(const PDFReader& reader,
+                          const std::optional<PAdESSealer::VisibleSignature>& visible,
+                          const std::optional<std::string>& targetFieldName)
+{
+    if (visible) return {PDFStructure::parse(reader, visible->pageIndex)};
+    SourcePage source{PDFStructure::parse(reader, 0)};
+    if (!targetFieldName) return source;
+    const auto target = findTarget(source.structure, *targetFieldName);
+    if (!target) return source;
+    const auto page =
+        PDFStructure::widgetPageIndex(target->widget(), source.structure.rootDictBody, reader);
+    if (!page) return source;
+    if (*page != 0) source.structure = PDFStructure::parse(reader, *page);
+    source.onWidgetPage = true;
+    return source;
+}
+
+std::optional<Target> chooseTarget(const SourcePage& source, const PDFReader& reader,
                                    const std::optional<std::string>& name, SealKind kind,
                                    bool lockDocument)
 {
@@ -195,17 +230,15 @@ std::optional<Target> chooseTarget(const PDFStructure& s, const std::shared_ptr<
             throw SigningError::pdf(timeStampLockFailure);
         return std::nullopt;
     }
-    const auto field = s.unsignedSignatureFields.find(*name);
-    if (field == s.unsignedSignatureFields.end())
-        throw SigningError::pdf(fieldFailure(*name, "is missing or already signed"));
-    Target target{field->second, std::nullopt};
-    if (const auto kid = s.unsignedSignatureWidgetKids.find(*name);
-        kid != s.unsignedSignatureWidgetKids.end())
-        target.kid = kid->second;
-    if (targetFieldLocked(pdf, *name))
+    const PDFStructure& s = source.structure;
+    const auto target = findTarget(s, *name);
+    if (!target) throw SigningError::pdf(fieldFailure(*name, "is missing or already signed"));
+    if (targetFieldLocked(reader, *name))
         throw SigningError::pdf(fieldFailure(*name, "is locked by an earlier signature"));
-    const auto page = PDFReader::topLevelObjectRef("/P", target.widget().body);
-    if (page && *page != s.pageObjectNumber)
+    // A visible signature must be drawn on the widget's own page; an invisible one was read on
+    // it, unless the widget names a page that is none and no page lists it.
+    const auto page = PDFReader::topLevelObjectRef("/P", target->widget().body);
+    if (page && *page != s.pageObjectNumber && !source.onWidgetPage)
         throw SigningError::pdf(fieldFailure(*name, "belongs to a different page"));
     if (kind == SealKind::documentTimestamp && lockDocument)
         throw SigningError::pdf(timeStampLockFailure);
@@ -218,6 +251,32 @@ std::optional<Rect> widgetRect(const PDFStructure::NumberedText& widget)
     const auto rect = PAdESSealer::parseWidgetRect(widget.body);
     if (rect && rect->width > 0 && rect->height > 0) return rect;
     return std::nullopt;
+}
+
+// What the first steps of a seal decide: the source read for the page the seal works on, the
+// rectangle an appearance takes, and the field the signature goes into. The reader they need
+// is gone before the update is built.
+struct Plan {
+    PDFStructure structure;
+    std::optional<Rect> rect;
+    std::optional<Target> target;
+};
+
+Plan readPlan(const std::shared_ptr<const Bytes>& pdf,
+              const std::optional<PAdESSealer::VisibleSignature>& visible,
+              const std::optional<std::string>& targetFieldName, SealKind kind, bool lockDocument,
+              bool allowOverrideLock)
+{
+    const PDFReader reader = PDFReader::parse(pdf);
+    SourcePage source = readSourcePage(reader, visible, targetFieldName);
+    if (!allowOverrideLock) requireOpenDocument(source.structure);
+    std::optional<Rect> rect;
+    if (visible) rect = pageRect(visible->rect, source.structure.pageGeometry);
+    auto target = chooseTarget(source, reader, targetFieldName, kind, lockDocument);
+    if (target) {
+        if (const auto own = widgetRect(target->widget())) rect = own;
+    }
+    return {std::move(source.structure), rect, std::move(target)};
 }
 
 // The numbers taken before the appearance's, and what decides the form and page edits.
@@ -265,18 +324,6 @@ Objects formAndPageEdits(const PDFStructure& s, const Layout& layout, bool targe
     return objects;
 }
 
-std::string rectangleText(const Rect& rect)
-{
-    // Appended piece by piece: g++ 12 takes a literal prepended to a temporary for an
-    // overlapping copy once this is inlined (-Wrestrict).
-    using SA = SignatureAppearance;
-    std::string text = "[";
-    text.append(SA::number(rect.minX())).append(" ").append(SA::number(rect.minY())).append(" ");
-    text.append(SA::number(rect.maxX())).append(" ").append(SA::number(rect.maxY()));
-    text += "]";
-    return text;
-}
-
 // The widget's normal appearance: the drawn picture, or for an invisible signature into a field
 // an empty form, so that whatever the field showed before (an envelope's placeholder) is gone.
 struct Appearance {
@@ -305,10 +352,11 @@ Appearance drawAppearance(const PDFStructure& s,
     if (layout.stamp != 0) {
         objects.emplace_back(
             layout.stamp,
-            PAdESSealer::objectBytes(
-                layout.stamp, "<< /Type /Annot /Subtype /Stamp /Rect " + rectangleText(rect) +
-                                  " /P " + reference(s.pageObjectNumber) + " /F 708 /AP << /N " +
-                                  reference(drawing.formObj) + " >> >>"));
+            PAdESSealer::objectBytes(layout.stamp, "<< /Type /Annot /Subtype /Stamp /Rect " +
+                                                       detail::rectangleText(rect) + " /P " +
+                                                       reference(s.pageObjectNumber) +
+                                                       " /F 708 /AP << /N " +
+                                                       reference(drawing.formObj) + " >> >>"));
     }
     return {drawing.formObj, rect};
 }
@@ -321,8 +369,8 @@ PDFText newWidget(const PDFStructure& s, std::int64_t widget, const Appearance& 
     const std::string name =
         PAdESSealer::pdfString(PAdESSealer::uniqueFieldName(s.existingFieldNames), widget, s.crypt);
     std::string text = "<< /Type /Annot /Subtype /Widget /FT /Sig /T " + name + " /Rect " +
-                       (appearance.rect ? rectangleText(*appearance.rect) : "[0 0 0 0]") + " /P " +
-                       reference(s.pageObjectNumber) + " /V " + reference(sig) + " /F 132";
+                       (appearance.rect ? detail::rectangleText(*appearance.rect) : "[0 0 0 0]") +
+                       " /P " + reference(s.pageObjectNumber) + " /V " + reference(sig) + " /F 132";
     if (appearance.form) text += " /AP << /N " + reference(*appearance.form) + " >>";
     if (lockDocument) text += " /Lock " + std::string(newFieldLock);
     return text + " >>";
@@ -339,7 +387,7 @@ void editTarget(Objects& objects, const PDFStructure& s, const Target& target,
         PDFText edited = detail::withEntry(text, "/F", "132");
         edited = detail::withEntry(edited, "/AP", "<< /N " + reference(*appearance.form) + " >>");
         if (appearance.rect && !widgetRect(target.widget()))
-            edited = detail::withEntry(edited, "/Rect", rectangleText(*appearance.rect));
+            edited = detail::withEntry(edited, "/Rect", detail::rectangleText(*appearance.rect));
         return edited;
     };
     PDFText field = detail::withEntry(target.field.body, "/V", reference(sig));
@@ -377,16 +425,13 @@ PAdESSealer::SealResult PAdESSealer::signWithMaterial(
     const std::optional<std::string>& targetFieldName, bool lockDocument,
     const std::optional<std::string>& location, bool allowOverrideLock) const
 {
-    const PDFStructure s = PDFStructure::parse(pdf, visible ? visible->pageIndex : 0);
-    if (!allowOverrideLock) requireOpenDocument(s);
-    std::optional<Rect> rect;
-    if (visible) rect = pageRect(visible->rect, s.pageGeometry);
-    const auto target = chooseTarget(s, pdf, targetFieldName, kind_, lockDocument);
-    if (target) {
-        if (const auto own = widgetRect(target->widget())) rect = own;
-    }
+    const Plan plan =
+        readPlan(pdf, visible, targetFieldName, kind_, lockDocument, allowOverrideLock);
+    const PDFStructure& s = plan.structure;
+    const auto& target = plan.target;
+    const auto& rect = plan.rect;
 
-    detail::ObjectNumbers numbers(s.maxObjectNumber);
+    detail::ObjectNumbers numbers(s.maxObjectNumber, s.usesXRefStream);
     const auto allocate = [&numbers] { return numbers.take(); };
     const Layout layout =
         planLayout(s, target.has_value(), visible.has_value() && rect.has_value(), rect, numbers);

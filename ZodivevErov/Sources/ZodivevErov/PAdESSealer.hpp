@@ -61,7 +61,9 @@ public:
     // the locks of earlier signatures are honoured (a document lock or certification with
     // permission 1 only unless allowOverrideLock), the field is the named empty signature
     // field or a new one, the appearance is drawn when visible is given, and the source signs
-    // the covered bytes. Without visible the signature is invisible and on page 0. A source
+    // the covered bytes. Without visible the signature is invisible: in the named field on the
+    // page that shows the field's widget (its /P, or the page whose /Annots lists it), else on
+    // page 0. A visible signature into a named field must be on the widget's page. A source
     // the reader had to repair must still show the same pages once sealed. Throws
     // SigningError (pdf, pdfPasswordRequired) and whatever the source throws; no partial file
     // is handed out.

@@ -1,24 +1,36 @@
 #include "ZodivevErov/PAdESSealerDetail.hpp"
 
 #include <algorithm>
-#include <limits>
 
 #include "ZodivevErov/ByteText.hpp"
 #include "ZodivevErov/PDFByteUtilities.hpp"
 #include "ZodivevErov/PDFReader.hpp"
 #include "ZodivevErov/PDFValue.hpp"
+#include "ZodivevErov/SignatureAppearance.hpp"
 #include "ZodivevErov/SigningError.hpp"
 
 namespace ZodivevErov::detail {
 
 std::int64_t ObjectNumbers::take()
 {
-    // Checked before the step: next_ + 1 and the two numbers above it must all exist.
-    if (next_ > std::numeric_limits<std::int64_t>::max() - 3) {
+    // Compared before the step, so that a source numbered near the 64-bit end cannot overflow.
+    if (next_ >= ceiling_) {
         throw SigningError::pdf("object number " + std::to_string(highest_) +
                                 " leaves no object number for new objects");
     }
     return ++next_;
+}
+
+std::string rectangleText(const Rect& rect)
+{
+    // Appended piece by piece: g++ 12 takes a literal prepended to a temporary for an
+    // overlapping copy where this is inlined (-Wrestrict).
+    using SA = SignatureAppearance;
+    std::string text = "[";
+    text.append(SA::number(rect.minX())).append(" ").append(SA::number(rect.minY())).append(" ");
+    text.append(SA::number(rect.maxX())).append(" ").append(SA::number(rect.maxY()));
+    text += "]";
+    return text;
 }
 
 PDFText withEntry(PDFTextView dictionary, std::string_view key, std::string_view value)

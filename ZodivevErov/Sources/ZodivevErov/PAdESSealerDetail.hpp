@@ -18,17 +18,27 @@ namespace ZodivevErov::detail {
 inline constexpr const char* certifiedWithoutChanges =
     "certified document: DocMDP permission 1 allows no changes, not signed";
 
+// The largest object number that other readers take (ISO 32000-1's implementation limit): MuPDF
+// drops an object numbered above it, and qpdf and poppler cannot open a file with one past
+// 2^31 - 1.
+inline constexpr std::int64_t largestObjectNumber = 8'388'607;
+
 // Hands out the numbers of an update's new objects, counting up from just above the source's
-// highest. Two numbers stay free above the last one handed out: a cross-reference stream takes
-// one, and its /Size names the next.
+// highest, never past largestObjectNumber. An update whose section is a cross-reference stream
+// keeps one number free above the last one handed out, for the stream.
 class ObjectNumbers {
 public:
-    explicit ObjectNumbers(std::int64_t highestInUse) : highest_(highestInUse), next_(highestInUse)
+    ObjectNumbers(std::int64_t highestInUse, bool streamSection)
+        : highest_(highestInUse), next_(highestInUse),
+          ceiling_(streamSection ? largestObjectNumber - 1 : largestObjectNumber)
     {
     }
 
     // The next number. Throws SigningError::pdf "object number N leaves no object number for
-    // new objects" (N the source's highest) before handing out a number without that room.
+    // new objects" (N the source's highest) instead of a number above the ceiling. Numbers are
+    // never taken from below the source's highest: a number that only /Size claims may be one
+    // that a page refers to without its object, and a new object there would fill that
+    // reference.
     [[nodiscard]] std::int64_t take();
     // The last number handed out; the source's highest before the first.
     [[nodiscard]] std::int64_t last() const noexcept { return next_; }
@@ -36,7 +46,12 @@ public:
 private:
     std::int64_t highest_;
     std::int64_t next_;
+    std::int64_t ceiling_;
 };
+
+// A rectangle as a /Rect array: "[minX minY maxX maxY]", each written with
+// SignatureAppearance::number.
+[[nodiscard]] std::string rectangleText(const Rect& rect);
 
 // The dictionary text with the depth-1 key's value replaced by `value`, or with " key value" put
 // before its closing ">>" when it has no such key. Throws SigningError::pdf "the value of KEY

@@ -703,6 +703,8 @@ std::optional<PDFReaderListing::Listing> PDFReaderListing::listing(ByteView data
         Listing result;
         result.shift =
             repairShift(sections.followChain(newest.offset, h, newest.shift, &result).shift, h);
+        // The newest section's link is the startxref value, wherever the section was found.
+        if (!result.sections.empty()) result.sections.front().link = *last;
         return result;
     } catch (const SigningError&) {
     } catch (const PDFReaderSections::ParseBudgetExceeded&) {

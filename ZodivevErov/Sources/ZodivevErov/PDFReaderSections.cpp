@@ -278,6 +278,28 @@ RowLayout rowLayout(PDFTextView dict)
     return {{(*widths)[0], (*widths)[1], (*widths)[2]}, std::move(*index)};
 }
 
+void RawRows::add(std::int64_t number, std::int64_t kind, std::int64_t first, std::int64_t second)
+{
+    if (!rows_.empty() && number <= rows_.back().number) ascending_ = false;
+    rows_.push_back({number, kind, first, second});
+}
+
+bool RawRows::ambiguous()
+{
+    if (ascending_) return false;
+    std::stable_sort(rows_.begin(), rows_.end(),
+                     [](const Raw& a, const Raw& b) { return a.number < b.number; });
+    for (std::size_t k = 1; k < rows_.size(); ++k) {
+        const auto& a = rows_[k - 1];
+        const auto& b = rows_[k];
+        if (a.number == b.number &&
+            (a.kind != b.kind || a.first != b.first || a.second != b.second)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool DecodeBudget::charge(std::int64_t amount)
 {
     if (amount < 0 || amount > PDFReader::decodedStreamBudget - used_) return false;
@@ -352,6 +374,7 @@ Section SectionReader::readClassic(std::int64_t at)
 {
     Section section;
     section.laterRowsWin = true;
+    RawRows raw;
     const auto length = count(data_);
     auto position = PDFReader::skipWhitespace(data_, at + 4);
     for (;;) {
@@ -387,6 +410,11 @@ Section SectionReader::readClassic(std::int64_t at)
             }
             if (number + k == 0) continue;
             const auto offset = wholeInteger(entry.piece[0]);
+            // Pieces that are no integers count as one value: such rows are junk either way.
+            constexpr auto junk = std::numeric_limits<std::int64_t>::min();
+            const auto type = entry.piece[2] == "n" ? 1 : entry.piece[2] == "f" ? 0 : 3;
+            raw.add(number + k, type, offset.value_or(junk),
+                    wholeInteger(entry.piece[1]).value_or(junk));
             if (entry.piece[2] == "n" && offset && *offset > 0) {
                 countEntry();
                 section.rows.push_back({number + k, PDFReader::Location::atOffset(*offset)});
@@ -396,6 +424,7 @@ Section SectionReader::readClassic(std::int64_t at)
             }
         }
     }
+    section.ambiguous = raw.ambiguous();
     const auto trailer = PDFReader::firstRange("trailer", data_, position);
     chargeWork((trailer ? *trailer : length) - at);
     if (!trailer) fail("no trailer after classic xref");
@@ -415,7 +444,7 @@ Section SectionReader::readStream(std::int64_t offset)
     const auto layout = rowLayout(dict);
     const auto rows = decodedRows(*objNum, offset, dict);
     Section section;
-    section.rows = rowsOf(rows, layout);
+    section.rows = rowsOf(rows, layout, section.ambiguous);
     section.trailer = PDFReader::bytesOfText(dict);
     section.prev = PDFReader::intValue("/Prev", dict);
     return section;
@@ -464,7 +493,7 @@ Bytes SectionReader::decodedRows(std::int64_t objNum, std::int64_t offset, PDFTe
     return std::move(*rows);
 }
 
-std::vector<Row> SectionReader::rowsOf(const Bytes& rows, const RowLayout& layout)
+std::vector<Row> SectionReader::rowsOf(const Bytes& rows, const RowLayout& layout, bool& ambiguous)
 {
     const auto [w0, w1, w2] = layout.widths;
     const auto w01 = checkedSum(w0, w1);
@@ -484,6 +513,7 @@ std::vector<Row> SectionReader::rowsOf(const Bytes& rows, const RowLayout& layou
     }
     std::vector<Row> result;
     result.reserve(static_cast<std::size_t>(std::min(listed, count(rows) / *rowWidth)));
+    RawRows raw;
     std::size_t at = 0;
     for (std::size_t pair = 0; pair < layout.index.size(); pair += 2) {
         const auto start = layout.index[pair];
@@ -501,7 +531,10 @@ std::vector<Row> SectionReader::rowsOf(const Bytes& rows, const RowLayout& layou
             const auto third =
                 static_cast<std::int64_t>(field(rows, at + static_cast<std::size_t>(*w01), w2));
             at += static_cast<std::size_t>(*rowWidth);
-            if (type > 2 || *number == 0) continue;
+            if (*number == 0) continue;
+            raw.add(*number, static_cast<std::int64_t>(std::min<std::uint64_t>(type, 3)), second,
+                    third);
+            if (type > 2) continue;
             countEntry();
             if (type == 0) {
                 result.push_back({*number, std::nullopt});
@@ -512,6 +545,7 @@ std::vector<Row> SectionReader::rowsOf(const Bytes& rows, const RowLayout& layou
             }
         }
     }
+    ambiguous = raw.ambiguous();
     return result;
 }
 
@@ -559,10 +593,12 @@ Chain SectionReader::followChain(std::int64_t newest, std::int64_t h, std::int64
         std::int64_t offset = 0;
         std::optional<std::int64_t> hint;
         std::vector<std::int64_t> freeAfter;
+        // The listed section whose link this is.
+        std::optional<std::size_t> from;
     };
     Chain chain;
     chain.shift = shift;
-    std::vector<Work> work{{newest, std::nullopt, {}}};
+    std::vector<Work> work{{newest, std::nullopt, {}, std::nullopt}};
     std::unordered_set<std::int64_t> visited;
     for (std::size_t taken = 0; taken < work.size(); ++taken) {
         if (taken >= maxChainEntries) fail("xref chain too long / cyclic");
@@ -582,19 +618,30 @@ Chain SectionReader::followChain(std::int64_t newest, std::int64_t h, std::int64
         } catch (const SigningError& failure) {
             section = &recover(offset, hint, h, failure, visited, chain, readAt);
         }
+        std::optional<std::size_t> listed;
         if (listing) {
-            listing->sections.push_back(readAt);
+            listed = listing->sections.size();
+            PDFReaderListing::Section entry;
+            entry.at = readAt;
+            entry.link = offset;
+            entry.from = work[taken].from;
+            entry.ambiguous = section->ambiguous;
+            entry.firstObject = listing->objects.size();
             for (const auto& row : section->rows) {
                 if (row.location && row.location->kind == PDFReader::Location::Kind::offset) {
                     listing->objects.emplace_back(row.number, row.location->offset);
                 }
             }
+            entry.endObject = listing->objects.size();
+            listing->sections.push_back(entry);
         }
         auto freeAfter = merge(*section, chain, section->xrefStm.has_value());
         freeAfterStream(work[taken].freeAfter, chain);
         if (!chain.trailer) chain.trailer = section->trailer;
-        if (section->xrefStm) work.push_back({*section->xrefStm, readAt, std::move(freeAfter)});
-        if (section->prev) work.push_back({*section->prev, readAt, {}});
+        if (section->xrefStm) {
+            work.push_back({*section->xrefStm, readAt, std::move(freeAfter), listed});
+        }
+        if (section->prev) work.push_back({*section->prev, readAt, {}, listed});
     }
     return chain;
 }

@@ -79,9 +79,31 @@ struct Section {
     // In file order; in a classic table a later row for a number wins, in a stream the first.
     std::vector<Row> rows;
     bool laterRowsWin = false;
+    // Some number has two rows, or two /Index places, whose entries differ (see RawRows).
+    bool ambiguous = false;
     Bytes trailer;
     std::optional<std::int64_t> prev;
     std::optional<std::int64_t> xrefStm;
+};
+
+// The entries of one section as written, for telling whether a number is given two different
+// ones: free, in-use and compressed rows and rows of unknown type alike, each by all its fields.
+class RawRows {
+public:
+    void add(std::int64_t number, std::int64_t kind, std::int64_t first, std::int64_t second);
+    // Whether two rows name one number with entries that differ. Identical repeats do not.
+    [[nodiscard]] bool ambiguous();
+
+private:
+    struct Raw {
+        std::int64_t number = 0;
+        std::int64_t kind = 0;
+        std::int64_t first = 0;
+        std::int64_t second = 0;
+    };
+    std::vector<Raw> rows_;
+    // Rows come in ascending order from every writer we know; only another order is sorted.
+    bool ascending_ = true;
 };
 
 // How a cross-reference stream lays out its rows: the three field widths, and the (first
@@ -140,7 +162,7 @@ private:
     Section readStream(std::int64_t offset);
     PDFText xrefStreamDictionary(std::int64_t objNum, std::int64_t offset);
     Bytes decodedRows(std::int64_t objNum, std::int64_t offset, PDFTextView dict);
-    std::vector<Row> rowsOf(const Bytes& rows, const RowLayout& layout);
+    std::vector<Row> rowsOf(const Bytes& rows, const RowLayout& layout, bool& ambiguous);
     // Cutting a stream's dictionary or payload scans towards the end of the file, as far as the
     // end when it fails: that counts against the work budget.
     void chargeFailedCut(std::int64_t offset);

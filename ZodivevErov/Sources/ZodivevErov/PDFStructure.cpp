@@ -147,12 +147,17 @@ std::int64_t PDFStructure::dropDanglingForm(PDFText& rootDictBody, const PDFRead
     return *form;
 }
 
+std::int64_t PDFStructure::pagesRoot(PDFTextView rootDict)
+{
+    auto pages = PDFReader::topLevelObjectRef("/Pages", rootDict);
+    if (!pages) pages = PDFReader::objectRef("/Pages", rootDict);
+    if (!pages) throw SigningError::pdf("catalog missing /Pages reference");
+    return *pages;
+}
+
 void PDFStructure::readPage(PDFStructure& s, std::int64_t pageIndex, const PDFReader& reader)
 {
-    auto pages = PDFReader::topLevelObjectRef("/Pages", s.rootDictBody);
-    if (!pages) pages = PDFReader::objectRef("/Pages", s.rootDictBody);
-    if (!pages) throw SigningError::pdf("catalog missing /Pages reference");
-    auto leaf = PDFStructure::pageLeaf(pageIndex, *pages, reader);
+    auto leaf = PDFStructure::pageLeaf(pageIndex, pagesRoot(s.rootDictBody), reader);
     s.pageObjectNumber = leaf.objectNumber;
     s.pageDictBody = std::move(leaf.body);
     s.pageGeometry = leaf.geometry;

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <map>
 #include <memory>
@@ -154,6 +155,12 @@ public:
     [[nodiscard]] static Leaf pageLeaf(std::int64_t index, std::int64_t startingAt,
                                        const PDFReader& reader);
 
+    // The 0-based index of the page that shows the widget: the page its /P names, else the
+    // first page whose /Annots lists it; absent when neither. Throws as pageLeaf does for a page
+    // tree that cannot be walked, and SigningError::pdf for a catalog without /Pages.
+    [[nodiscard]] static std::optional<std::int64_t>
+    widgetPageIndex(const NumberedText& widget, PDFTextView rootDict, const PDFReader& reader);
+
     // Boxes and rotation from the inherited attributes; never fails (US Letter by default).
     [[nodiscard]] static PageGeometry geometry(const Inherited& inherited);
 
@@ -283,6 +290,25 @@ public:
     // ---- end of document structure ----
 
 private:
+    // The catalog's /Pages node; throws SigningError::pdf when it names none.
+    [[nodiscard]] static std::int64_t pagesRoot(PDFTextView rootDict);
+
+    // What a walk of the page tree saw: the pages it visited, and the first node that is
+    // neither a page nor has kids.
+    struct PageWalk {
+        std::int64_t pages = 0;
+        std::optional<std::int64_t> firstPassedOver;
+    };
+    // Called with each page's 0-based index, object number, dictionary text (the callee may
+    // take it) and inherited attributes; true ends the walk.
+    using PageVisitor = std::function<bool(std::int64_t index, std::int64_t objectNumber,
+                                           PDFText& dictionary, const Inherited& inherited)>;
+    // Visits the pages under the node startingAt in document order. Throws SigningError::pdf
+    // for a cyclic or oversized tree (more than pageTreeBudget nodes), and the reader's errors
+    // for a node that cannot be read.
+    static PageWalk walkPages(std::int64_t startingAt, const PDFReader& reader,
+                              const PageVisitor& visit);
+
     // The steps of parse, in order.
     // A dangling /AcroForm reference is removed from the catalog text; returns its number (or
     // 0), which stays taken.

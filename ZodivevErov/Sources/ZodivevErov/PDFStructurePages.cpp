@@ -87,19 +87,16 @@ private:
 
 } // namespace
 
-PDFStructure::Leaf PDFStructure::pageLeaf(std::int64_t index, std::int64_t startingAt,
-                                          const PDFReader& reader)
+PDFStructure::PageWalk PDFStructure::walkPages(std::int64_t startingAt, const PDFReader& reader,
+                                               const PageVisitor& visit)
 {
-    if (index < 0) throw SigningError::pdf("page index " + std::to_string(index) + " out of range");
-
     // Each node with kids stores what it passes down once; the stack holds indices into that
     // table, so a long /Kids array costs a number per kid, not a copy of the attributes.
     std::vector<Inherited> passedDown{Inherited{}};
     std::vector<std::pair<std::int64_t, std::size_t>> stack{{startingAt, 0}};
     std::unordered_set<std::int64_t> visited;
     std::int64_t budget = pageTreeBudget;
-    std::int64_t leaves = 0;
-    std::optional<std::int64_t> firstPassedOver;
+    PageWalk walk;
     SharedValues shared(reader);
 
     while (!stack.empty()) {
@@ -134,18 +131,70 @@ PDFStructure::Leaf PDFStructure::pageLeaf(std::int64_t index, std::int64_t start
             }
             isLeaf = !type && (contains(text, "/Contents") || contains(text, "/MediaBox"));
             if (!isLeaf) {
-                if (!firstPassedOver) firstPassedOver = n;
+                if (!walk.firstPassedOver) walk.firstPassedOver = n;
                 continue;
             }
         }
-        if (leaves == index) return Leaf{n, std::move(text), geometry(inherited)};
-        ++leaves;
+        if (visit(walk.pages, n, text, inherited)) return walk;
+        ++walk.pages;
     }
-    if (leaves > 0)
+    return walk;
+}
+
+PDFStructure::Leaf PDFStructure::pageLeaf(std::int64_t index, std::int64_t startingAt,
+                                          const PDFReader& reader)
+{
+    if (index < 0) throw SigningError::pdf("page index " + std::to_string(index) + " out of range");
+    std::optional<Leaf> found;
+    const auto walk =
+        walkPages(startingAt, reader,
+                  [&](std::int64_t at, std::int64_t n, PDFText& text, const Inherited& inherited) {
+                      if (at != index) return false;
+                      found = Leaf{n, std::move(text), geometry(inherited)};
+                      return true;
+                  });
+    if (found) return std::move(*found);
+    if (walk.pages > 0)
         throw SigningError::pdf("page index " + std::to_string(index) + " out of range (0..<" +
-                                std::to_string(leaves) + ")");
+                                std::to_string(walk.pages) + ")");
     throw SigningError::pdf("/Pages object " +
-                            std::to_string(firstPassedOver.value_or(startingAt)) + " has no /Kids");
+                            std::to_string(walk.firstPassedOver.value_or(startingAt)) +
+                            " has no /Kids");
+}
+
+std::optional<std::int64_t> PDFStructure::widgetPageIndex(const NumberedText& widget,
+                                                          PDFTextView rootDict,
+                                                          const PDFReader& reader)
+{
+    const auto named = PDFReader::topLevelObjectRef("/P", widget.body);
+    std::optional<std::int64_t> namedAt;
+    std::optional<std::int64_t> listedAt;
+    // An /Annots array object that many pages share is read once: it did not list the widget.
+    std::unordered_set<std::int64_t> arraysRead;
+    const auto lists = [&](PDFTextView page) {
+        auto annots = refs("/Annots", page);
+        if (annots.empty()) {
+            const auto array = PDFReader::objectRef("/Annots", page);
+            if (!array || !arraysRead.insert(*array).second) return false;
+            try {
+                annots = arrayRefs(reader.objectBodyView(*array));
+            } catch (const SigningError&) {
+                return false;
+            }
+        }
+        return std::find(annots.begin(), annots.end(), widget.objectNumber) != annots.end();
+    };
+    walkPages(pagesRoot(rootDict), reader,
+              [&](std::int64_t at, std::int64_t n, PDFText& text, const Inherited&) {
+                  if (named == n) {
+                      namedAt = at;
+                      return true;
+                  }
+                  if (!listedAt && lists(text)) listedAt = at;
+                  // Without /P the first page that lists the widget is the answer.
+                  return listedAt && !named;
+              });
+    return namedAt ? namedAt : listedAt;
 }
 
 PDFStructure::PageGeometry PDFStructure::geometry(const Inherited& inherited)

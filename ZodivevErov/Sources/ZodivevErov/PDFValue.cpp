@@ -1,10 +1,12 @@
 #include "ZodivevErov/PDFValue.hpp"
 #include "ZodivevErov/ByteText.hpp"
 
+#include <array>
 #include <charconv>
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <locale.h>
 #include <set>
 #include <utility>
@@ -265,25 +267,43 @@ std::optional<PDFValue> PDFValueParser::parseDict(int depth)
 // hex string: "<" { hex digit | white space } ">"; an odd last digit is a high nibble.
 std::optional<PDFValue> PDFValueParser::parseHexString()
 {
+    // Each byte's meaning inside a hexadecimal string: its digit value, white space, the closing
+    // ">", or anything else. Signature values run to tens of kilobytes, read byte by byte here.
+    enum : std::uint8_t { space = 16, close = 17, other = 18 };
+    static constexpr auto kinds = [] {
+        std::array<std::uint8_t, 256> table{};
+        for (std::size_t b = 0; b < table.size(); ++b) {
+            const auto byte = static_cast<std::uint8_t>(b);
+            const auto digit = ByteText::hexDigitValue(byte);
+            table[b] = digit                ? *digit
+                       : isWhitespace(byte) ? std::uint8_t{space}
+                       : byte == '>'        ? std::uint8_t{close}
+                                            : std::uint8_t{other};
+        }
+        return table;
+    }();
     ++position;
     Bytes result;
+    if (const auto* end = static_cast<const std::uint8_t*>(
+            std::memchr(bytes.data() + position, '>', bytes.size() - position))) {
+        result.reserve(static_cast<std::size_t>(end - (bytes.data() + position)) / 2 + 1);
+    }
     // A plain flag and byte: g++ 12 at -O3 thinks an optional's value may be uninitialised here.
     bool pending = false;
     std::uint8_t high = 0;
     for (; !atEnd(); ++position) {
-        const auto byte = current();
-        if (isWhitespace(byte)) continue;
-        if (byte == '>') {
+        const auto kind = kinds[current()];
+        if (kind == space) continue;
+        if (kind == close) {
             ++position;
             if (pending) result.push_back(static_cast<std::uint8_t>(high << 4));
             return PDFValue::string(std::move(result));
         }
-        const auto nibble = ByteText::hexDigitValue(byte);
-        if (!nibble) return std::nullopt;
+        if (kind == other) return std::nullopt;
         if (pending)
-            result.push_back(static_cast<std::uint8_t>(high << 4 | *nibble));
+            result.push_back(static_cast<std::uint8_t>(high << 4 | kind));
         else
-            high = *nibble;
+            high = kind;
         pending = !pending;
     }
     return std::nullopt;

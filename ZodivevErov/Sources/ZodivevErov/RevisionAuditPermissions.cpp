@@ -63,14 +63,11 @@ std::vector<std::int64_t> formFields(ObjectValues& values, std::int64_t catalog)
 int permissionLevel(ObjectValues& signedRevision, std::int64_t catalog)
 {
     const auto& reader = signedRevision.reader();
-    int lowest = 3;
-    try {
-        const auto root = PDFText(reader.objectDictionaryView(catalog));
-        if (const auto p = PDFStructure::readDocMDPPermission(root, reader)) {
-            lowest = level(static_cast<double>(*p));
-        }
-    } catch (const SigningError&) {
-    }
+    int lowest = unlessUnreadable([&] {
+                     const auto root = PDFText(reader.objectDictionaryView(catalog));
+                     const auto p = PDFStructure::readDocMDPPermission(root, reader);
+                     return p ? level(static_cast<double>(*p)) : 3;
+                 }).value_or(3);
 
     // Locks of the fields signed in this revision.
     std::vector<PDFValue> pending;
@@ -121,10 +118,14 @@ bool permittedAtLevel(int level, std::int64_t n, const Roles& roles, const PDFVa
     const auto* before = dictionaryOf(old);
     const auto* after = dictionaryOf(changed);
     if (!before || !after) return false;
+    // The form as a whole is compared by value (formAllowed); signing may add to its fields
+    // and resources, and level 1 lets only document time stamps in (addedFieldsAreTimeStamps).
     if (n == roles.acroForm) {
+        if (ruleOn(Rule::formByValue)) return true;
         constexpr std::array<std::string_view, 2> keys = {"Fields", "SigFlags"};
         return Roles::differOnly(*before, *after, keys, false);
     }
+    if (roles.formResources.contains(n)) return level == 2;
     return level == 2 && roles.unsignedSignatureField(n, *before);
 }
 

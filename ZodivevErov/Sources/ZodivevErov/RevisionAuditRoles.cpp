@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 
 namespace ZodivevErov::RevisionAudit {
 
@@ -11,6 +12,12 @@ namespace {
 
 // One more node than this makes the page tree unreadable.
 constexpr std::size_t maximumPageTreeNodes = 249'999;
+
+// The keys under which forms name their fields and widgets: a field's dictionary named under
+// any other key has a second use, which signing it may not change.
+constexpr std::initializer_list<Mention> fieldUses = {{-1, Key::fields}, {-1, Key::kids},
+                                                      {-1, Key::annots}, {-1, Key::parent},
+                                                      {-1, Key::obj},    {-1, Key::co}};
 
 bool inKeys(KeySet keys, const std::string& key)
 {
@@ -25,16 +32,24 @@ const PDFValue::Dict& requireDictionary(const PDFValue& value)
     return *dict;
 }
 
-// The dictionary object `number` holds; absent when it does not read as one. Reads that fail
+// A dictionary value, or none, held without a copy of its entries.
+class SharedDict {
+public:
+    SharedDict() = default;
+    explicit SharedDict(PDFValue value) : value_(std::move(value)) {}
+    explicit operator bool() const { return value_.dictValue() != nullptr; }
+    const PDFValue::Dict& operator*() const { return *value_.dictValue(); }
+    const PDFValue::Dict* operator->() const { return value_.dictValue(); }
+
+private:
+    PDFValue value_;
+};
+
+// The dictionary object `number` holds; none when it does not read as one. Reads that fail
 // are skipped, but a spent budget ends the audit.
-std::optional<PDFValue::Dict> dictionaryBehind(std::int64_t number, ObjectValues& values)
+SharedDict dictionaryBehind(std::int64_t number, ObjectValues& values)
 {
-    try {
-        if (const auto* dict = dictionaryOf(values.value(number))) return *dict;
-    } catch (const AuditError&) {
-    } catch (const SigningError&) {
-    }
-    return std::nullopt;
+    return SharedDict(unlessUnreadable([&] { return values.value(number); }).value_or(PDFValue()));
 }
 
 // Reads the objects of the document security store that hang below `dss`; a failure ends the
@@ -55,20 +70,16 @@ void collectDSSObjects(std::int64_t dss, const std::set<std::int64_t>& structura
         if (const auto number = outside(entry(*store, key))) found.insert(*number);
     }
     const auto vriEntry = entry(*store, "VRI");
-    std::optional<PDFValue::Dict> vri;
+    SharedDict vri(vriEntry);
     if (const auto number = outside(vriEntry)) {
         found.insert(*number);
         vri = dictionaryBehind(*number, values);
-    } else if (const auto* direct = dictionaryOf(vriEntry)) {
-        vri = *direct;
     }
     if (!vri) return;
     for (const auto& vriEntryValue : *vri) {
         const auto& value = vriEntryValue.second;
-        std::optional<PDFValue::Dict> used;
-        if (const auto* direct = dictionaryOf(value)) {
-            used = *direct;
-        } else if (const auto number = outside(value)) {
+        SharedDict used(value);
+        if (const auto number = outside(value); !used && number) {
             found.insert(*number);
             used = dictionaryBehind(*number, values);
         }
@@ -88,37 +99,69 @@ bool isUnsignedSignatureField(const PDFValue::Dict& field)
 // The widgets among the pages' annotations that show a signature field without /V: kids with
 // no /T, /FT or /V of their own, whose /Parent lists them among its /Kids. A widget that names
 // a parent not listing it, or a parent of another type, is no part of such a field. What does
-// not read is passed over.
+// not read is passed over. Each parent's kids are read once, however many widgets name it.
 std::set<std::int64_t> collectUnsignedSignatureKids(const PageList& pages, ObjectValues& values)
 {
-    std::set<std::int64_t> kids;
-    for (const auto page : pages.inOrder()) {
-        std::vector<std::int64_t> annotations;
-        try {
-            annotations = annotationRefs(page, values);
-        } catch (const AuditError&) {
-            continue;
-        } catch (const SigningError&) {
-            continue;
+    std::unordered_map<std::int64_t, std::unordered_set<std::int64_t>> kidsOf;
+    const auto listedKids = [&](std::int64_t parent) -> const std::unordered_set<std::int64_t>& {
+        const auto [found, first] = kidsOf.try_emplace(parent);
+        if (!first) return found->second;
+        const auto field = dictionaryBehind(parent, values);
+        if (!field || !isUnsignedSignatureField(*field)) return found->second;
+        if (const auto* listed = entry(*field, "Kids").arrayValue()) {
+            values.budget().charge(listed->size());
+            for (const auto& kid : *listed) {
+                if (const auto ref = kid.refValue()) found->second.insert(ref->objectNumber);
+            }
         }
+        return found->second;
+    };
+    std::set<std::int64_t> kids;
+    std::unordered_set<std::int64_t> listsSeen;
+    std::unordered_set<std::int64_t> annotationsSeen;
+    for (const auto page : pages.inOrder()) {
+        const auto list = unlessUnreadable([&] { return annotationListObject(page, values); });
+        if (list && *list && !listsSeen.insert(**list).second) continue;
+        const auto annotations = unlessUnreadable([&] {
+                                     return annotationRefs(page, values);
+                                 }).value_or(std::vector<std::int64_t>{});
         for (const auto n : annotations) {
+            if (!annotationsSeen.insert(n).second) continue;
             const auto widget = dictionaryBehind(n, values);
             if (!widget || !isName(*widget, "Subtype", "Widget") || widget->contains("T") ||
                 widget->contains("FT") || widget->contains("V")) {
                 continue;
             }
             const auto parent = refNumber(*widget, "Parent");
-            const auto field = parent ? dictionaryBehind(*parent, values) : std::nullopt;
-            if (!field || !isUnsignedSignatureField(*field)) continue;
-            const auto* listed = entry(*field, "Kids").arrayValue();
-            if (listed && std::any_of(listed->begin(), listed->end(), [&](const PDFValue& kid) {
-                    return kid.refValue() && kid.refValue()->objectNumber == n;
-                })) {
-                kids.insert(n);
-            }
+            if (parent && listedKids(*parent).contains(n)) kids.insert(n);
         }
     }
     return kids;
+}
+
+// The form's indirect /DR and resource dictionaries, each with the object that names it there
+// (the form's holder for /DR, the /DR's holder for a category).
+std::map<std::int64_t, std::int64_t>
+formResourcesOf(const PDFValue::Dict& catalog, std::int64_t catalogNumber, ObjectValues& values)
+{
+    std::map<std::int64_t, std::int64_t> found;
+    const auto formHolder = refNumber(catalog, "AcroForm").value_or(catalogNumber);
+    const auto form = resolvedOrNull(entry(catalog, "AcroForm"), values);
+    const auto* formDict = dictionaryOf(form);
+    if (!formDict) return found;
+    const auto drEntry = entry(*formDict, "DR");
+    auto drHolder = formHolder;
+    if (const auto ref = drEntry.refValue()) {
+        found.emplace(ref->objectNumber, formHolder);
+        drHolder = ref->objectNumber;
+    }
+    const auto dr = resolvedOrNull(drEntry, values);
+    const auto* drDict = dictionaryOf(dr);
+    if (!drDict) return found;
+    for (const auto& [category, value] : *drDict) {
+        if (const auto ref = value.refValue()) found.emplace(ref->objectNumber, drHolder);
+    }
+    return found;
 }
 
 } // namespace
@@ -152,6 +195,7 @@ Roles::Roles(ObjectValues& signedRevision, std::int64_t root) : catalog(root)
     } else if (const auto* form = dictionaryOf(entry(catalogDict, "AcroForm"))) {
         if (const auto fields = refNumber(*form, "Fields")) arrays.insert(*fields);
     }
+    formResources = formResourcesOf(catalogDict, root, signedRevision);
 
     const auto pagesRoot = refNumber(catalogDict, "Pages");
     if (!pagesRoot) throw AuditError{};
@@ -171,16 +215,8 @@ Roles::Roles(ObjectValues& signedRevision, std::int64_t root) : catalog(root)
     if (dss && !structural.contains(*dss)) {
         collectDSSObjects(*dss, structural, signedRevision, dssObjects);
     }
-
-    // Pages and page-tree nodes keep their own rules even where a drawn object names them.
-    auto walked = drawnObjects(pages, signedRevision);
-    for (const auto number : structural)
-        walked.drawn.erase(number);
-    for (const auto number : pagesNodes)
-        walked.drawn.erase(number);
-    drawn = std::move(walked.drawn);
-    dangling = std::move(walked.dangling);
     unsignedSignatureKids = collectUnsignedSignatureKids(pages, signedRevision);
+    protection = std::make_shared<const Protection>(protectedObjects(catalog, signedRevision));
 }
 
 bool Roles::unsignedSignatureField(std::int64_t n, const PDFValue::Dict& old) const
@@ -188,26 +224,52 @@ bool Roles::unsignedSignatureField(std::int64_t n, const PDFValue::Dict& old) co
     return isUnsignedSignatureField(old) || unsignedSignatureKids.contains(n);
 }
 
+bool Roles::usedOnlyAs(std::int64_t n, std::initializer_list<Mention> uses) const
+{
+    return !protection || !ruleOn(Rule::protectedSet) || protection->namedOnlyAs(n, uses);
+}
+
 bool Roles::allowsChange(std::int64_t n, const PDFValue& from, const PDFValue& to,
                          bool ignoringStrings) const
 {
-    // A role names an object; it does not make what the pages draw free to change, and a /Type
-    // the writer chose gives no role at all.
-    if (!drawn.contains(n) &&
-        (n == info || n == metadata || n == dss || dssObjects.contains(n) || arrays.contains(n))) {
+    const bool guarded = ruleOn(Rule::protectedSet) && protection;
+    // The information, the metadata and the security store change freely, but a role names an
+    // object: it does not make what the catalog reaches for drawing free to change.
+    const bool freeRole = n == info || n == metadata || n == dss || dssObjects.contains(n);
+    if ((freeRole || (!guarded && arrays.contains(n))) && !(guarded && protection->reaches(n))) {
+        // Where the walk could not read everything, an object it did not reach may still be
+        // one the pages use.
+        if (guarded && !protection->complete) throw AuditError{};
         return true;
+    }
+    if (arrays.contains(n)) {
+        const auto* old = from.arrayValue();
+        const auto* grown = to.arrayValue();
+        return old && grown && keptInOrder(*old, *grown) &&
+               usedOnlyAs(n, {{-1, Key::annots}, {-1, Key::fields}});
     }
     const auto* old = dictionaryOf(from);
     const auto* changed = dictionaryOf(to);
     if (!old || !changed) return false;
     if (n == catalog) return differOnly(*old, *changed, catalogKeys, ignoringStrings);
-    if (n == acroForm) return differOnly(*old, *changed, acroFormKeys, ignoringStrings);
+    if (n == acroForm) {
+        // The form is compared by value as a whole (formAllowed); its own object may change
+        // only where it is nothing but the catalog's form.
+        if (ruleOn(Rule::formByValue)) return usedOnlyAs(n, {{catalog, Key::acroForm}});
+        constexpr std::array<std::string_view, 4> formerKeys = {"Fields", "SigFlags", "DR", "DA"};
+        return differOnly(*old, *changed, formerKeys, ignoringStrings);
+    }
+    if (const auto holder = formResources.find(n); holder != formResources.end()) {
+        return ruleOn(Rule::formByValue) &&
+               usedOnlyAs(n, {{holder->second, Key::dr}, {holder->second, Key::resource}});
+    }
     if (pages.contains(n)) return differOnly(*old, *changed, pageKeys, ignoringStrings);
     if (pagesNodes.contains(n) && isName(*old, "Type", "Pages")) {
         return differOnly(*old, *changed, pageTreeNodeKeys, ignoringStrings);
     }
     if (unsignedSignatureField(n, *old)) {
-        return differOnly(*old, *changed, unsignedSignatureFieldKeys, ignoringStrings);
+        return differOnly(*old, *changed, unsignedSignatureFieldKeys, ignoringStrings) &&
+               usedOnlyAs(n, fieldUses);
     }
     if (isName(*old, "Subtype", "Widget") || isName(*old, "FT", "Sig")) {
         // Only the read-only bit may change; a flag word out of range matches nothing.
@@ -215,7 +277,7 @@ bool Roles::allowsChange(std::int64_t n, const PDFValue& from, const PDFValue& t
         const auto newFlags = flagWord(*changed);
         constexpr std::int64_t readOnly = 1;
         return differOnly(*old, *changed, fieldFlagKeys, ignoringStrings) && oldFlags && newFlags &&
-               (*oldFlags & ~readOnly) == (*newFlags & ~readOnly);
+               (*oldFlags & ~readOnly) == (*newFlags & ~readOnly) && usedOnlyAs(n, fieldUses);
     }
     return false;
 }
@@ -280,6 +342,12 @@ PageTree pageTree(std::int64_t root, ObjectValues& values)
     return tree;
 }
 
+std::optional<std::int64_t> annotationListObject(std::int64_t page, ObjectValues& values)
+{
+    const auto pageValue = values.value(page);
+    return refNumber(requireDictionary(pageValue), "Annots");
+}
+
 std::vector<std::int64_t> annotationRefs(std::int64_t page, ObjectValues& values)
 {
     const auto pageValue = values.value(page);
@@ -304,13 +372,8 @@ bool isSignatureWidget(const PDFValue::Dict& annotation, ObjectValues& values)
     if (isName(annotation, "FT", "Sig")) return true;
     const auto parent = refNumber(annotation, "Parent");
     if (!parent) return false;
-    try {
-        const auto* parentDict = dictionaryOf(values.value(*parent));
-        return parentDict && isName(*parentDict, "FT", "Sig");
-    } catch (const AuditError&) {
-    } catch (const SigningError&) {
-    }
-    return false;
+    const auto parentDict = dictionaryBehind(*parent, values);
+    return parentDict && isName(*parentDict, "FT", "Sig");
 }
 
 std::optional<std::int64_t> appearanceRef(const PDFValue::Dict& annotation)

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <limits>
 
 #include "Platform/Crypto.hpp"
 #include "ZodivevErov/PDFByteUtilities.hpp"
@@ -13,6 +14,8 @@ namespace {
 
 using ByteText::bytesOf;
 using ByteText::textOf;
+
+std::atomic<unsigned> switchedOff{0};
 
 // The first position at or after `position` that is neither white space nor inside a comment.
 std::size_t skippingWhitespaceAndComments(ByteView text, std::size_t position)
@@ -39,6 +42,37 @@ bool isStreamKeyword(ByteView text, std::size_t at)
     return after == text.size() || !PDFValueParser::isRegular(text[after]);
 }
 
+// The value with every string decrypted for object n, except the /Contents of a dictionary with
+// /ByteRange: a signature value, which every writer leaves in clear (decrypting it fails on
+// AES padding). Charges the strings' bytes.
+PDFValue decryptedStrings(const PDFValue& value, const PDFCrypt& crypt, std::int64_t n,
+                          std::int64_t generation, Budget& budget)
+{
+    if (const auto* string = value.stringValue()) {
+        budget.charge(string->size());
+        return PDFValue::string(crypt.decrypt(*string, n, generation));
+    }
+    if (const auto* elements = value.arrayValue()) {
+        PDFValue::Array decrypted;
+        decrypted.reserve(elements->size());
+        for (const auto& element : *elements)
+            decrypted.push_back(decryptedStrings(element, crypt, n, generation, budget));
+        return PDFValue::array(std::move(decrypted));
+    }
+    if (const auto* dict = value.dictValue()) {
+        const bool signatureValue = dict->contains("ByteRange");
+        PDFValue::Dict decrypted;
+        for (const auto& [key, entryValue] : *dict) {
+            decrypted.emplace(key,
+                              signatureValue && key == "Contents"
+                                  ? entryValue
+                                  : decryptedStrings(entryValue, crypt, n, generation, budget));
+        }
+        return PDFValue::dict(std::move(decrypted));
+    }
+    return value;
+}
+
 // The first filter is /Crypt and its parameters name the Identity filter (the default).
 bool usesIdentityCryptFilter(const PDFValue::Dict& dict)
 {
@@ -56,63 +90,14 @@ bool usesIdentityCryptFilter(const PDFValue::Dict& dict)
     return !name.nameValue() || *name.nameValue() == "Identity";
 }
 
-// Whether the file stores this stream's payload unencrypted.
+} // namespace
+
 bool payloadIsClear(const PDFCrypt& crypt, const PDFValue::Dict& dict)
 {
     return crypt.streamsAreClear || isName(dict, "Type", "XRef") ||
            (crypt.metadataIsClear && isName(dict, "Type", "Metadata")) ||
            usesIdentityCryptFilter(dict);
 }
-
-bool isSignatureDictionary(const PDFValue::Dict& dict)
-{
-    return isName(dict, "Type", "Sig") || isName(dict, "Type", "DocTimeStamp");
-}
-
-// The decrypted value with the /Contents of every signature and document time-stamp dictionary
-// taken back from the stored value: those are written in clear. Both values come from the same
-// text, so their shapes agree.
-PDFValue keepingClearContents(const PDFValue& stored, const PDFValue& decrypted)
-{
-    if (const auto* storedDict = stored.dictValue()) {
-        const auto* decryptedDict = decrypted.dictValue();
-        if (!decryptedDict) return decrypted;
-        const bool signature = isSignatureDictionary(*storedDict);
-        PDFValue::Dict entries;
-        for (const auto& [key, value] : *decryptedDict) {
-            const auto storedEntry = storedDict->find(key);
-            if (storedEntry == storedDict->end()) {
-                entries.emplace(key, value);
-            } else if (signature && key == "Contents") {
-                entries.emplace(key, storedEntry->second);
-            } else {
-                entries.emplace(key, keepingClearContents(storedEntry->second, value));
-            }
-        }
-        return PDFValue::dict(std::move(entries));
-    }
-    if (const auto* storedElements = stored.arrayValue()) {
-        const auto* decryptedElements = decrypted.arrayValue();
-        if (!decryptedElements || decryptedElements->size() != storedElements->size()) {
-            return decrypted;
-        }
-        PDFValue::Array elements;
-        elements.reserve(storedElements->size());
-        for (std::size_t i = 0; i < storedElements->size(); ++i) {
-            elements.push_back(keepingClearContents((*storedElements)[i], (*decryptedElements)[i]));
-        }
-        return PDFValue::array(std::move(elements));
-    }
-    return decrypted;
-}
-
-} // namespace
-
-namespace {
-
-std::atomic<unsigned> switchedOff{0};
-
-} // namespace
 
 void switchOffForTesting(unsigned rules)
 {
@@ -162,15 +147,78 @@ std::optional<std::int64_t> refNumber(const PDFValue::Dict& dict, std::string_vi
     return std::nullopt;
 }
 
-PDFValue ObjectValues::value(std::int64_t objNum)
+PDFValue resolvedOrNull(const PDFValue& value, ObjectValues& values)
 {
-    if (const auto found = values_.find(objNum); found != values_.end()) return found->second;
+    const auto ref = value.refValue();
+    if (!ref) return value;
+    return unlessUnreadable([&] { return values.value(ref->objectNumber); }).value_or(PDFValue());
+}
+
+bool keptInOrder(const PDFValue::Array& old, const PDFValue::Array& grown)
+{
+    std::size_t next = 0;
+    for (const auto& element : old) {
+        while (next < grown.size() && !PDFValue::same(element, grown[next], false))
+            ++next;
+        if (next == grown.size()) return false;
+        ++next;
+    }
+    return true;
+}
+
+bool keptInOrder(const std::vector<std::int64_t>& old, const std::vector<std::int64_t>& grown)
+{
+    auto next = grown.begin();
+    for (const auto number : old) {
+        next = std::find(next, grown.end(), number);
+        if (next == grown.end()) return false;
+        ++next;
+    }
+    return true;
+}
+
+std::size_t SharedObjects::cryptIndex(const std::optional<PDFCrypt>& crypt)
+{
+    const auto found = std::find(crypts_.begin(), crypts_.end(), crypt);
+    if (found != crypts_.end()) return static_cast<std::size_t>(found - crypts_.begin());
+    crypts_.push_back(crypt);
+    return crypts_.size() - 1;
+}
+
+ObjectValues::ObjectValues(const PDFReader& reader, Budget& budget, SharedObjects* shared)
+    : reader_(reader), budget_(&budget), shared_(shared)
+{
+    if (shared_) crypt_ = shared_->cryptIndex(reader_.crypt);
+}
+
+bool ObjectValues::reusable(std::int64_t end) const
+{
+    return end <= static_cast<std::int64_t>(reader_.bytes.size());
+}
+
+const StoredObject& ObjectValues::stored(std::int64_t objNum)
+{
+    const auto location = reader_.locations.find(objNum);
+    const bool shareable = shared_ && location != reader_.locations.end() &&
+                           location->second.kind == PDFReader::Location::Kind::offset;
+    if (shareable) {
+        const auto known = shared_->stored.find(location->second.offset);
+        if (known != shared_->stored.end() && known->second.number == objNum &&
+            reusable(known->second.end)) {
+            return known->second;
+        }
+    }
+    if (const auto found = stored_.find(objNum); found != stored_.end()) return found->second;
     // A failure is remembered too, so that an unreadable object many others name (a shared
     // /Parent) is not read again; it ends the audit or is skipped the same way each time.
     if (unreadable_.contains(objNum)) throw AuditError{};
     try {
-        auto value = read(objNum);
-        return values_.emplace(objNum, std::move(value)).first->second;
+        auto read = readStored(objNum);
+        // What a shorter revision read where a longer one read first stays its own.
+        if (shareable && !shared_->stored.contains(location->second.offset)) {
+            return shared_->stored.emplace(location->second.offset, std::move(read)).first->second;
+        }
+        return stored_.emplace(objNum, std::move(read)).first->second;
     } catch (const AuditError&) {
         unreadable_.insert(objNum);
         throw;
@@ -180,51 +228,92 @@ PDFValue ObjectValues::value(std::int64_t objNum)
     }
 }
 
-PDFValue ObjectValues::read(std::int64_t objNum)
+StoredObject ObjectValues::readStored(std::int64_t objNum)
 {
     // The text runs to the object's "endobj", however far that is; the parser stops after the
     // first value, and only what it read is charged.
     const ByteView text = bytesOf(reader_.objectBodyView(objNum));
     PDFValueParser parser(text);
-    const auto stored = parser.parseValue(0);
-    budget_.charge(std::min(parser.position, text.size()));
-    if (!stored) throw AuditError{};
-    const auto dictText = textOf(text.first(parser.position));
+    const auto value = parser.parseValue(0);
+    budget_->charge(std::min(parser.position, text.size()));
+    if (!value) throw AuditError{};
+    StoredObject stored{*value, false, objNum, 0};
+    if (value->dictValue()) {
+        const auto keyword = skippingWhitespaceAndComments(text, parser.position);
+        budget_->charge(keyword - parser.position);
+        stored.isStream = isStreamKeyword(text, keyword);
+    }
+    // Reused only by a revision that holds the whole object, "endobj" included.
+    const auto textEnd =
+        static_cast<std::int64_t>(text.data() + text.size() - reader_.bytes.data());
+    if (textEnd >= 0 && textEnd <= static_cast<std::int64_t>(reader_.bytes.size())) {
+        stored.end = PDFReader::skippingWhitespace(reader_.bytes, textEnd) + 6;
+    } else {
+        stored.end = std::numeric_limits<std::int64_t>::max();
+    }
+    return stored;
+}
 
+PDFValue ObjectValues::value(std::int64_t objNum)
+{
+    if (const auto found = values_.find(objNum); found != values_.end()) return found->second;
+    if (unreadable_.contains(objNum)) throw AuditError{};
+    try {
+        const auto& read = stored(objNum);
+        const auto& location = reader_.locations.at(objNum);
+        const bool atOffset = location.kind == PDFReader::Location::Kind::offset;
+        // Object-stream members, and objects without stream data in a file that encrypts
+        // nothing, are their stored values: kept once, with those.
+        if (!atOffset || (!read.isStream && !reader_.crypt)) return read.value;
+        const std::pair key{location.offset, crypt_};
+        if (shared_) {
+            const auto known = shared_->values.find(key);
+            if (known != shared_->values.end() && reusable(known->second.end) &&
+                read.number == objNum) {
+                return known->second.value;
+            }
+        }
+        auto made = readValue(objNum, read);
+        if (shared_ && !shared_->values.contains(key)) {
+            return shared_->values.emplace(key, std::move(made)).first->second.value;
+        }
+        return values_.emplace(objNum, std::move(made.value)).first->second;
+    } catch (const AuditError&) {
+        unreadable_.insert(objNum);
+        throw;
+    } catch (const SigningError&) {
+        unreadable_.insert(objNum);
+        throw;
+    }
+}
+
+SharedObjects::Value ObjectValues::readValue(std::int64_t objNum, const StoredObject& stored)
+{
     // Object-stream members came out of a stream decrypted whole: they are plain already.
     const auto& location = reader_.locations.at(objNum);
-    if (location.kind != PDFReader::Location::Kind::offset) return *stored;
+    if (location.kind != PDFReader::Location::Kind::offset) return {stored.value, stored.end};
     const auto& crypt = reader_.crypt;
     const auto generation = crypt ? reader_.generation(objNum) : std::optional<std::int64_t>(0);
     if (!generation) throw AuditError{};
 
-    PDFValue value = *stored;
-    const auto* storedDict = dictionaryOf(*stored);
+    PDFValue value = stored.value;
+    const auto* storedDict = dictionaryOf(stored.value);
     const bool isXRef = storedDict && isName(*storedDict, "Type", "XRef");
     if (crypt && !crypt->stringsAreClear && !isXRef &&
         PDFReader::objectRef("/Encrypt", reader_.trailerDict) != objNum) {
-        const auto plainText = crypt->decryptingStrings(dictText, objNum, *generation);
-        budget_.charge(plainText.size());
-        PDFValueParser plainParser(bytesOf(plainText));
-        const auto plain = plainParser.parseValue(0);
-        if (!plain) throw AuditError{};
-        value = keepingClearContents(*stored, *plain);
+        value = decryptedStrings(stored.value, *crypt, objNum, *generation, *budget_);
     }
-
-    const auto* dict = dictionaryOf(value);
-    if (!dict) return value;
-    const auto keyword = skippingWhitespaceAndComments(text, parser.position);
-    budget_.charge(keyword - parser.position);
-    if (!isStreamKeyword(text, keyword)) return value;
+    if (!stored.isStream) return {value, stored.end};
 
     // The payload is hashed in place; a relocated image is never copied, unless it must be
     // decrypted first.
+    const auto dictText = textOf(bytesOf(reader_.objectDictionaryView(objNum)));
     const ByteView payload =
         PDFReader::streamData(objNum, location.offset, dictText, reader_.bytes);
-    budget_.charge(payload.size());
+    budget_->charge(payload.size());
     std::optional<Bytes> digest;
-    if (crypt && !payloadIsClear(*crypt, *dict)) {
-        budget_.charge(payload.size());
+    if (crypt && !payloadIsClear(*crypt, *storedDict)) {
+        budget_->charge(payload.size());
         digest = Platform::digest(Platform::DigestAlgorithm::sha256,
                                   crypt->decrypt(payload, objNum, *generation));
     } else {
@@ -232,9 +321,11 @@ PDFValue ObjectValues::read(std::int64_t objNum)
     }
     // A digest that fails leaves the payload unknown, which the audit cannot judge.
     if (!digest) throw AuditError{};
-    auto entries = *dict;
+    auto entries = *dictionaryOf(value);
     entries.insert_or_assign(" stream", PDFValue::string(std::move(*digest)));
-    return PDFValue::dict(std::move(entries));
+    const auto payloadEnd =
+        static_cast<std::int64_t>(payload.data() + payload.size() - reader_.bytes.data());
+    return {PDFValue::dict(std::move(entries)), std::max(stored.end, payloadEnd)};
 }
 
 } // namespace ZodivevErov::RevisionAudit::detail

@@ -13,135 +13,10 @@ namespace {
 
 using PDFByteUtilities::isWhitespace;
 
-// Operators that build and paint paths, set colours, line style and graphics state, or mark
-// content: an appearance made of these alone can draw boxes and lines but no text or picture.
-constexpr std::array<std::string_view, 46> paintingOperators = {
-    "m",   "l",  "c",  "v",  "y",  "h",  "re",  "S",   "s",   "f",  "F",   "f*",
-    "B",   "B*", "b",  "b*", "n",  "W",  "W*",  "CS",  "cs",  "SC", "SCN", "sc",
-    "scn", "G",  "g",  "RG", "rg", "K",  "k",   "w",   "J",   "j",  "M",   "d",
-    "ri",  "i",  "gs", "q",  "Q",  "cm", "BMC", "BDC", "EMC", "MP"};
-
-bool isPaintingOperator(std::string_view op)
-{
-    return op == "DP" || std::find(paintingOperators.begin(), paintingOperators.end(), op) !=
-                             paintingOperators.end();
-}
-
-// Whether the content holds painting operators only. A pattern colour (a name operand of scn or
-// SCN) is refused: a pattern cell is itself content and may show text.
-bool paintsOnly(ByteView content)
-{
-    std::size_t at = 0;
-    bool nameOperand = false;
-    while (true) {
-        while (at < content.size() && (isWhitespace(content[at]) || content[at] == '%')) {
-            if (content[at] == '%') {
-                while (at < content.size() && content[at] != '\n' && content[at] != '\r')
-                    ++at;
-            } else {
-                ++at;
-            }
-        }
-        if (at >= content.size()) return true;
-        const auto byte = content[at];
-        const bool operand = byte == '/' || byte == '(' || byte == '<' || byte == '[' ||
-                             byte == '+' || byte == '-' || byte == '.' ||
-                             (byte >= '0' && byte <= '9');
-        if (operand) {
-            PDFValueParser parser(content.subspan(at));
-            const auto value = parser.parseValue(0);
-            if (!value || parser.position == 0) return false;
-            nameOperand = value->nameValue() != nullptr;
-            at += parser.position;
-            continue;
-        }
-        auto end = at;
-        while (end < content.size() && PDFValueParser::isRegular(content[end]))
-            ++end;
-        if (end == at) return false;
-        const auto op = ByteText::textOf(content.subspan(at, end - at));
-        at = end;
-        if (op == "true" || op == "false" || op == "null") {
-            nameOperand = false;
-            continue;
-        }
-        if (!isPaintingOperator(op)) return false;
-        if ((op == "scn" || op == "SCN") && nameOperand) return false;
-        nameOperand = false;
-    }
-}
-
-// The object's value when it is a reference, else the value.
-PDFValue resolvedIn(const PDFValue& value, ObjectValues& values)
-{
-    if (const auto ref = value.refValue()) return values.value(ref->objectNumber);
-    return value;
-}
-
-// The decoded content of stream n, decrypted first where the file encrypts it.
-Bytes streamContent(std::int64_t n, ObjectValues& values, Budget& budget)
-{
-    const auto& reader = values.reader();
-    const auto [dict, payload] = reader.rawStream(n);
-    budget.charge(payload.size());
-    Bytes stored = payload;
-    if (reader.crypt && !reader.crypt->streamsAreClear) {
-        const auto generation = reader.generation(n);
-        if (!generation) throw AuditError{};
-        stored = reader.crypt->decrypt(payload, n, *generation);
-    }
-    auto decoded = reader.decodeCharged(stored, dict);
-    budget.charge(decoded.size());
-    return decoded;
-}
-
-// Every appearance stream of the annotation (/N, /R and /D, and each of their states) paints
-// only; an appearance that is not a stream of this revision does not.
-bool appearancesPaintOnly(const PDFValue::Dict& annotation, ObjectValues& values, Budget& budget)
-{
-    const auto appearance = resolvedIn(entry(annotation, "AP"), values);
-    if (appearance.isNull()) return true;
-    const auto* kinds = dictionaryOf(appearance);
-    if (!kinds) return false;
-    const auto streamPaintsOnly = [&](const PDFValue& value) {
-        const auto ref = value.refValue();
-        if (!ref) return false;
-        const auto* dict = dictionaryOf(values.value(ref->objectNumber));
-        if (!dict || !dict->contains(" stream")) return false;
-        return paintsOnly(streamContent(ref->objectNumber, values, budget));
-    };
-    for (const auto* key : {"N", "R", "D"}) {
-        const auto kind = entry(*kinds, key);
-        if (kind.isNull()) continue;
-        if (kind.refValue()) {
-            const auto target = values.value(kind.refValue()->objectNumber);
-            const auto* states = dictionaryOf(target);
-            if (states && !states->contains(" stream")) {
-                for (const auto& [state, stream] : *states) {
-                    if (!streamPaintsOnly(stream)) return false;
-                }
-                continue;
-            }
-            if (!streamPaintsOnly(kind)) return false;
-            continue;
-        }
-        const auto* states = dictionaryOf(kind);
-        if (!states) return false;
-        for (const auto& [state, stream] : *states) {
-            if (!streamPaintsOnly(stream)) return false;
-        }
-    }
-    return true;
-}
-
-// Hidden (2) or NoView (32) among the annotation flags.
-bool isHidden(const PDFValue::Dict& annotation)
-{
-    const auto flags = entry(annotation, "F").numberValue();
-    if (!flags || !std::isfinite(*flags) || *flags < 0 || *flags > 4294967295.0) return false;
-    const auto word = static_cast<std::uint32_t>(*flags);
-    return (word & 2U) != 0 || (word & 32U) != 0;
-}
+// Operators that save and restore the graphics state, transform, or mark content: a content
+// made of these alone draws nothing.
+constexpr std::array<std::string_view, 8> silentOperators = {"q",   "Q",   "cm", "BMC",
+                                                             "BDC", "EMC", "MP", "DP"};
 
 bool hasZeroArea(const PDFValue::Dict& annotation)
 {
@@ -154,6 +29,104 @@ bool hasZeroArea(const PDFValue::Dict& annotation)
         corners[k] = *number;
     }
     return corners[0] == corners[2] || corners[1] == corners[3];
+}
+
+// The content of stream object n as every viewer reads it: a direct /Length whose data white
+// space and "endstream" follow, no filter or a lone /FlateDecode without parameters, decrypted
+// where the file encrypts it. Absent where viewers could read other bytes or we would have to
+// guess a filter.
+std::optional<Bytes> plainContent(std::int64_t n, ObjectValues& values)
+{
+    const auto& reader = values.reader();
+    const auto location = reader.locations.find(n);
+    if (location == reader.locations.end() ||
+        location->second.kind != PDFReader::Location::Kind::offset) {
+        return std::nullopt;
+    }
+    const auto& stored = values.stored(n);
+    const auto* dict = dictionaryOf(stored.value);
+    if (!dict || !stored.isStream) return std::nullopt;
+    const auto length = entry(*dict, "Length").numberValue();
+    if (!length || !(*length >= 0 && *length < 9.0e15) || std::floor(*length) != *length) {
+        return std::nullopt;
+    }
+    const auto filter = entry(*dict, "Filter");
+    const auto* filters = filter.arrayValue();
+    const auto only = filters && filters->size() == 1 ? (*filters)[0] : filter;
+    const bool inflated = !only.isNull();
+    if (inflated && (!only.nameValue() || *only.nameValue() != "FlateDecode")) return std::nullopt;
+    if (dict->contains("DecodeParms") || dict->contains("DP")) return std::nullopt;
+
+    const auto bytes = reader.bytes;
+    const auto dictText = reader.objectDictionaryView(n);
+    const auto dictEnd = static_cast<std::int64_t>(
+        reinterpret_cast<const std::uint8_t*>(dictText.data() + dictText.size()) - bytes.data());
+    const auto start = streamDataStart(bytes, PDFReader::skippingWhitespace(bytes, dictEnd));
+    const auto size = static_cast<std::int64_t>(bytes.size());
+    const auto end = start ? *start + static_cast<std::int64_t>(*length) : 0;
+    if (!start || end > size ||
+        !PDFReader::matches("endstream", bytes, PDFReader::skippingWhitespace(bytes, end))) {
+        return std::nullopt;
+    }
+    const auto payload =
+        bytes.subspan(static_cast<std::size_t>(*start), static_cast<std::size_t>(*length));
+    values.budget().charge(payload.size());
+    Bytes plain(payload.begin(), payload.end());
+    if (reader.crypt && !payloadIsClear(*reader.crypt, *dict)) {
+        const auto generation = reader.generation(n);
+        if (!generation) return std::nullopt;
+        plain = reader.crypt->decrypt(plain, n, *generation);
+    }
+    if (!inflated) return plain;
+    // Data that does not inflate may still draw what a viewer decodes before the fault.
+    const auto decoded = unlessUnreadable([&] {
+        return PDFReader::decodeStreamWithin(plain, "/Filter /FlateDecode",
+                                             values.budget().remaining());
+    });
+    if (!decoded) return std::nullopt;
+    if (!*decoded) throw BudgetExhausted{};
+    values.budget().charge((*decoded)->size());
+    return *decoded;
+}
+
+// Whether stream n draws nothing; a value that is no stream of this revision may draw.
+bool streamDrawsNothing(const PDFValue& value, ObjectValues& values)
+{
+    const auto ref = value.refValue();
+    if (!ref) return false;
+    const auto content = plainContent(ref->objectNumber, values);
+    return content && drawsNothing(*content);
+}
+
+// Whether every appearance of one kind (/N, /R or /D) draws nothing: a stream, or a dictionary
+// of states (direct or named) whose every state is one.
+bool appearanceDrawsNothing(const PDFValue& kind, ObjectValues& values)
+{
+    if (kind.isNull()) return true;
+    const PDFValue::Dict* states = dictionaryOf(kind);
+    PDFValue target;
+    if (const auto ref = kind.refValue()) {
+        const auto& stored = values.stored(ref->objectNumber);
+        if (stored.isStream) return streamDrawsNothing(kind, values);
+        target = stored.value;
+        states = dictionaryOf(target);
+    }
+    if (!states) return false;
+    return std::all_of(states->begin(), states->end(),
+                       [&](const auto& state) { return streamDrawsNothing(state.second, values); });
+}
+
+// Whether the revision's form sets /NeedAppearances: viewers then draw fields their own way.
+bool formAsksForAppearances(ObjectValues& values)
+{
+    const auto root = PDFReader::objectRef("/Root", values.reader().trailerDict);
+    if (!root) return false;
+    const auto catalog = resolvedOrNull(PDFValue::ref(*root, 0), values);
+    const auto* catalogDict = dictionaryOf(catalog);
+    if (!catalogDict) return false;
+    const auto form = resolvedOrNull(entry(*catalogDict, "AcroForm"), values);
+    const auto* formDict = dictionaryOf(form);
+    return formDict && entry(*formDict, "NeedAppearances").boolValue().value_or(false);
 }
 
 // Where object n's bytes lie in the latest file: its own offset, or its object stream's.
@@ -207,32 +180,97 @@ bool framesAndCovers(std::int64_t v, const PDFValue::Dict& signature, std::int64
     return b + c > changedAt;
 }
 
-} // namespace
-
-bool isInvisibleTimeStamp(const PDFValue::Dict& widget, ObjectValues& latest)
+// The widget's value: its own /V, or its parent field's when the widget is not the field.
+PDFValue valueOf(const PDFValue::Dict& widget, ObjectValues& latest)
 {
-    if (!isHidden(widget) && !hasZeroArea(widget)) return false;
-    const auto v = refNumber(widget, "V");
-    if (!v) return false;
-    const auto* stamp = dictionaryOf(latest.value(*v));
-    return stamp && isName(*stamp, "Type", "DocTimeStamp");
-}
-
-bool signatureWidgetAllowed(std::int64_t n, const PDFValue::Dict& widget, ObjectValues& latest,
-                            Budget& budget, const SignatureHolds& holds)
-{
-    // The value sits in the widget when it is the field, else in its parent field.
     PDFValue value = entry(widget, "V");
     if (value.isNull() && !isName(widget, "FT", "Sig")) {
         if (const auto parent = refNumber(widget, "Parent")) {
             if (const auto* field = dictionaryOf(latest.value(*parent))) value = entry(*field, "V");
         }
     }
-    if (value.isNull()) {
-        return isHidden(widget) || hasZeroArea(widget) ||
-               appearancesPaintOnly(widget, latest, budget);
+    return value;
+}
+
+} // namespace
+
+bool readContent(ByteView content, const ContentToken& take)
+{
+    std::size_t at = 0;
+    while (true) {
+        while (at < content.size() && (isWhitespace(content[at]) || content[at] == '%')) {
+            if (content[at] == '%') {
+                while (at < content.size() && content[at] != '\n' && content[at] != '\r')
+                    ++at;
+            } else {
+                ++at;
+            }
+        }
+        if (at >= content.size()) return true;
+        const auto byte = content[at];
+        const bool operand = byte == '/' || byte == '(' || byte == '<' || byte == '[' ||
+                             byte == '+' || byte == '-' || byte == '.' ||
+                             (byte >= '0' && byte <= '9');
+        if (operand) {
+            PDFValueParser parser(content.subspan(at));
+            const auto value = parser.parseValue(0);
+            if (!value || parser.position == 0) return false;
+            at += parser.position;
+            if (!take(&*value, {})) return false;
+            continue;
+        }
+        auto end = at;
+        while (end < content.size() && PDFValueParser::isRegular(content[end]))
+            ++end;
+        if (end == at) return false;
+        const auto word = ByteText::textOf(content.subspan(at, end - at));
+        at = end;
+        if (word == "true" || word == "false" || word == "null") continue;
+        if (!take(nullptr, word)) return false;
     }
-    const auto v = value.refValue();
+}
+
+bool drawsNothing(ByteView content)
+{
+    return readContent(content, [](const PDFValue* operand, std::string_view op) {
+        return operand || std::find(silentOperators.begin(), silentOperators.end(), op) !=
+                              silentOperators.end();
+    });
+}
+
+bool showsNothing(const PDFValue::Dict& widget, ObjectValues& values)
+{
+    if (hasZeroArea(widget)) return true;
+    // Viewers draw a widget of their own where it has no appearance (mupdf a placeholder for an
+    // unsigned signature field, others its border and background), and where the form asks
+    // them to make new appearances.
+    const auto appearance = resolvedOrNull(entry(widget, "AP"), values);
+    if (appearance.isNull() || formAsksForAppearances(values)) return false;
+    const auto characteristics = resolvedOrNull(entry(widget, "MK"), values);
+    if (const auto* mk = dictionaryOf(characteristics);
+        mk && (mk->contains("BG") || mk->contains("BC"))) {
+        return false;
+    }
+    if (!characteristics.isNull() && !dictionaryOf(characteristics)) return false;
+    const auto* kinds = dictionaryOf(appearance);
+    if (!kinds) return false;
+    return std::all_of(kinds->begin(), kinds->end(), [&](const auto& kind) {
+        return appearanceDrawsNothing(kind.second, values);
+    });
+}
+
+bool isInvisibleTimeStamp(const PDFValue::Dict& widget, ObjectValues& latest)
+{
+    const auto v = refNumber(widget, "V");
+    if (!v) return false;
+    const auto* stamp = dictionaryOf(latest.value(*v));
+    return stamp && isName(*stamp, "Type", "DocTimeStamp") && showsNothing(widget, latest);
+}
+
+bool signedByLaterSignature(std::int64_t n, const PDFValue::Dict& widget, ObjectValues& latest,
+                            const SignatureHolds& holds)
+{
+    const auto v = valueOf(widget, latest).refValue();
     if (!v) return false;
     const auto* signature = dictionaryOf(latest.value(v->objectNumber));
     if (!signature) return false;
@@ -243,6 +281,15 @@ bool signatureWidgetAllowed(std::int64_t n, const PDFValue::Dict& widget, Object
     }
     if (!framesAndCovers(v->objectNumber, *signature, changedAt, reader)) return false;
     return !holds || holds(v->objectNumber);
+}
+
+bool signatureWidgetAllowed(std::int64_t n, const PDFValue::Dict& widget, ObjectValues& latest,
+                            const SignatureHolds& holds)
+{
+    if (valueOf(widget, latest).isNull()) {
+        return !ruleOn(Rule::emptyFields) || showsNothing(widget, latest);
+    }
+    return signedByLaterSignature(n, widget, latest, holds);
 }
 
 } // namespace ZodivevErov::RevisionAudit::detail

@@ -76,7 +76,10 @@ std::size_t characterCount(std::string_view utf8)
 std::shared_ptr<const SESIdentity> SESIdentity::loadOrCreate(std::string_view label,
                                                              IdentityStorePolicy policy)
 {
-    if (characterCount(label) > longestLabel) fail(KeychainStatus::invalidParameter);
+    if (characterCount(label) > longestLabel) {
+        throw SigningError::keychain(Platform::statusNumber(KeychainStatus::invalidParameter),
+                                     "The identity's name is longer than 64 characters.");
+    }
     const std::string name(label);
     const std::lock_guard guard(labelLock(name));
     Store store = Store::secretService;

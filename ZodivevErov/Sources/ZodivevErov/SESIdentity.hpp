@@ -27,9 +27,11 @@ public:
     // the process, and the result is what the store holds after the write, so concurrent first
     // calls end with the same identity. Throws SigningError::keychain with a
     // Platform::KeychainStatus number (-50 for a label of more than 64 characters, which no
-    // certificate's common name can hold, before the store is asked; -25291 when no Secret Service is reachable and the policy
-    // allows no file store, -25308 when the collection is locked, -26275 for a stored text that
-    // cannot be read, -2070 when OpenSSL, D-Bus, libsecret or the random source fail).
+    // certificate's common name can hold, before the store is asked, described as "The
+    // identity's name is longer than 64 characters."; -25291 when no Secret Service is reachable
+    // and the policy allows no file store, -25308 when the collection is locked, -26275 for a
+    // stored text that cannot be read, -2070 when OpenSSL, D-Bus, libsecret or the random
+    // source fail).
     [[nodiscard]] static std::shared_ptr<const SESIdentity>
     loadOrCreate(std::string_view label,
                  IdentityStorePolicy policy = IdentityStorePolicy::secretServiceOnly);

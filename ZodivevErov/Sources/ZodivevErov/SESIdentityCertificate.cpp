@@ -1,6 +1,9 @@
+#include <algorithm>
+
 #include "Platform/Crypto.hpp"
 #include "ZodivevErov/ASN1.hpp"
 #include "ZodivevErov/SESIdentity.hpp"
+#include "ZodivevErov/SESIdentityDetail.hpp"
 #include "ZodivevErov/SigningClock.hpp"
 #include "ZodivevErov/SigningError.hpp"
 
@@ -34,6 +37,14 @@ Bytes extension(const ASN1::ObjectIdentifier& oid, const Bytes& value)
 
 } // namespace
 
+Bytes detail::certificateSerial(Bytes random)
+{
+    if (!random.empty()) random.front() &= 0x7F;
+    if (std::all_of(random.begin(), random.end(), [](std::uint8_t b) { return b == 0; }))
+        random.push_back(1);
+    return DER::unsignedInteger(random);
+}
+
 Bytes SESIdentity::makeSelfSignedCertificate(const Platform::SigningKey& privateKey,
                                              std::string_view commonName)
 {
@@ -58,7 +69,7 @@ Bytes SESIdentity::makeSelfSignedCertificate(const Platform::SigningKey& private
     //     subject, subjectPublicKeyInfo, [3] extensions }
     const Bytes toBeSigned = DER::sequence(
         {DER::constructed(Identifier::contextSpecific(0), {DER::integer(versionThree)}),
-         DER::unsignedInteger(serial), algorithm, name,
+         detail::certificateSerial(std::move(serial)), algorithm, name,
          DER::sequence({DER::time(now - backdating), DER::time(now + lifetime)}), name, *publicKey,
          extensions});
     const auto signature = privateKey.signSHA256(toBeSigned);

@@ -25,4 +25,10 @@ struct StoredIdentity {
 // blocks, blank lines, carriage returns.
 [[nodiscard]] std::optional<StoredIdentity> decodeIdentitySecret(std::string_view secret);
 
+// The certificate's serialNumber, a DER INTEGER, from random bytes: the first byte's top bit is
+// cleared, so that the minimal positive form needs no zero in front and 20 random bytes stay
+// within the 20 octets RFC 5280 allows (poppler refuses a longer serial); a value of zero
+// becomes one.
+[[nodiscard]] Bytes certificateSerial(Bytes random);
+
 } // namespace ZodivevErov::detail

@@ -52,6 +52,8 @@ struct SignatureScan {
     std::vector<RawSignature> signatures;
     bool complete = true;
     std::optional<std::int64_t> stoppedAt;
+    // Bytes the scan's walks visited, to show they stay linear in the file's size.
+    std::int64_t work = 0;
 };
 
 // The bytes a byte range covers, as views into the shared file: (offset, length) pairs in
@@ -218,8 +220,18 @@ using ByteRange = std::array<std::pair<std::int64_t, std::int64_t>, 2>;
 [[nodiscard]] std::optional<ByteRange> parseByteRange(std::string_view dictText,
                                                       LatestRevision& latest);
 
-// Revision-audit verdicts by signed end, for one file: signatures over one revision share one.
-using AuditVerdicts = std::map<std::int64_t, RevisionAudit::Verdict>;
+// The revision audits of one file: one session, whose audits share what they read, and one
+// verdict per signed end (signatures over one revision share it).
+class AuditVerdicts {
+public:
+    explicit AuditVerdicts(LatestRevision& latest);
+    [[nodiscard]] RevisionAudit::Verdict verdict(std::int64_t signedEnd,
+                                                 const RevisionAudit::SignatureHolds& holds);
+
+private:
+    RevisionAudit::Session session_;
+    std::map<std::int64_t, RevisionAudit::Verdict> known_;
+};
 
 // Integrity, signed end and signed content of a record whose dictionary, sub-filter, /Contents,
 // CMS, facts and /Cert certificates are read. The byte range must lie in the file and frame

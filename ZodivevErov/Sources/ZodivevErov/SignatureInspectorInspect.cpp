@@ -186,20 +186,37 @@ InspectionReport inspectFile(std::shared_ptr<const Bytes> pdf, const TrustContex
         store, trust, ByteText::count(file), catalog.permission, catalog.fieldLock, {}};
     // Certificates the store carries are checked once for every signature and time stamp.
     const SignerInfoVerifier::MemoScope memo(*document.verificationMemo);
-    AuditVerdicts audits;
+    AuditVerdicts audits(latest);
+    // Each signature is read and checked once, whether the pass reaches it first or an earlier
+    // signature's audit asks whether it holds.
+    struct Evaluated {
+        Intermediate record;
+        IntegrityResult integrity;
+    };
+    std::map<std::int64_t, Evaluated> evaluated;
+    RevisionAudit::SignatureHolds holds;
+    const auto evaluate = [&](const RawSignature& raw,
+                              const std::optional<ObjectHeader>& header) -> Evaluated& {
+        if (const auto known = evaluated.find(raw.dictStart); known != evaluated.end()) {
+            return known->second;
+        }
+        Intermediate record = readRecord(raw, file, reader, header);
+        auto integrity = computeIntegrityAndEnd(record, store.certificates, latest, audits, holds);
+        return evaluated
+            .insert_or_assign(raw.dictStart, Evaluated{std::move(record), std::move(integrity)})
+            .first->second;
+    };
     // A signature widget added after a signature may cover the signed page only when its own
     // signature holds: integrity neither invalid nor changedLater. That signature ends later
     // than the one being audited, so asking for it goes forward through the file and ends.
     std::map<std::int64_t, bool> held;
-    RevisionAudit::SignatureHolds holds = [&](std::int64_t n) {
+    holds = [&](std::int64_t n) {
         if (const auto known = held.find(n); known != held.end()) return known->second;
         held.emplace(n, false);
         for (const RawSignature& raw : scan.signatures) {
             const auto header = precedingObjectHeader(raw.dictStart, file);
             if (!header || header->objNum != n) continue;
-            const Intermediate record = readRecord(raw, file, reader, header);
-            const auto integrity =
-                computeIntegrityAndEnd(record, store.certificates, latest, audits, holds).integrity;
+            const auto integrity = evaluate(raw, header).integrity.integrity;
             return held[n] =
                        integrity != Integrity::invalid && integrity != Integrity::changedLater;
         }
@@ -218,9 +235,9 @@ InspectionReport inspectFile(std::shared_ptr<const Bytes> pdf, const TrustContex
             ++unchecked;
             continue;
         }
-        Intermediate record = readRecord(raw, file, reader, header);
-        IntegrityResult integrity =
-            computeIntegrityAndEnd(record, store.certificates, latest, audits, holds);
+        auto& checked = evaluate(raw, header);
+        Intermediate record = std::move(checked.record);
+        IntegrityResult integrity = std::move(checked.integrity);
         record.integrity = integrity.integrity;
         record.signedEndOffset = integrity.signedEnd;
         record.signedContent = std::move(integrity.signedContent);

@@ -97,17 +97,10 @@ using ByteText::count;
     return algorithm && key && key->isAlgorithmSupported(*algorithm);
 }
 
-[[nodiscard]] Integrity audited(const std::shared_ptr<const Bytes>& file, std::int64_t signedEnd,
-                                LatestRevision& latest, AuditVerdicts& audits,
+[[nodiscard]] Integrity audited(std::int64_t signedEnd, AuditVerdicts& audits,
                                 const RevisionAudit::SignatureHolds& holds)
 {
-    auto known = audits.find(signedEnd);
-    if (known == audits.end()) {
-        const auto verdict = RevisionAudit::verdict(
-            file, signedEnd, [&latest] { return latest.reader(); }, holds);
-        known = audits.emplace(signedEnd, verdict).first;
-    }
-    switch (known->second) {
+    switch (audits.verdict(signedEnd, holds)) {
     case RevisionAudit::Verdict::allowed: return Integrity::valid;
     case RevisionAudit::Verdict::disallowed: return Integrity::changedLater;
     case RevisionAudit::Verdict::undetermined: break;
@@ -116,6 +109,20 @@ using ByteText::count;
 }
 
 } // namespace
+
+AuditVerdicts::AuditVerdicts(LatestRevision& latest)
+    : session_(latest.bytes(), [&latest] { return latest.reader(); })
+{
+}
+
+RevisionAudit::Verdict AuditVerdicts::verdict(std::int64_t signedEnd,
+                                              const RevisionAudit::SignatureHolds& holds)
+{
+    if (const auto known = known_.find(signedEnd); known != known_.end()) return known->second;
+    const auto verdict = session_.verdict(signedEnd, holds);
+    known_.insert_or_assign(signedEnd, verdict);
+    return verdict;
+}
 
 std::optional<ByteRange> parseByteRange(std::string_view dictText, LatestRevision& latest)
 {
@@ -193,7 +200,7 @@ IntegrityResult computeIntegrityAndEnd(const Intermediate& record,
             }
         }
     }
-    result.integrity = audited(file, *result.signedEnd, latest, audits, holds);
+    result.integrity = audited(*result.signedEnd, audits, holds);
     return result;
 }
 

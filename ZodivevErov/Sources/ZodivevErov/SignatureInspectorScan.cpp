@@ -42,9 +42,13 @@ using ByteText::textOf;
 // budget turns that quadratic cost into an early, reported stop.
 class WorkBudget {
 public:
-    explicit WorkBudget(std::int64_t fileSize) : remaining_(16 * fileSize + 16 * 1024 * 1024) {}
+    explicit WorkBudget(std::int64_t fileSize)
+        : limit_(16 * fileSize + 16 * 1024 * 1024), remaining_(limit_)
+    {
+    }
 
     [[nodiscard]] std::int64_t remaining() const { return remaining_; }
+    [[nodiscard]] std::int64_t spent() const { return limit_ - remaining_; }
     // False, with nothing charged, when the amount is not left.
     [[nodiscard]] bool charge(std::int64_t amount)
     {
@@ -54,6 +58,7 @@ public:
     }
 
 private:
+    std::int64_t limit_;
     std::int64_t remaining_;
 };
 
@@ -204,6 +209,7 @@ SignatureScan locateSignatureDicts(ByteView file)
         scan.signatures.push_back({start, end, k, *outerEnd, k + 1, *outerEnd - 1, isHex});
         s = *outerEnd;
     }
+    scan.work = budget.spent();
     return scan;
 }
 

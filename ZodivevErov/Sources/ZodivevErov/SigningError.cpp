@@ -55,6 +55,11 @@ SigningError SigningError::keychain(std::int32_t status)
     return {Kind::keychain, status, {}};
 }
 
+SigningError SigningError::keychain(std::int32_t status, std::string description)
+{
+    return {Kind::keychain, status, std::move(description)};
+}
+
 SigningError SigningError::cms(std::int32_t status)
 {
     return {Kind::cms, status, {}};
@@ -81,7 +86,9 @@ std::optional<std::string_view> SigningError::statusMessage(std::int32_t status)
 std::string SigningError::reason() const
 {
     switch (kind_) {
-    case Kind::keychain: return statusReason("Keychain operation failed (OSStatus ", status_);
+    case Kind::keychain:
+        if (!message_.empty()) return message_;
+        return statusReason("Keychain operation failed (OSStatus ", status_);
     case Kind::cms: return statusReason("CMS operation failed (OSStatus ", status_);
     case Kind::pdf: return "PDF signing failed: " + message_;
     case Kind::pdfPasswordRequired:

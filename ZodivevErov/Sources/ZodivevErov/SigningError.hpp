@@ -20,6 +20,9 @@ public:
     static constexpr std::string_view localizedDescriptionKey = "NSLocalizedDescription";
 
     static SigningError keychain(std::int32_t status);
+    // A keychain failure that our own check found before the store was asked: the status stays
+    // for callers that test it, the description says what was wrong.
+    static SigningError keychain(std::int32_t status, std::string description);
     static SigningError cms(std::int32_t status);
     static SigningError pdf(std::string message);
     static SigningError pdfPasswordRequired();
@@ -27,7 +30,8 @@ public:
     [[nodiscard]] Kind kind() const noexcept { return kind_; }
     // The status of `keychain` and `cms`; 0 for the other cases.
     [[nodiscard]] std::int32_t status() const noexcept { return status_; }
-    // The message of `pdf`; empty for the other cases.
+    // The message of `pdf` and the description of a keychain failure that has one; empty
+    // otherwise.
     [[nodiscard]] const std::string& message() const noexcept { return message_; }
 
     [[nodiscard]] int errorCode() const noexcept { return static_cast<int>(kind_); }

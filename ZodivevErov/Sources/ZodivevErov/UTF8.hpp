@@ -95,6 +95,15 @@ struct UTF8Step {
     std::string out;
     out.reserve(text.size());
     for (std::size_t index = 0; index < text.size();) {
+        // Runs of ASCII, most of any PDF's text, are taken whole.
+        auto ascii = index;
+        while (ascii < text.size() && static_cast<std::uint8_t>(text[ascii]) < 0x80)
+            ++ascii;
+        if (ascii > index) {
+            out.append(reinterpret_cast<const char*>(bytes.data() + index), ascii - index);
+            index = ascii;
+            continue;
+        }
         const auto step = utf8StepAt(text, index);
         if (step.scalar) {
             out.append(reinterpret_cast<const char*>(bytes.data() + index), step.length);

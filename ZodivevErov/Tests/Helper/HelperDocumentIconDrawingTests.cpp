@@ -339,10 +339,11 @@ TEST(HelperDocumentIconDrawing, RendererProgramShowsATurnedPageTurnedClockwise)
     const auto file = Platform::linkStatus(path);
     ASSERT_TRUE(file);
     const auto icon = Helper::HelperDocumentIconRenderer::renderDocumentIcon(
-        path, {file->size, file->modification.tv_sec, file->modification.tv_nsec}, standard(), 256,
-        ZE_ICON_RENDERER,
-        Helper::HelperDocumentIconRenderer::confinedRendererLimits(path.string(),
-                                                                   ZE_ICON_RENDERER));
+                          path, {file->size, file->modification.tv_sec, file->modification.tv_nsec},
+                          standard(), 256, ZE_ICON_RENDERER,
+                          Helper::HelperDocumentIconRenderer::confinedRendererLimits(
+                              path.string(), ZE_ICON_RENDERER))
+                          .image;
     ASSERT_TRUE(icon);
     const Rect card = geometryOf(pdf, standard(), 256);
     EXPECT_GT(card.width, card.height);

@@ -118,8 +118,8 @@ Detail::Seams seams(const std::shared_ptr<Probe>& probe, bool icons)
             std::scoped_lock guard(probe->lock);
             probe->rendered[path].push_back(status);
         }
-        return icons ? ZodivevErov::Image::make(16, 16, std::vector(256, 0xff336699u))
-                     : std::nullopt;
+        return Helper::HelperDocumentIconRenderer::RenderedIcon{
+            icons ? ZodivevErov::Image::make(16, 16, std::vector(256, 0xff336699u)) : std::nullopt};
     };
     seams.fileProcessed = [probe](const std::string& path) {
         std::scoped_lock guard(probe->lock);
@@ -263,9 +263,12 @@ std::optional<std::timespec> changeTime(const Path& path)
 // read, nor a render, nor an attribute write (which would move their change time).
 TEST_F(HelperFolderWatcherTest, ARestartOfTheProgramOverUnchangedFilesReadsAndWritesNothing)
 {
-    const std::vector<Path> files = {documents_ / "signed.pdf", documents_ / "unsigned.pdf"};
+    // The third name is Latin-1 bytes, which no JSON text holds.
+    const std::vector<Path> files = {documents_ / "signed.pdf", documents_ / "unsigned.pdf",
+                                     documents_ / "sign\xE9.pdf"};
     TestSupport::writeFile(files[0], signedPDF());
     TestSupport::writeFile(files[1], unsignedPDF());
+    TestSupport::writeFile(files[2], signedPDF());
     watcher();
     start();
     waitForRuns(files);
@@ -287,6 +290,51 @@ TEST_F(HelperFolderWatcherTest, ARestartOfTheProgramOverUnchangedFilesReadsAndWr
         EXPECT_EQ(after->tv_sec, before[i]->tv_sec) << files[i];
         EXPECT_EQ(after->tv_nsec, before[i]->tv_nsec) << files[i];
     }
+}
+
+// Rewrites the file in place with these bytes of the same length and puts its access and
+// modification times back, as rsync --inplace -t, cp -p and restore tools do.
+void rewriteKeepingTimes(const Path& path, const Bytes& bytes)
+{
+    struct stat before {};
+    ASSERT_EQ(::lstat(path.c_str(), &before), 0);
+    ASSERT_EQ(static_cast<std::size_t>(before.st_size), bytes.size());
+    const Platform::FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
+    ASSERT_GE(file.get(), 0);
+    ASSERT_TRUE(Platform::writeAll(
+        file.get(), std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())));
+    const std::timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::futimens(file.get(), times), 0);
+}
+
+// While the helper was stopped, one file was rewritten with its size and times kept and another
+// was given an attribute by another program: both are judged again at the next start, and only
+// the one whose status changed is drawn again.
+TEST_F(HelperFolderWatcherTest, AnEditMadeWhileStoppedIsSeenAtTheNextStart)
+{
+    const Path edited = documents_ / "edited.pdf";
+    const Path tagged = documents_ / "tagged.pdf";
+    TestSupport::writeFile(edited, signedPDF());
+    TestSupport::writeFile(tagged, signedPDF());
+    watcher();
+    start();
+    waitForRuns({edited, tagged});
+    watcher_.reset();
+    ASSERT_EQ(tamperedPDF().size(), signedPDF().size());
+    rewriteKeepingTimes(edited, tamperedPDF());
+    ASSERT_TRUE(Platform::writeExtendedAttribute(tagged.string(), "user.xdg.comment", "Offer"));
+
+    probe_ = std::make_shared<Probe>();
+    watcher();
+    const auto before = reads();
+    start();
+    waitForRuns({edited, tagged});
+    EXPECT_EQ(reads() - before, 2u);
+    EXPECT_EQ(signatureStatus(edited), "Warning");
+    EXPECT_EQ(signatureStatus(tagged), "Simple");
+    std::scoped_lock guard(probe_->lock);
+    EXPECT_EQ(probe_->rendered.size(), 1u);
+    EXPECT_EQ(probe_->rendered.count(edited.string()), 1u);
 }
 
 // A new build of the program judges the files again: a file judged as before keeps its icon and
@@ -410,6 +458,47 @@ TEST_F(HelperFolderWatcherTest, ASlowRendererThatFailsRunsOnceForAnUnchangedFile
     // A new version of the file is rendered again.
     TestSupport::writeFile(file, tamperedPDF());
     EXPECT_TRUE(eventually([&] { return runCount() == 2; }));
+}
+
+// A render stopped at the helper's deadline (a busy login) is tried again at the next start; one
+// that crashed would crash again, and is not.
+TEST_F(HelperFolderWatcherTest, ARenderStoppedAtTheDeadlineIsTriedAgainAtTheNextStartButNotACrash)
+{
+    const Path renderer = directory_.path() / "renderer";
+    // The renderer's first argument is the file's path.
+    std::ofstream(renderer) << "#!/bin/sh\ncase \"$1\" in */slow.pdf) exec sleep 30;; esac\n"
+                            << "kill -SEGV $$\n";
+    std::filesystem::permissions(renderer, std::filesystem::perms::owner_all);
+    const Path slow = documents_ / "slow.pdf";
+    const Path crashing = documents_ / "crashing.pdf";
+    TestSupport::writeFile(slow, signedPDF());
+    TestSupport::writeFile(crashing, signedPDF());
+    std::mutex lock;
+    std::map<std::string, std::vector<bool>> interrupted; // path: each render's outcome
+    for (int login = 1; login <= 2; ++login) {
+        SCOPED_TRACE(login);
+        probe_ = std::make_shared<Probe>();
+        watcher(true, [&](Detail::Seams& chosen) {
+            chosen.renderDocumentIcon = [&](const std::string& path, const FileMetadata& metadata,
+                                            const HelperPDFStatus& status, int size) {
+                // A busy machine may be slow to crash: only the slow file meets a short deadline.
+                auto limits = Helper::HelperDocumentIconRenderer::rendererLimits();
+                if (path.ends_with("/slow.pdf")) limits.deadline = std::chrono::milliseconds(300);
+                auto rendered = Helper::HelperDocumentIconRenderer::renderDocumentIcon(
+                    path, metadata, status, size, renderer, limits);
+                std::scoped_lock guard(lock);
+                interrupted[path].push_back(rendered.interrupted);
+                return rendered;
+            };
+        });
+        start();
+        waitForRuns({slow, crashing});
+        watcher_.reset();
+        std::scoped_lock guard(lock);
+        EXPECT_EQ(interrupted[slow.string()], std::vector<bool>(login, true));
+        EXPECT_EQ(interrupted[crashing.string()], std::vector<bool>{false});
+        EXPECT_EQ(signatureStatus(slow), "Simple");
+    }
 }
 
 TEST_F(HelperFolderWatcherTest, ADeletedThumbnailComesBackOnTheNextEvent)
@@ -599,6 +688,27 @@ std::vector<Path> foldersWithFiles(const Path& documents, const std::vector<std:
         TestSupport::writeFile(files.back(), signedPDF());
     }
     return files;
+}
+
+// The user renames "Contracts": its files, at any depth, keep their badges under their new
+// names, and none stays under the old ones.
+TEST_F(HelperFolderWatcherTest, AFolderRenamedInsideTheTreeKeepsItsBadges)
+{
+    const auto files = foldersWithFiles(documents_, {"Contracts", "Contracts/2023/Signed"});
+    watcher();
+    start();
+    waitForRuns(files);
+    std::filesystem::rename(documents_ / "Contracts", documents_ / "Contracts 2024");
+    for (const auto& old : files) {
+        const Path renamed =
+            documents_ / "Contracts 2024" / old.lexically_relative(documents_ / "Contracts");
+        SCOPED_TRACE(renamed);
+        EXPECT_TRUE(eventually([&] {
+            return std::filesystem::exists(*xLargeThumbnail(renamed)) &&
+                   !IconStore::hasOwnIconOfAnyVersion(old.string());
+        }));
+        EXPECT_TRUE(IconStore::hasOwnIconOfAnyVersion(renamed.string()));
+    }
 }
 
 TEST_F(HelperFolderWatcherTest, WatchesShallowFoldersFirstUpToItsBudget)

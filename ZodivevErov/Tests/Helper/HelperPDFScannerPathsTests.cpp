@@ -112,21 +112,30 @@ TEST(HelperPDFScanner, ReadsOnlyRegularFilesOfAReadableSize)
     ASSERT_EQ(::truncate(sparse.c_str(), 4096), 0);
     withTimes(sparse);
 
-    const auto inode = [](const std::string& path) { return Platform::linkStatus(path)->inode; };
+    // The size and times set above; the inode and change time the system gave.
+    const auto metadata = [](const std::string& path, std::int64_t size) {
+        const auto status = Platform::linkStatus(path);
+        return Scanner::FileMetadata{size,
+                                     1600000000,
+                                     987654321,
+                                     status->inode,
+                                     status->change.tv_sec,
+                                     status->change.tv_nsec};
+    };
     const struct {
         std::string path;
         std::int64_t maxBytes;
         std::optional<Scanner::FileMetadata> expected;
     } rows[] = {
-        {sixteen, 100, Scanner::FileMetadata{16, 1600000000, 987654321, inode(sixteen)}},
+        {sixteen, 100, metadata(sixteen, 16)},
         {file("fifteen.pdf", 15), 100, std::nullopt},
-        {sixteen, 16, Scanner::FileMetadata{16, 1600000000, 987654321, inode(sixteen)}},
+        {sixteen, 16, metadata(sixteen, 16)},
         {file("seventeen.pdf", 17), 16, std::nullopt}, // over the limit
         {fifo, 100, std::nullopt},
         {link, 100, std::nullopt},
         {directory.path().string(), 1 << 20, std::nullopt},
         {(directory.path() / "missing.pdf").string(), 100, std::nullopt},
-        {sparse, 5000, Scanner::FileMetadata{4096, 1600000000, 987654321, inode(sparse)}},
+        {sparse, 5000, metadata(sparse, 4096)},
     };
     for (const auto& row : rows) {
         EXPECT_EQ(Scanner::inspectableMetadata(row.path, row.maxBytes), row.expected) << row.path;

@@ -223,6 +223,12 @@ TEST_F(HelperSpotlightMetadataTest, KeepsForeignTagsAndReplacesItsOwn)
     EXPECT_EQ(attributes(path).at("user.xdg.tags"),
               "Projekt,Rechnung,Signed,Simple Signature,Muster  Hans");
 
+    // The count of names cut, which an earlier build put among the tags, goes with them.
+    setAttribute(path, "user.xdg.tags", "Projekt,Signed,Simple Signature,Muster  Hans,+1 more");
+    setAttribute(path, "user.com_norvel_signerName", R"(["Muster, Hans","+1 more"])");
+    Metadata::apply(standard, path);
+    EXPECT_EQ(attributes(path).at("user.xdg.tags"), "Projekt,Signed,Simple Signature,Muster  Hans");
+
     // A previous name stored as plain text counts as one name; foreign tags keep their bytes.
     setAttribute(path, "user.xdg.tags", "Caf\u00E9,Plain Name,Ready to Sign,Cafe\u0301 Bar");
     setAttribute(path, "user.com_norvel_signerName", "Plain Name");
@@ -326,14 +332,15 @@ TEST_F(HelperSpotlightMetadataTest, ValuesThatDoNotFitAreCutOrRemovedAndClearFin
         Metadata::apply(signedBy(row.signers), path);
 
         const Attributes written = attributes(path);
-        std::vector<std::string> stored;
+        std::vector<std::string> wholeNames;
         if (const auto found = written.find("user.com_norvel_signerName"); found != written.end()) {
             EXPECT_LE(found->second.size(), 1024u);
-            stored = nlohmann::json::parse(found->second).get<std::vector<std::string>>();
+            auto stored = nlohmann::json::parse(found->second).get<std::vector<std::string>>();
             ASSERT_FALSE(stored.empty());
-            const std::size_t whole = stored.size() - 1;
-            EXPECT_TRUE(std::equal(stored.begin(), stored.begin() + whole, row.signers.begin()));
-            EXPECT_EQ(stored.back(), "+" + std::to_string(row.signers.size() - whole) + " more");
+            wholeNames.assign(stored.begin(), stored.end() - 1);
+            EXPECT_TRUE(std::equal(wholeNames.begin(), wholeNames.end(), row.signers.begin()));
+            EXPECT_EQ(stored.back(),
+                      "+" + std::to_string(row.signers.size() - wholeNames.size()) + " more");
         }
         const std::vector<std::string> tags = splitTags(written.at("user.xdg.tags"));
         ASSERT_FALSE(tags.empty());
@@ -342,7 +349,9 @@ TEST_F(HelperSpotlightMetadataTest, ValuesThatDoNotFitAreCutOrRemovedAndClearFin
         for (auto tag = tags.begin() + 1; tag != tags.end(); ++tag) {
             added += tag->size() + 1;
             if (*tag == "Signed" || *tag == "Simple Signature") continue;
-            EXPECT_NE(std::find(stored.begin(), stored.end(), *tag), stored.end()) << *tag;
+            // The count of names cut is no tag.
+            EXPECT_NE(std::find(wholeNames.begin(), wholeNames.end(), *tag), wholeNames.end())
+                << *tag;
         }
         EXPECT_LE(added, 1024u);
         if (const auto status = written.find("user.com_norvel_signatureStatus");

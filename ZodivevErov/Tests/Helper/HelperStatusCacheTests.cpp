@@ -12,7 +12,7 @@ using Helper::HelperPDFStatus;
 using Helper::HelperStatusCache;
 using Helper::HelperPDFScanner::FileMetadata;
 
-const FileMetadata version{2048, 1700000000, 123456789};
+const FileMetadata version{2048, 1700000000, 123456789, 0, 1700000050, 5};
 
 HelperPDFStatus tampered(std::string reason)
 {
@@ -26,19 +26,24 @@ TEST(HelperStatusCache, HitsOnlyTheSameSizeAndTimeToTheNanosecond)
     cache.store("/a.pdf", version, tampered("first"));
 
     const struct {
+        const char* name;
         FileMetadata metadata;
         bool hit;
+        bool judgedNow;
     } rows[] = {
-        {version, true},
-        {{2048, 1700000000, 123456790}, false},
-        {{2048, 1700000001, 123456789}, false},
-        {{2049, 1700000000, 123456789}, false},
-        {{2048, 1700000000, 123456789, 7}, false}, // replaced by another file
+        {"the same", version, true, true},
+        {"a nanosecond later", {2048, 1700000000, 123456790, 0, 1700000050, 5}, false, false},
+        {"a second later", {2048, 1700000001, 123456789, 0, 1700000050, 5}, false, false},
+        {"a byte longer", {2049, 1700000000, 123456789, 0, 1700000050, 5}, false, false},
+        {"replaced by another file", {2048, 1700000000, 123456789, 7, 1700000050, 5}, false, false},
+        // Rewritten in place with its size and times put back, or given an attribute.
+        {"written since", {2048, 1700000000, 123456789, 0, 1700000050, 6}, true, false},
     };
     for (const auto& row : rows) {
-        EXPECT_EQ(cache.lookup("/a.pdf", row.metadata).has_value(), row.hit)
-            << row.metadata.size << " " << row.metadata.mtimeSeconds << "."
-            << row.metadata.mtimeNanoseconds;
+        SCOPED_TRACE(row.name);
+        const auto known = cache.lookup("/a.pdf", row.metadata);
+        EXPECT_EQ(known.has_value(), row.hit);
+        EXPECT_EQ(known && known->judgedNow, row.judgedNow);
     }
     EXPECT_EQ(cache.lookup("/b.pdf", version), std::nullopt);
 
@@ -89,6 +94,9 @@ TEST(HelperStatusCache, ASavedCacheLoadsAgainAndStatusesOfAnotherBuildAreJudgedA
         {"/qualified.pdf",
          {Status{Status::Qualified{{"Amt", 1, std::nullopt, authority}}}, Icon::drawn}},
         {"/tampered \u00FC.pdf", {tampered("changed after signing"), Icon::failed}},
+        {"/stopped.pdf", {Status{Status::Standard{"Anna", 0}}, Icon::interrupted}},
+        // A name of Latin-1 bytes, which JSON text cannot hold.
+        {"/caf\xE9.pdf", {Status{Status::Standard{"Anna", 0}}, Icon::drawn}},
     };
     const TestSupport::TemporaryDirectory folder;
     const auto file = folder.path() / "cache" / "status-cache.json";
@@ -109,6 +117,8 @@ TEST(HelperStatusCache, ASavedCacheLoadsAgainAndStatusesOfAnotherBuildAreJudgedA
         for (const auto& row : rows) {
             auto expected = row.known;
             expected.judgedNow = std::string_view(judge) == "build 1";
+            // A render stopped for a reason not the file's is tried again after a restart.
+            if (expected.icon == Icon::interrupted) expected.icon = Icon::none;
             EXPECT_EQ(cache.lookup(row.path, version), expected) << row.path;
         }
     }
@@ -120,6 +130,7 @@ TEST(HelperStatusCache, AFileNotOfOurFormAddsNothingAndABadEntryIsLeftOut)
     const auto file = folder.path() / "status-cache.json";
     const std::string good = R"({"path":"/good.pdf","size":2048,"mtime":1700000000,)"
                              R"("mtimeNanoseconds":123456789,"inode":0,"icon":"drawn",)"
+                             R"("ctime":1700000050,"ctimeNanoseconds":5,)"
                              R"("judged":true,"status":{"kind":"tampered","reason":"r"}})";
     const struct {
         const char* name;
@@ -132,7 +143,11 @@ TEST(HelperStatusCache, AFileNotOfOurFormAddsNothingAndABadEntryIsLeftOut)
         {"entries of other kinds",
          R"({"format":1,"judge":"j","entries":[7,{"path":"/bad.pdf"},)"
          R"({"path":"/bad.pdf","size":1,"mtime":1,"mtimeNanoseconds":1,"inode":0,)"
-         R"("icon":"drawn","judged":true,"status":{"kind":"qualified"}},)" +
+         R"("icon":"drawn","judged":true,"status":{"kind":"qualified"}},)"
+         // No file has a path with a NUL byte: the system would read it as a shorter one.
+         R"({"pathBytes":"L2JhZC8ALnBkZg==","size":1,"mtime":1,"mtimeNanoseconds":1,)"
+         R"("inode":0,"ctime":1,"ctimeNanoseconds":1,"icon":"drawn","judged":true,)"
+         R"("status":{"kind":"unsigned"}},)" +
              good + "]}",
          true},
     };
@@ -141,10 +156,28 @@ TEST(HelperStatusCache, AFileNotOfOurFormAddsNothingAndABadEntryIsLeftOut)
         TestSupport::writeFile(file, ZodivevErov::Bytes(row.text.begin(), row.text.end()));
         HelperStatusCache cache;
         EXPECT_EQ(cache.load(file, "j"), row.loads);
-        EXPECT_EQ(cache.lookup("/bad.pdf", {1, 1, 1}), std::nullopt);
+        EXPECT_EQ(cache.lookup("/bad.pdf", {1, 1, 1, 0, 1, 1}), std::nullopt);
+        EXPECT_EQ(cache.pathsBelow("/bad"), std::vector<std::string>{});
         EXPECT_EQ(cache.lookup("/good.pdf", version).has_value(), row.loads);
     }
     EXPECT_FALSE(HelperStatusCache{}.load(folder.path() / "missing.json", "j"));
+}
+
+// The first start after change times were kept judges every file once again: any of them may
+// have been written while no helper ran. The icon stays while the judgement agrees.
+TEST(HelperStatusCache, AnEntrySavedWithoutAChangeTimeIsJudgedAgain)
+{
+    const TestSupport::TemporaryDirectory folder;
+    const auto file = folder.path() / "status-cache.json";
+    const std::string text = R"({"format":1,"judge":"j","entries":[{"path":"/old.pdf",)"
+                             R"("size":2048,"mtime":1700000000,"mtimeNanoseconds":123456789,)"
+                             R"("inode":0,"icon":"drawn","judged":true,)"
+                             R"("status":{"kind":"tampered","reason":"r"}}]})";
+    TestSupport::writeFile(file, ZodivevErov::Bytes(text.begin(), text.end()));
+    HelperStatusCache cache;
+    ASSERT_TRUE(cache.load(file, "j"));
+    const HelperStatusCache::Known expected{tampered("r"), HelperStatusCache::Icon::drawn, false};
+    EXPECT_EQ(cache.lookup("/old.pdf", version), expected);
 }
 
 } // namespace

@@ -127,6 +127,7 @@ TEST(UncheckedSignature, IsNeverShownAsSigned)
         QualificationVerdict verdict;
         HelperPDFStatus status;
         std::vector<std::string> signers;
+        bool dated;
     };
     const Case cases[] = {
         // The control: the same signer, signing in place, reaches its regime.
@@ -137,35 +138,40 @@ TEST(UncheckedSignature, IsNeverShownAsSigned)
          QualificationVerdict::standardOrUntrusted,
          HelperPDFStatus{
              HelperPDFStatus::Advanced{{"RSA Signer", 0, "Swiss ZertES", std::nullopt}}},
-         {"RSA Signer"}},
+         {"RSA Signer"},
+         true},
         {"a CMS pasted under [0 0 0 0]",
          pasted("0 0 0 0"),
          Integrity::notChecked,
          TrustKind::untrustedIssuer,
          QualificationVerdict::invalid,
          tampered(unchecked),
-         {}},
+         {},
+         false},
         {"a CMS pasted without /ByteRange",
          withSignatureDictionary("/Contents <" + toHex(foreignCMS()) + ">"),
          Integrity::notChecked,
          TrustKind::untrustedIssuer,
          QualificationVerdict::invalid,
          tampered(unchecked),
-         {}},
+         {},
+         false},
         {"empty /Contents",
          unfilled(0),
          Integrity::notChecked,
          TrustKind::unverified,
          QualificationVerdict::invalid,
          tampered(unchecked),
-         {}},
+         {},
+         false},
         {"zero /Contents",
          unfilled(4096),
          Integrity::notChecked,
          TrustKind::unverified,
          QualificationVerdict::invalid,
          tampered(unchecked),
-         {}},
+         {},
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -177,6 +183,7 @@ TEST(UncheckedSignature, IsNeverShownAsSigned)
         EXPECT_EQ(signature.verdict(), c.verdict);
         EXPECT_EQ(result.inspection.status, c.status);
         EXPECT_EQ(result.inspection.signers, c.signers);
+        EXPECT_EQ(result.inspection.signedDate.has_value(), c.dated);
     }
 }
 

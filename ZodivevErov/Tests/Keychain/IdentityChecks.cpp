@@ -73,7 +73,7 @@ void expectMintedCertificate(const Bytes& certificate, const std::string& label)
     const ASN1::Node& tbs = *root->child(0);
     const auto serial = tbs.child(1)->content();
     ASSERT_GE(serial.size(), 1U);
-    EXPECT_LE(serial.size(), 21U);
+    EXPECT_LE(serial.size(), 20U);
     if (serial.size() > 1) {
         EXPECT_FALSE(serial[0] == 0 && serial[1] < 0x80) << "serial not minimal";
     }

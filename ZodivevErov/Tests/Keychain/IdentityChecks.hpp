@@ -14,7 +14,7 @@ namespace KeychainTests {
 // Self-signed under the key it carries; CN=label as subject and issuer, ecdsa-with-SHA256,
 // valid from five minutes before fixedNow() for 1825 days, basicConstraints an empty SEQUENCE
 // and keyUsage digitalSignature, neither critical, a minimal positive serial of at most 20
-// random bytes. Adds failures to the running test.
+// octets. Adds failures to the running test.
 void expectMintedCertificate(const ZodivevErov::Bytes& certificate, const std::string& label);
 
 } // namespace KeychainTests

@@ -5,8 +5,13 @@
 
 #include "Keychain/IdentityChecks.hpp"
 #include "Support/OpenSSLReference.hpp"
+#include "Support/PdfsigReference.hpp"
+#include "Support/References.hpp"
+#include "Support/SharedData.hpp"
+#include "Support/TestSignedPDF.hpp"
 #include "ZodivevErov/CMS.hpp"
 #include "ZodivevErov/LocalSelfSignedCMSSource.hpp"
+#include "ZodivevErov/PAdESSealer.hpp"
 #include "ZodivevErov/SignedCMS.hpp"
 #include "ZodivevErov/SigningClock.hpp"
 
@@ -46,6 +51,34 @@ TEST(LocalSelfSignedCMSSource, SignsDetachedContentWithTheClocksTime)
         for (const auto& attribute : attributes->children()) {
             EXPECT_NE(ASN1::decodeObjectIdentifier(*attribute.child(0)), oidSMIMECapabilities());
         }
+    }
+}
+
+// Poppler names the signer and finds the signature valid only for a certificate whose serial
+// fits RFC 5280's 20 octets. The serial is random: four identities all miss one whose first
+// random bit is set once in sixteen runs.
+TEST(LocalSelfSignedCMSSource, PdfsigAcceptsFreshIdentities)
+{
+    ASSERT_NE(std::getenv("ZE_TEST_KEYRING_PASSWORD"), nullptr)
+        << "run through scripts/with-test-keyring";
+    if (!TestSupport::haveProgram("pdfsig")) ZE_REFERENCE_MISSING("pdfsig is not installed");
+    const SigningClock::Override clock(KeychainTests::fixedNow());
+    const auto document = std::make_shared<const Bytes>(TestSupport::unsignedPDF());
+    const TestSupport::TemporaryDirectory directory;
+    for (int i = 1; i <= 4; ++i) {
+        const std::string label = "Fresh local signer " + std::to_string(i);
+        SCOPED_TRACE(label);
+        const auto identity = SESIdentity::loadOrCreate(label);
+        const Bytes sealed =
+            PAdESSealer(8192, SealKind::signature)
+                .sign(document, std::make_shared<LocalSelfSignedCMSSource>(identity));
+        identity->deleteFromKeychain();
+        const auto path = directory.path() / (label + ".pdf");
+        TestSupport::writeFile(path, sealed);
+        const auto listed = TestSupport::pdfsigSignatures(path);
+        ASSERT_EQ(listed.size(), 1U);
+        EXPECT_EQ(listed[0].validation, "Signature is Valid.");
+        EXPECT_EQ(listed[0].signerName, label);
     }
 }
 

@@ -12,6 +12,7 @@
 #include "Support/Thrown.hpp"
 #include "ZodivevErov/SESIdentity.hpp"
 #include "ZodivevErov/SigningClock.hpp"
+#include "ZodivevErov/SigningError.hpp"
 
 namespace {
 
@@ -86,6 +87,12 @@ TEST_F(NoSecretService, LabelsBeyondACommonNameAreRefusedBeforeAnythingIsStored)
                       (void)SESIdentity::loadOrCreate(label, IdentityStorePolicy::allowFileStore);
                   }),
                   "keychain -50");
+        try {
+            (void)SESIdentity::loadOrCreate(label, IdentityStorePolicy::allowFileStore);
+        } catch (const SigningError& error) {
+            EXPECT_EQ(error.errorDescription(),
+                      "The identity's name is longer than 64 characters.");
+        }
     }
     EXPECT_TRUE(std::filesystem::is_empty(directory()));
 }

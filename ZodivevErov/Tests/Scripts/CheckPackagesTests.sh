@@ -9,20 +9,14 @@ trap 'rm -rf "$work"' EXIT
 printf 'packages=(\n  libgtk-4-dev zlib1g-dev\n  pkgconf  # the tool\n)\n' >"$work/bootstrap"
 printf 'cmake-package PkgConfig program:pkg-config\n' >"$work/needed"
 
-failures=0
+# shellcheck source-path=SCRIPTDIR source=Judge.sh
+source "$(dirname "$0")/Judge.sh"
 # expect NAME EXIT-CODE TEXT-IN-OUTPUT CMAKE-TEXT
 expect() {
-  local name=$1 code=$2 text=$3
   printf '%s\n' "$4" >"$work/CMakeLists.txt"
-  local output status
+  local output
   output=$("$check" --bootstrap "$work/bootstrap" --needed "$work/needed" "$work/CMakeLists.txt" 2>&1)
-  status=$?
-  if [[ $status -ne $code || $output != *"$text"* ]]; then
-    echo "FAILED $name: exit $status, output:"; echo "$output"
-    failures=$((failures + 1))
-  else
-    echo "ok $name"
-  fi
+  judge "$1" "$2" "$3" "$?" "$output"
 }
 
 expect "listed modules pass" 0 "each from a package" \
@@ -36,5 +30,11 @@ expect "an unmapped find_package fails" 1 "find_package(ZLIB) is not mapped" \
   'find_package(ZLIB REQUIRED)'
 expect "a module nobody installs fails" 1 "no-such-module-here: not installed" \
   'pkg_search_module(N REQUIRED no-such-module-here)'
+
+# Without pkg-config (a PATH holding only python3) one sentence says so, not a traceback.
+mkdir "$work/bin"
+ln -s /usr/bin/python3 "$work/bin/python3"
+PATH=$work/bin expect "without pkg-config it says so" 1 "pkg-config is not installed" \
+  'pkg_check_modules(Z REQUIRED IMPORTED_TARGET zlib)'
 
 if ((failures)); then exit 1; fi

@@ -47,6 +47,8 @@ std::vector<PdfsigSignature> pdfsigListing(const std::string& listing)
             current.validation = *value;
         } else if (const auto type = after(line, "  - Signature Type: ")) {
             current.subFilter = *type;
+        } else if (const auto name = after(line, "  - Signer Certificate Common Name: ")) {
+            current.signerName = *name;
         } else if (const auto ranges = after(line, "  - Signed Ranges: ")) {
             current.signedEnd = lastNumber(*ranges);
         } else if (line == "  - Total document signed") {

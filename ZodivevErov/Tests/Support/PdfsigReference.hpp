@@ -14,6 +14,7 @@ namespace TestSupport {
 struct PdfsigSignature {
     std::string validation;                // "Signature is Valid.", "Digest Mismatch.", ...
     std::string subFilter;                 // its "Signature Type"
+    std::string signerName;                // its "Signer Certificate Common Name"
     std::optional<bool> totalDocument;     // "Total document signed" / "Not total document signed"
     std::optional<std::int64_t> signedEnd; // end of the last of its "Signed Ranges"
 };

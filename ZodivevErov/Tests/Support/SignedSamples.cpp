@@ -1,8 +1,12 @@
 #include "Support/SignedSamples.hpp"
 
+#include "Support/TestCMSSources.hpp"
 #include "Support/TestPDF.hpp"
+#include "Support/TestPKI.hpp"
 #include "Support/TestSignedPDF.hpp"
 #include "ZodivevErov/BatonEnvelope.hpp"
+#include "ZodivevErov/PAdESSealer.hpp"
+#include "ZodivevErov/SigningClock.hpp"
 
 #include <memory>
 
@@ -21,9 +25,14 @@ Bytes envelopeWithFirstSlotSigned(const Bytes& document)
     const ZodivevErov::BatonEnvelope envelope(
         "chain-1", "Olga Originator", std::nullopt, "olga@example.ch", std::nullopt, false,
         {slot(0, "A", "Anna Approver", 500), slot(1, "B", "Bruno Board", 600)});
+    const ZodivevErov::SigningClock::Override clock(utc(2024, 3, 1, 12));
     const auto prepared =
         ZodivevErov::BatonEnvelope::prepare(std::make_shared<const Bytes>(document), envelope);
-    return appendSignature(prepared, {.field = "A"}).bytes;
+    // Signed as a user's signing signs a slot: by the library's sealer, which takes the slot's
+    // placeholder away.
+    return ZodivevErov::PAdESSealer(8192, ZodivevErov::SealKind::signature)
+        .sign(std::make_shared<const Bytes>(prepared), std::make_shared<OpenSSLCMSSource>(),
+              std::nullopt, "A", false, std::nullopt, false);
 }
 
 } // namespace

@@ -300,10 +300,14 @@ Bytes makeSignedData(const SignedDataSpec& spec)
     certificates.insert(certificates.end(), spec.certificates.begin(), spec.certificates.end());
 
     const Bytes info = signerInfo(spec);
+    // RFC 5652 5.1: version 3 for a SignerInfo of version 3 or content other than id-data (an
+    // RFC 3161 token's TSTInfo), else 1.
     const bool byKeyID = spec.signerIdentifier == SignerIdentifierForm::subjectKeyIdentifier;
-    std::vector<Bytes> fields{
-        DER::integer(byKeyID ? 3 : 1), DER::setOf({digestAlgorithmIdentifier(spec.digest)}),
-        spec.encapsulatedContentInfo ? *spec.encapsulatedContentInfo : DER::sequence(encapsulated)};
+    const bool data = spec.contentType == ObjectIdentifier{1, 2, 840, 113549, 1, 7, 1};
+    std::vector<Bytes> fields{DER::integer(byKeyID || !data ? 3 : 1),
+                              DER::setOf({digestAlgorithmIdentifier(spec.digest)}),
+                              spec.encapsulatedContentInfo ? *spec.encapsulatedContentInfo
+                                                           : DER::sequence(encapsulated)};
     if (!certificates.empty()) {
         Bytes certificateSet = DER::constructed(Identifier::contextSpecific(0), certificates);
         fields.push_back(spec.indefiniteLengths ? indefinite(certificateSet) : certificateSet);
