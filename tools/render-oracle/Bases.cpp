@@ -290,16 +290,16 @@ std::string alteredContent()
     return text("Pay 999999 CHF", "I do agree");
 }
 
-std::vector<SignedBase> makeBases(std::vector<std::string>& skipped)
+BaseSet makeBases()
 {
-    auto documents = plainDocuments(skipped);
+    BaseSet made;
+    auto documents = plainDocuments(made.missingReferences);
     for (auto list : {hiddenCopies(), sharedRoles()}) {
         for (auto& prepared : list)
             documents.push_back(std::move(prepared));
     }
     const auto source = std::make_shared<TestSupport::OpenSSLCMSSource>();
     const ZodivevErov::PAdESSealer sealer(8192, ZodivevErov::SealKind::signature);
-    std::vector<SignedBase> bases;
     for (const auto& document : documents) {
         const auto unsignedFile = std::make_shared<const Bytes>(document.bytes);
         const auto signers = std::vector<std::pair<std::string, std::function<Bytes()>>>{
@@ -312,19 +312,20 @@ std::vector<SignedBase> makeBases(std::vector<std::string>& skipped)
             try {
                 signedFile = sign();
             } catch (const std::exception& error) {
-                skipped.push_back(name + ": " + error.what());
+                made.leftOut.push_back(name + ": " + error.what());
                 continue;
             }
             if (!readsValid(signedFile)) {
-                skipped.push_back(name + ": does not read valid once signed");
+                made.notValid.push_back(name);
                 continue;
             }
             const auto size = static_cast<std::int64_t>(signedFile.size());
-            bases.push_back({name, std::make_shared<const Bytes>(std::move(signedFile)), size,
-                             document.emptyFields, document.rolesShared, document.hasMetadata});
+            made.bases.push_back({name, std::make_shared<const Bytes>(std::move(signedFile)), size,
+                                  document.emptyFields, document.rolesShared,
+                                  document.hasMetadata});
         }
     }
-    return bases;
+    return made;
 }
 
 } // namespace RenderOracle

@@ -42,8 +42,15 @@ struct SignedBase {
     bool hasMetadata = false;
 };
 
-// Every base that could be made and reads valid; `skipped` gets a line for each that could not
-// (qpdf missing, a signer refusing a prepared document).
-[[nodiscard]] std::vector<SignedBase> makeBases(std::vector<std::string>& skipped);
+struct BaseSet {
+    std::vector<SignedBase> bases;
+    // Documents that could not be made for want of a reference tool (qpdf), a line each.
+    std::vector<std::string> missingReferences;
+    // Documents a signer refused (an attacker's preparation it will not sign), a line each.
+    std::vector<std::string> leftOut;
+    // Documents that do not read valid once signed, before any update: false alarms.
+    std::vector<std::string> notValid;
+};
+[[nodiscard]] BaseSet makeBases();
 
 } // namespace RenderOracle

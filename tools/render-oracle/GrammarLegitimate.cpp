@@ -50,6 +50,13 @@ std::optional<EmptyField> emptyField(const Case& kase, Random& random)
     return pick(random, open);
 }
 
+// A signed field shows the signature in place of its empty look, visibly signed or not: what
+// it draws is the new signature's, not the document's.
+void maskField(Case& kase, const EmptyField& field)
+{
+    if (field.rect.width > 0) kase.masks.push_back({0, field.rect});
+}
+
 const ZodivevErov::PAdESSealer& sealer()
 {
     static const ZodivevErov::PAdESSealer instance(8192, ZodivevErov::SealKind::signature);
@@ -135,7 +142,7 @@ bool sealEmptyField(Case& kase, Random& random)
             sealer().sign(file, signingSource(), shown, field->name, false, std::nullopt, false));
     });
     if (!done) return false;
-    if (visible) kase.masks.push_back({0, field->rect});
+    maskField(kase, *field);
     kase.operations.back() += "(" + field->name + (visible ? ", visible)" : ", invisible)");
     return true;
 }
@@ -154,9 +161,11 @@ bool signEmptyField(Case& kase, Random& random)
     kase.operations.back() += "(" + field->name + ")";
     TestSupport::SignatureSpec spec;
     spec.field = field->name;
-    return written(kase, [&](const std::shared_ptr<const Bytes>& file) {
+    const bool done = written(kase, [&](const std::shared_ptr<const Bytes>& file) {
         return std::optional<Bytes>(TestSupport::appendSignature(*file, spec).bytes);
     });
+    if (done) maskField(kase, *field);
+    return done;
 }
 
 bool appendStore(Case& kase, Random&)
@@ -196,8 +205,7 @@ bool popplerSignField(Case& kase, Random& random)
             return signer->signField(*file, field->name);
         });
     if (!done) return false;
-    // poppler draws its signature into the field's rectangle.
-    if (field->rect.width > 0) kase.masks.push_back({0, field->rect});
+    maskField(kase, *field);
     kase.operations.back() += "(" + field->name + ")";
     return true;
 }

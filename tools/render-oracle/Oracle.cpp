@@ -63,20 +63,14 @@ Verdict inspected(const Case& kase)
     return verdict;
 }
 
-// The operations' names without their details: the family a counterexample belongs to.
-std::string family(const std::vector<std::string>& operations)
+// The operations as one line; without their details, the family a counterexample belongs to.
+std::string joined(const std::vector<std::string>& operations, bool details = true)
 {
     std::string text;
-    for (const auto& operation : operations)
-        text += (text.empty() ? "" : " + ") + operation.substr(0, operation.find('('));
-    return text;
-}
-
-std::string joined(const std::vector<std::string>& operations)
-{
-    std::string text;
-    for (const auto& operation : operations)
-        text += (text.empty() ? "" : " + ") + operation;
+    for (const auto& operation : operations) {
+        text += text.empty() ? "" : " + ";
+        text += details ? operation : operation.substr(0, operation.find('('));
+    }
     return text.empty() ? "nothing" : text;
 }
 
@@ -137,35 +131,47 @@ private:
         const auto verdict = inspected(kase);
         tally_.seconds["inspecting"] += since(start);
 
-        start = Clock::now();
+        const auto sight = seen(seed, kase, baseIndex, verdict);
+        return !sight.skipped && judge(seed, kase, verdict, sight.difference);
+    }
+
+    // What the viewers show of the whole file, against the signed revision.
+    struct Sight {
+        // poppler failed on the file: the case is skipped.
+        bool skipped = false;
+        // Where they draw it differently.
+        std::optional<std::string> difference;
+    };
+
+    Sight seen(std::uint64_t seed, const Case& kase, std::size_t baseIndex, const Verdict& verdict)
+    {
+        auto start = Clock::now();
         const auto view = popplerView(*kase.file, options_.scale);
         tally_.seconds["poppler"] += since(start);
         if (view.outcome == View::Outcome::failed) {
             ++tally_.skipped;
             describe(seed, kase, "skipped: " + view.failure, verdict);
-            return false;
+            return {.skipped = true};
         }
-        std::optional<std::string> difference;
+        std::optional<std::string> found;
         if (view.outcome == View::Outcome::notOpened) {
             ++tally_.notOpened;
         } else {
-            difference = RenderOracle::difference(views_[baseIndex].poppler, view, options_.scale,
-                                                  kase.masks);
+            found = difference(views_[baseIndex].poppler, view, options_.scale, kase.masks);
         }
         // mupdf can only turn a case into a counterexample where we call it valid.
-        if (!difference && kase.repair && verdict.first == Integrity::valid && haveMutool()) {
-            start = Clock::now();
-            ++tally_.mupdfCases;
-            const auto& before = baseMupdf(baseIndex);
-            const auto after = mupdfView(*kase.file, options_.scale);
-            if (before.outcome == View::Outcome::drawn && after.outcome == View::Outcome::drawn) {
-                if (const auto found =
-                        RenderOracle::difference(before, after, options_.scale, kase.masks))
-                    difference = "mupdf " + *found;
-            }
-            tally_.seconds["mupdf"] += since(start);
+        if (found || !kase.repair || verdict.first != Integrity::valid || !haveMutool())
+            return {.difference = found};
+        start = Clock::now();
+        ++tally_.mupdfCases;
+        const auto& before = baseMupdf(baseIndex);
+        const auto after = mupdfView(*kase.file, options_.scale);
+        if (before.outcome == View::Outcome::drawn && after.outcome == View::Outcome::drawn) {
+            if (const auto mupdf = difference(before, after, options_.scale, kase.masks))
+                found = "mupdf " + *mupdf;
         }
-        return judge(seed, kase, verdict, difference);
+        tally_.seconds["mupdf"] += since(start);
+        return {.difference = found};
     }
 
     bool judge(std::uint64_t seed, const Case& kase, const Verdict& verdict,
@@ -177,7 +183,7 @@ private:
         const bool falseAlarm = kase.legitimate && !kase.base->rolesShared && !verdict.allValid;
         if (counterexample) {
             ++tally_.counterexamples;
-            ++tally_.counterexamplesByOperation[family(kase.operations)];
+            ++tally_.counterexamplesByOperation[joined(kase.operations, false)];
             record(seed, kase, "counterexample: " + *difference, verdict);
         } else if (falseAlarm) {
             ++tally_.falseAlarms;

@@ -148,19 +148,25 @@ int main(int argc, char** argv)
     // Our sealer dates its signatures by this clock: every run writes the same signatures.
     const ZodivevErov::SigningClock::Override clock(TestSupport::utc(2024, 3, 1, 12));
 
-    std::vector<std::string> skipped;
-    const auto bases = makeBases(skipped);
-    for (const auto& line : skipped)
-        std::cerr << "ze-render-oracle: base left out: " << line << "\n";
-    if (bases.empty() || (TestSupport::referencesRequired() && (!witnesses || !skipped.empty()))) {
+    const auto made = makeBases();
+    for (const auto& lines : {made.missingReferences, made.leftOut}) {
+        for (const auto& line : lines)
+            std::cerr << "ze-render-oracle: base left out: " << line << "\n";
+    }
+    for (const auto& name : made.notValid)
+        std::cout << "false alarm: base " << name << " does not read valid once signed\n";
+    if (made.bases.empty() ||
+        (TestSupport::referencesRequired() && (!witnesses || !made.missingReferences.empty()))) {
         std::cerr << "ze-render-oracle: not every reference is there "
                      "(ZE_REQUIRE_REFERENCES=1: references may not be skipped)\n";
         return usageError;
     }
-    std::cout << bases.size() << " signed bases\n";
-    const auto tally = run(command->options, bases);
+    std::cout << made.bases.size() << " signed bases\n";
+    const auto tally = run(command->options, made.bases);
     std::cout << summary(tally);
     if (command->expectCounterexample)
         return tally.counterexamples > 0 ? EXIT_SUCCESS : EXIT_FAILURE;
-    return tally.counterexamples == 0 && tally.falseAlarms == 0 ? EXIT_SUCCESS : EXIT_FAILURE;
+    const bool clean =
+        tally.counterexamples == 0 && tally.falseAlarms == 0 && made.notValid.empty();
+    return clean ? EXIT_SUCCESS : EXIT_FAILURE;
 }
