@@ -48,19 +48,6 @@ std::optional<std::int64_t> headerOffset(ByteView data)
     return PDFReader::firstRange("%PDF-", data.first(std::min<std::size_t>(data.size(), 1024)), 0);
 }
 
-// Whether "n g obj" for object n stands at p (after full white space before n; white space
-// without form feed between the parts).
-bool headerFits(ByteView data, std::int64_t p, std::int64_t objNum)
-{
-    if (!inside(data, p)) return false;
-    auto position = PDFReader::skippingWhitespace(data, p);
-    if (PDFReader::readInt(data, position) != objNum) return false;
-    position = PDFReader::skipWhitespace(data, position);
-    if (!PDFReader::readInt(data, position)) return false;
-    position = PDFReader::skipWhitespace(data, position);
-    return PDFReader::matches("obj", data, position);
-}
-
 // The offset objects move by, and whether offsets are also looked up in the file's object
 // headers; together they decide which repair runs.
 struct Repair {
@@ -103,14 +90,15 @@ void repairOffsets(ByteView data, const Repair& repair, HeaderScan& scan,
     if (byShift) {
         for (auto& [objNum, location] : locations) {
             if (location.kind != PDFReader::Location::Kind::offset) continue;
-            if (headerFits(data, location.offset, objNum)) continue;
+            if (PDFReader::headerStandsAt(data, location.offset, objNum)) continue;
             const auto moved = checkedSum(location.offset, repair.shift);
-            if (moved && headerFits(data, *moved, objNum)) move(objNum, location, *moved);
+            if (moved && PDFReader::headerStandsAt(data, *moved, objNum))
+                move(objNum, location, *moved);
         }
     }
     for (auto& [objNum, location] : locations) {
         if (location.kind != PDFReader::Location::Kind::offset) continue;
-        if (headerFits(data, location.offset, objNum)) continue;
+        if (PDFReader::headerStandsAt(data, location.offset, objNum)) continue;
         const auto& headers = scan.headers();
         if (const auto found = headers.find(objNum); found != headers.end()) {
             move(objNum, location, found->second);
@@ -279,6 +267,17 @@ std::optional<std::size_t> afterArrayOpen(PDFTextView text, std::size_t position
 }
 
 } // namespace
+
+bool PDFReader::headerStandsAt(ByteView data, std::int64_t at, std::int64_t objNum)
+{
+    if (!inside(data, at)) return false;
+    auto position = skippingWhitespace(data, at);
+    if (readInt(data, position) != objNum) return false;
+    position = skipWhitespace(data, position);
+    if (!readInt(data, position)) return false;
+    position = skipWhitespace(data, position);
+    return matches("obj", data, position);
+}
 
 PDFReader::Location PDFReader::Location::atOffset(std::int64_t offset)
 {

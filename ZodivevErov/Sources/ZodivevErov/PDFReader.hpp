@@ -108,6 +108,10 @@ public:
     // them; absent when no "[" stands there or the data ends first.
     [[nodiscard]] static std::optional<std::int64_t> arrayEnd(ByteView data, std::int64_t open);
 
+    // Whether "n g obj" for object n stands at `at` (after full white space before n; white
+    // space without form feed between the parts).
+    [[nodiscard]] static bool headerStandsAt(ByteView data, std::int64_t at, std::int64_t objNum);
+
     // Readers of the object whose header ("n g obj") starts at `offset`; each throws
     // SigningError::pdf when the header is out of bounds, names another object or lacks "obj".
     // The text between "obj" and the first "endobj", trimmed of full white space.

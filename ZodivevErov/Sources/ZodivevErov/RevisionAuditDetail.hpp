@@ -78,6 +78,43 @@ private:
     std::uint64_t remaining_;
 };
 
+// A key under which one object names another, for the rules that ask how an object is used;
+// every key they do not ask about is `other`. An element of an array is named under the key
+// that holds the array.
+enum class Key : std::uint8_t {
+    other,
+    root, // the trailer's /Root
+    annots,
+    fields,
+    kids,
+    parent,
+    obj,
+    co,
+    acroForm,
+    dr,
+    resource, // a resource category: Font, XObject, ColorSpace, Pattern, Shading, ExtGState,
+              // Properties
+    element,  // an element of the array object `from`: named as the array is
+};
+
+struct Mention {
+    std::int64_t from = 0;
+    Key key = Key::other;
+    friend bool operator==(const Mention&, const Mention&) = default;
+};
+
+// One reference an object's value makes: the number it names and the key it stands under (the
+// nearest dictionary key above it; in an array object, `element`). `catalogStore`: it stands
+// under a top-level /DSS or /Metadata, which a walk from the catalog passes over.
+struct NamedRef {
+    std::int64_t number = 0;
+    Key key = Key::other;
+    bool catalogStore = false;
+};
+
+// The references of a value, in the order written.
+[[nodiscard]] std::vector<NamedRef> namedReferences(const PDFValue& value);
+
 // An object as stored: its value with strings as written (still encrypted in an encrypted file)
 // and, for a stream, only its dictionary.
 struct StoredObject {
@@ -105,6 +142,14 @@ public:
         std::int64_t end = 0;
     };
     std::map<std::pair<std::int64_t, std::size_t>, Value> values;
+    // What each object names, kept without its value: a walk over every object reads each
+    // once and holds no value trees.
+    struct References {
+        std::vector<NamedRef> refs;
+        std::int64_t number = 0;
+        std::int64_t end = 0;
+    };
+    std::unordered_map<std::int64_t, References> references;
 
 private:
     std::vector<std::optional<PDFCrypt>> crypts_{std::nullopt};
@@ -130,6 +175,11 @@ public:
     // The object as stored. Throws AuditError for text that does not parse, SigningError for an
     // object the reader cannot find, BudgetExhausted. The reference lives as long as this.
     [[nodiscard]] const StoredObject& stored(std::int64_t objNum);
+    // The object as stored, kept only when it was kept already: for a pass over many objects
+    // that needs each once. Throws as `stored` does.
+    [[nodiscard]] StoredObject storedOnce(std::int64_t objNum);
+    // What the object's value names. Throws as `stored` does.
+    [[nodiscard]] const std::vector<NamedRef>& references(std::int64_t objNum);
 
     // value(_:in:): the object's value. Throws AuditError for text that does not parse,
     // SigningError for an object the reader cannot find or decrypt, BudgetExhausted.
@@ -144,7 +194,25 @@ private:
     Budget* budget_;
     SharedObjects* shared_;
     std::size_t crypt_ = 0;
+    [[nodiscard]] const StoredObject* kept(std::int64_t objNum) const;
+    // Runs a read of object n; a failure is remembered, so that an unreadable object many
+    // others name (a shared /Parent) is not read again but fails the same way each time.
+    template <typename Read> decltype(auto) remembering(std::int64_t objNum, Read&& read)
+    {
+        if (unreadable_.contains(objNum)) throw AuditError{};
+        try {
+            return read();
+        } catch (const AuditError&) {
+            unreadable_.insert(objNum);
+            throw;
+        } catch (const SigningError&) {
+            unreadable_.insert(objNum);
+            throw;
+        }
+    }
+
     std::unordered_map<std::int64_t, StoredObject> stored_;
+    std::unordered_map<std::int64_t, SharedObjects::References> references_;
     std::unordered_map<std::int64_t, PDFValue> values_;
     std::unordered_set<std::int64_t> unreadable_;
 };
@@ -169,31 +237,6 @@ private:
                                const std::vector<std::int64_t>& grown);
 
 // ---- The protected set (RevisionAuditProtected.cpp)
-
-// A key under which one object names another, for the rules that ask how an object is used;
-// every key they do not ask about is `other`. An element of an array is named under the key
-// that holds the array.
-enum class Key : std::uint8_t {
-    other,
-    root, // the trailer's /Root
-    annots,
-    fields,
-    kids,
-    parent,
-    obj,
-    co,
-    acroForm,
-    dr,
-    resource, // a resource category: Font, XObject, ColorSpace, Pattern, Shading, ExtGState,
-              // Properties
-    element,  // an element of the array object `from`: named as the array is
-};
-
-struct Mention {
-    std::int64_t from = 0;
-    Key key = Key::other;
-    friend bool operator==(const Mention&, const Mention&) = default;
-};
 
 // Everything the signed catalog reaches by a path that does not pass through its /DSS or
 // /Metadata, with every place that names each object.
@@ -241,6 +284,13 @@ struct PageTree {
 
 // isSignatureWidget(_:in:): a widget whose /FT, or whose /Parent's /FT, is Sig (one level).
 [[nodiscard]] bool isSignatureWidget(const PDFValue::Dict& annotation, ObjectValues& values);
+
+// Visits each field of the trees below `roots` once, following /Kids, up to 100,000 fields.
+// `read` gives a field's value (a pass over many may read each once and let it go); a field that
+// does not read is passed over, a spent budget ends the audit.
+using ReadField = std::function<PDFValue(std::int64_t objNum)>;
+void forEachField(std::vector<PDFValue> roots, ObjectValues& values, const ReadField& read,
+                  const std::function<void(const PDFValue::Dict&)>& visit);
 
 // The object number of the normal appearance (/AP a direct dictionary, /N a reference).
 [[nodiscard]] std::optional<std::int64_t> appearanceRef(const PDFValue::Dict& annotation);

@@ -8,9 +8,6 @@ namespace ZodivevErov::RevisionAudit::detail {
 
 namespace {
 
-// Fields a form may nest before the walk for appearance strings stops.
-constexpr std::size_t maximumFields = 100'000;
-
 constexpr std::array<std::string_view, 7> resourceCategories = {
     "Font", "XObject", "ColorSpace", "Pattern", "Shading", "ExtGState", "Properties"};
 
@@ -134,6 +131,10 @@ bool formAllowed(const Roles& roles, ObjectValues& signedRevision, ObjectValues&
         const auto before = entry(old, key);
         const auto after = entry(changed, key);
         if (key == "SigFlags") return true;
+        // Viewers ask for new appearances only on a true boolean: absent is false.
+        if (key == "NeedAppearances") {
+            return before.boolValue().value_or(false) == after.boolValue().value_or(false);
+        }
         if (key == "Fields") return fieldsKept(before, after, signedRevision, latest);
         if (key == "DR") return resourcesOnlyGained(before, after, signedRevision, latest, used);
         return PDFValue::same(before, after, false);
@@ -163,21 +164,10 @@ std::set<std::string> namesInAppearanceStrings(ObjectValues& signedRevision, con
                             }).value_or(std::vector<std::int64_t>{}))
             pending.push_back(PDFValue::ref(n, 0));
     }
-    std::unordered_set<std::int64_t> visited;
-    while (!pending.empty() && visited.size() < maximumFields) {
-        const auto next = pending.back();
-        pending.pop_back();
-        const auto ref = next.refValue();
-        if (!ref || !visited.insert(ref->objectNumber).second) continue;
-        const auto field = resolvedOrNull(next, signedRevision);
-        const auto* dict = dictionaryOf(field);
-        if (!dict) continue;
-        addNames(entry(*dict, "DA"), names);
-        if (const auto* kids = entry(*dict, "Kids").arrayValue()) {
-            signedRevision.budget().charge(kids->size());
-            pending.insert(pending.end(), kids->begin(), kids->end());
-        }
-    }
+    // The style strings are read decrypted.
+    forEachField(
+        std::move(pending), signedRevision, [&](std::int64_t n) { return signedRevision.value(n); },
+        [&](const PDFValue::Dict& field) { addNames(entry(field, "DA"), names); });
     return names;
 }
 

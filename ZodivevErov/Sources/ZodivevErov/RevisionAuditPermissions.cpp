@@ -10,9 +10,6 @@ namespace ZodivevErov::RevisionAudit::detail {
 
 namespace {
 
-// Fields a form may nest before the walk stops looking for locks.
-constexpr std::size_t maximumFields = 100'000;
-
 // A permission number as the three levels: below 1 is 1, above 3 (or not a number) is 3.
 int level(std::optional<double> p)
 {
@@ -69,28 +66,21 @@ int permissionLevel(ObjectValues& signedRevision, std::int64_t catalog)
                      return p ? level(static_cast<double>(*p)) : 3;
                  }).value_or(3);
 
-    // Locks of the fields signed in this revision.
-    std::vector<PDFValue> pending;
+    // Locks of the fields signed in this revision. Each field is read once and let go: a form
+    // may hold tens of thousands.
+    std::vector<PDFValue> roots;
     for (const auto n : formFields(signedRevision, catalog))
-        pending.push_back(PDFValue::ref(n, 0));
-    std::unordered_set<std::int64_t> visited;
-    while (!pending.empty() && visited.size() < maximumFields) {
-        const auto next = pending.back();
-        pending.pop_back();
-        const auto ref = next.refValue();
-        if (!ref || !visited.insert(ref->objectNumber).second) continue;
-        const auto field = resolvedOrNull(next, signedRevision);
-        const auto* dict = dictionaryOf(field);
-        if (!dict) continue;
-        if (const auto* kids = entry(*dict, "Kids").arrayValue()) {
-            pending.insert(pending.end(), kids->begin(), kids->end());
-        }
-        if (!isName(*dict, "FT", "Sig")) continue;
-        const auto signature = resolvedOrNull(entry(*dict, "V"), signedRevision);
-        if (const auto* signatureDict = dictionaryOf(signature)) {
-            lowest = std::min(lowest, lockLevel(*signatureDict, signedRevision));
-        }
-    }
+        roots.push_back(PDFValue::ref(n, 0));
+    forEachField(
+        std::move(roots), signedRevision,
+        [&](std::int64_t n) { return signedRevision.storedOnce(n).value; },
+        [&](const PDFValue::Dict& field) {
+            if (!isName(field, "FT", "Sig")) return;
+            const auto signature = resolvedOrNull(entry(field, "V"), signedRevision);
+            if (const auto* signatureDict = dictionaryOf(signature)) {
+                lowest = std::min(lowest, lockLevel(*signatureDict, signedRevision));
+            }
+        });
     return lowest;
 }
 

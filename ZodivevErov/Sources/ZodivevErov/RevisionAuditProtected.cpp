@@ -55,33 +55,16 @@ private:
     void visit(std::int64_t n, bool isCatalog)
     {
         values_.budget().charge(visitCost);
-        const auto* read = unlessUnreadable([&] { return &values_.stored(n); }).value_or(nullptr);
-        if (!read) {
+        const auto* refs =
+            unlessUnreadable([&] { return &values_.references(n); }).value_or(nullptr);
+        if (!refs) {
             protection_.complete = false;
             return;
         }
-        const auto* dict = dictionaryOf(read->value);
-        if (!isCatalog || !dict) {
-            // The elements of an array object are used as whatever names the array.
-            namesIn(n, read->value, read->value.arrayValue() ? Key::element : Key::other);
-            return;
-        }
-        // What only the catalog's security store and metadata reach may change freely.
-        for (const auto& [key, value] : *dict) {
-            if (key != "DSS" && key != "Metadata") namesIn(n, value, keyOf(key));
-        }
-    }
-
-    void namesIn(std::int64_t from, const PDFValue& value, Key key)
-    {
-        if (const auto ref = value.refValue()) {
-            mention(ref->objectNumber, {from, key});
-        } else if (const auto* elements = value.arrayValue()) {
-            for (const auto& element : *elements)
-                namesIn(from, element, key);
-        } else if (const auto* dict = value.dictValue()) {
-            for (const auto& [name, entryValue] : *dict)
-                namesIn(from, entryValue, keyOf(name));
+        for (const auto& ref : *refs) {
+            // What only the catalog's security store and metadata reach may change freely.
+            if (isCatalog && ref.catalogStore) continue;
+            mention(ref.number, {n, ref.key});
         }
     }
 
@@ -103,7 +86,37 @@ private:
     std::vector<std::int64_t> pending_;
 };
 
+void collectReferences(const PDFValue& value, Key key, bool catalogStore,
+                       std::vector<NamedRef>& found)
+{
+    if (const auto ref = value.refValue()) {
+        found.push_back({ref->objectNumber, key, catalogStore});
+    } else if (const auto* elements = value.arrayValue()) {
+        for (const auto& element : *elements)
+            collectReferences(element, key, catalogStore, found);
+    } else if (const auto* dict = value.dictValue()) {
+        for (const auto& [name, entryValue] : *dict)
+            collectReferences(entryValue, keyOf(name), catalogStore, found);
+    }
+}
+
 } // namespace
+
+std::vector<NamedRef> namedReferences(const PDFValue& value)
+{
+    std::vector<NamedRef> found;
+    if (const auto* elements = value.arrayValue()) {
+        // The elements of an array object are used as whatever names the array.
+        for (const auto& element : *elements)
+            collectReferences(element, Key::element, false, found);
+    } else if (const auto* dict = value.dictValue()) {
+        for (const auto& [name, entryValue] : *dict)
+            collectReferences(entryValue, keyOf(name), name == "DSS" || name == "Metadata", found);
+    } else {
+        collectReferences(value, Key::other, false, found);
+    }
+    return found;
+}
 
 bool Protection::namedOnlyAs(std::int64_t n, std::initializer_list<Mention> allowed) const
 {

@@ -12,6 +12,8 @@ namespace {
 
 // One more node than this makes the page tree unreadable.
 constexpr std::size_t maximumPageTreeNodes = 249'999;
+// Fields a form may nest before a walk over them stops.
+constexpr std::size_t maximumFields = 100'000;
 
 // The keys under which forms name their fields and widgets: a field's dictionary named under
 // any other key has a second use, which signing it may not change.
@@ -127,7 +129,9 @@ std::set<std::int64_t> collectUnsignedSignatureKids(const PageList& pages, Objec
                                  }).value_or(std::vector<std::int64_t>{});
         for (const auto n : annotations) {
             if (!annotationsSeen.insert(n).second) continue;
-            const auto widget = dictionaryBehind(n, values);
+            // Each read once and let go: a page may hold tens of thousands.
+            const SharedDict widget(
+                unlessUnreadable([&] { return values.storedOnce(n).value; }).value_or(PDFValue()));
             if (!widget || !isName(*widget, "Subtype", "Widget") || widget->contains("T") ||
                 widget->contains("FT") || widget->contains("V")) {
                 continue;
@@ -374,6 +378,28 @@ bool isSignatureWidget(const PDFValue::Dict& annotation, ObjectValues& values)
     if (!parent) return false;
     const auto parentDict = dictionaryBehind(*parent, values);
     return parentDict && isName(*parentDict, "FT", "Sig");
+}
+
+void forEachField(std::vector<PDFValue> roots, ObjectValues& values, const ReadField& read,
+                  const std::function<void(const PDFValue::Dict&)>& visit)
+{
+    auto& pending = roots;
+    std::unordered_set<std::int64_t> visited;
+    while (!pending.empty() && visited.size() < maximumFields) {
+        const auto next = pending.back();
+        pending.pop_back();
+        const auto ref = next.refValue();
+        if (!ref || !visited.insert(ref->objectNumber).second) continue;
+        const auto field =
+            unlessUnreadable([&] { return read(ref->objectNumber); }).value_or(PDFValue());
+        const auto* dict = dictionaryOf(field);
+        if (!dict) continue;
+        if (const auto* kids = entry(*dict, "Kids").arrayValue()) {
+            values.budget().charge(kids->size());
+            pending.insert(pending.end(), kids->begin(), kids->end());
+        }
+        visit(*dict);
+    }
 }
 
 std::optional<std::int64_t> appearanceRef(const PDFValue::Dict& annotation)

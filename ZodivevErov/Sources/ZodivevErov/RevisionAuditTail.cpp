@@ -43,18 +43,6 @@ std::optional<std::int64_t> integerToken(std::string_view word)
     return negative ? -value : value;
 }
 
-// "N G obj" for object n standing at `at`, after white space.
-bool headerFits(ByteView bytes, std::int64_t at, std::int64_t n)
-{
-    if (at < 0 || at >= static_cast<std::int64_t>(bytes.size())) return false;
-    auto position = PDFReader::skippingWhitespace(bytes, at);
-    if (PDFReader::readInt(bytes, position) != n) return false;
-    position = PDFReader::skipWhitespace(bytes, position);
-    if (!PDFReader::readInt(bytes, position)) return false;
-    position = PDFReader::skipWhitespace(bytes, position);
-    return PDFReader::matches("obj", bytes, position);
-}
-
 // Where the last "startxref" of the data starts, whatever follows it.
 std::optional<std::int64_t> lastStartxrefKeyword(ByteView data)
 {
@@ -470,8 +458,8 @@ bool viewersRebuild(ByteView file, std::int64_t signedEnd, const PDFReaderListin
         if (section.at < signedEnd) continue;
         for (auto k = section.firstObject; k < section.endObject; ++k) {
             const auto& [number, offset] = listing.objects[k];
-            if (!headerFits(file, offset, number) &&
-                !(shift != 0 && headerFits(file, offset + shift, number))) {
+            if (!PDFReader::headerStandsAt(file, offset, number) &&
+                !(shift != 0 && PDFReader::headerStandsAt(file, offset + shift, number))) {
                 return true;
             }
         }

@@ -196,36 +196,66 @@ bool ObjectValues::reusable(std::int64_t end) const
     return end <= static_cast<std::int64_t>(reader_.bytes.size());
 }
 
+const StoredObject* ObjectValues::kept(std::int64_t objNum) const
+{
+    const auto location = reader_.locations.find(objNum);
+    if (shared_ && location != reader_.locations.end() &&
+        location->second.kind == PDFReader::Location::Kind::offset) {
+        const auto known = shared_->stored.find(location->second.offset);
+        if (known != shared_->stored.end() && known->second.number == objNum &&
+            reusable(known->second.end)) {
+            return &known->second;
+        }
+    }
+    const auto found = stored_.find(objNum);
+    return found == stored_.end() ? nullptr : &found->second;
+}
+
 const StoredObject& ObjectValues::stored(std::int64_t objNum)
+{
+    if (const auto* known = kept(objNum)) return *known;
+    return remembering(objNum, [&]() -> const StoredObject& {
+        auto read = readStored(objNum);
+        // What a shorter revision read where a longer one read first stays its own.
+        const auto location = reader_.locations.find(objNum);
+        if (shared_ && location != reader_.locations.end() &&
+            location->second.kind == PDFReader::Location::Kind::offset &&
+            !shared_->stored.contains(location->second.offset)) {
+            return shared_->stored.emplace(location->second.offset, std::move(read)).first->second;
+        }
+        return stored_.emplace(objNum, std::move(read)).first->second;
+    });
+}
+
+StoredObject ObjectValues::storedOnce(std::int64_t objNum)
+{
+    if (const auto* known = kept(objNum)) return *known;
+    return remembering(objNum, [&] { return readStored(objNum); });
+}
+
+const std::vector<NamedRef>& ObjectValues::references(std::int64_t objNum)
 {
     const auto location = reader_.locations.find(objNum);
     const bool shareable = shared_ && location != reader_.locations.end() &&
                            location->second.kind == PDFReader::Location::Kind::offset;
     if (shareable) {
-        const auto known = shared_->stored.find(location->second.offset);
-        if (known != shared_->stored.end() && known->second.number == objNum &&
+        const auto known = shared_->references.find(location->second.offset);
+        if (known != shared_->references.end() && known->second.number == objNum &&
             reusable(known->second.end)) {
-            return known->second;
+            return known->second.refs;
         }
     }
-    if (const auto found = stored_.find(objNum); found != stored_.end()) return found->second;
-    // A failure is remembered too, so that an unreadable object many others name (a shared
-    // /Parent) is not read again; it ends the audit or is skipped the same way each time.
-    if (unreadable_.contains(objNum)) throw AuditError{};
-    try {
-        auto read = readStored(objNum);
-        // What a shorter revision read where a longer one read first stays its own.
-        if (shareable && !shared_->stored.contains(location->second.offset)) {
-            return shared_->stored.emplace(location->second.offset, std::move(read)).first->second;
-        }
-        return stored_.emplace(objNum, std::move(read)).first->second;
-    } catch (const AuditError&) {
-        unreadable_.insert(objNum);
-        throw;
-    } catch (const SigningError&) {
-        unreadable_.insert(objNum);
-        throw;
+    if (const auto found = references_.find(objNum); found != references_.end()) {
+        return found->second.refs;
     }
+    const auto read = storedOnce(objNum);
+    SharedObjects::References made{namedReferences(read.value), objNum, read.end};
+    budget_->charge(made.refs.size() * sizeof(NamedRef));
+    if (shareable && !shared_->references.contains(location->second.offset)) {
+        return shared_->references.emplace(location->second.offset, std::move(made))
+            .first->second.refs;
+    }
+    return references_.emplace(objNum, std::move(made)).first->second.refs;
 }
 
 StoredObject ObjectValues::readStored(std::int64_t objNum)
@@ -257,34 +287,27 @@ StoredObject ObjectValues::readStored(std::int64_t objNum)
 PDFValue ObjectValues::value(std::int64_t objNum)
 {
     if (const auto found = values_.find(objNum); found != values_.end()) return found->second;
-    if (unreadable_.contains(objNum)) throw AuditError{};
-    try {
-        const auto& read = stored(objNum);
-        const auto& location = reader_.locations.at(objNum);
-        const bool atOffset = location.kind == PDFReader::Location::Kind::offset;
-        // Object-stream members, and objects without stream data in a file that encrypts
-        // nothing, are their stored values: kept once, with those.
-        if (!atOffset || (!read.isStream && !reader_.crypt)) return read.value;
-        const std::pair key{location.offset, crypt_};
-        if (shared_) {
-            const auto known = shared_->values.find(key);
-            if (known != shared_->values.end() && reusable(known->second.end) &&
-                read.number == objNum) {
-                return known->second.value;
-            }
+    const auto& read = stored(objNum);
+    const auto& location = reader_.locations.at(objNum);
+    const bool atOffset = location.kind == PDFReader::Location::Kind::offset;
+    // Object-stream members, and objects without stream data in a file that encrypts nothing,
+    // are their stored values: kept once, with those.
+    if (!atOffset || (!read.isStream && !reader_.crypt)) return read.value;
+    const std::pair key{location.offset, crypt_};
+    if (shared_) {
+        const auto known = shared_->values.find(key);
+        if (known != shared_->values.end() && reusable(known->second.end) &&
+            read.number == objNum) {
+            return known->second.value;
         }
+    }
+    return remembering(objNum, [&] {
         auto made = readValue(objNum, read);
         if (shared_ && !shared_->values.contains(key)) {
             return shared_->values.emplace(key, std::move(made)).first->second.value;
         }
         return values_.emplace(objNum, std::move(made.value)).first->second;
-    } catch (const AuditError&) {
-        unreadable_.insert(objNum);
-        throw;
-    } catch (const SigningError&) {
-        unreadable_.insert(objNum);
-        throw;
-    }
+    });
 }
 
 SharedObjects::Value ObjectValues::readValue(std::int64_t objNum, const StoredObject& stored)

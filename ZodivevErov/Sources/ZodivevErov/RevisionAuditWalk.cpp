@@ -162,36 +162,17 @@ bool objectsAllowed(const Roles& roles, int level, ObjectValues& signedRevision,
     return true;
 }
 
-// The appearances a new stamp may show: those of signature widgets the update adds and of
-// fields it signs, where a later signature of this file that holds stands behind them. An
-// empty field lends none.
-std::unordered_set<std::int64_t>
-signedAppearances(const std::vector<PDFValue>& added, const std::vector<std::int64_t>& addedNumbers,
-                  const std::vector<std::int64_t>& oldRefs, ObjectValues& signedRevision,
-                  ObjectValues& latest, const SignatureHolds& holds)
+// The appearance a widget lends to a stamp: its normal appearance, where a later signature of
+// this file that holds stands behind it. An empty field lends none.
+std::optional<std::int64_t> lentAppearance(std::int64_t n, const PDFValue::Dict& widget,
+                                           ObjectValues& latest, const SignatureHolds& holds)
 {
-    std::unordered_set<std::int64_t> appearances;
-    const auto lend = [&](std::int64_t n, const PDFValue::Dict& widget) {
-        const auto appearance = appearanceRef(widget);
-        if (appearance &&
-            (!ruleOn(Rule::emptyFields) || signedByLaterSignature(n, widget, latest, holds))) {
-            appearances.insert(*appearance);
-        }
-    };
-    for (std::size_t k = 0; k < added.size(); ++k) {
-        const auto& dict = *dictionaryOf(added[k]);
-        if (isSignatureWidget(dict, latest)) lend(addedNumbers[k], dict);
+    const auto appearance = appearanceRef(widget);
+    if (!appearance ||
+        (ruleOn(Rule::emptyFields) && !signedByLaterSignature(n, widget, latest, holds))) {
+        return std::nullopt;
     }
-    for (const auto r : oldRefs) {
-        (void)unlessUnreadable([&] {
-            const auto* before = dictionaryOf(signedRevision.value(r));
-            if (!before || !isName(*before, "FT", "Sig") || before->contains("V")) return false;
-            const auto after = latest.value(r);
-            if (const auto* dict = dictionaryOf(after); dict && dict->contains("V")) lend(r, *dict);
-            return true;
-        });
-    }
-    return appearances;
+    return appearance;
 }
 
 // No annotation of the page was removed, the signed ones keep their order (which one is drawn
@@ -209,33 +190,44 @@ bool annotationsAllowed(std::int64_t page, int level, ObjectValues& signedRevisi
         return false;
     }
     if (ruleOn(Rule::annotationOrder) && !keptInOrder(oldRefs, newRefs)) return false;
-    std::vector<PDFValue> added;
-    std::vector<std::int64_t> addedNumbers;
+
+    // Added annotations are judged one at a time, each read once and let go: an update may add
+    // tens of thousands. Stamps wait for the appearances signatures lend them.
+    std::unordered_set<std::int64_t> appearances;
+    std::vector<std::int64_t> stamped;
     for (const auto r : newRefs) {
         if (oldSet.contains(r)) continue;
-        auto value = latest.value(r);
-        if (!dictionaryOf(value)) throw AuditError{};
-        added.push_back(std::move(value));
-        addedNumbers.push_back(r);
-    }
-    if (added.empty()) return true;
-
-    const auto appearances =
-        signedAppearances(added, addedNumbers, oldRefs, signedRevision, latest, holds);
-    for (std::size_t k = 0; k < added.size(); ++k) {
-        const auto& dict = *dictionaryOf(added[k]);
-        if (isSignatureWidget(dict, latest)) {
+        const auto value = latest.storedOnce(r).value;
+        const auto* dict = dictionaryOf(value);
+        if (!dict) throw AuditError{};
+        if (isSignatureWidget(*dict, latest)) {
             // Under a certification that allows no signing only time stamps are added.
-            if (level == 1 && !isInvisibleTimeStamp(dict, latest)) return false;
-            if (!signatureWidgetAllowed(addedNumbers[k], dict, latest, holds)) return false;
+            if (level == 1 && !isInvisibleTimeStamp(*dict, latest)) return false;
+            if (!signatureWidgetAllowed(r, *dict, latest, holds)) return false;
+            if (const auto lent = lentAppearance(r, *dict, latest, holds))
+                appearances.insert(*lent);
             continue;
         }
-        if (level < 3) return false;
-        const auto appearance = appearanceRef(dict);
-        if (!isName(dict, "Subtype", "Stamp") || !appearance || !appearances.contains(*appearance))
-            return false;
+        const auto appearance = appearanceRef(*dict);
+        if (level < 3 || !isName(*dict, "Subtype", "Stamp") || !appearance) return false;
+        stamped.push_back(*appearance);
     }
-    return true;
+    if (stamped.empty()) return true;
+    // Fields signed in this update lend their appearances too.
+    for (const auto r : oldRefs) {
+        (void)unlessUnreadable([&] {
+            const auto* before = dictionaryOf(signedRevision.value(r));
+            if (!before || !isName(*before, "FT", "Sig") || before->contains("V")) return false;
+            const auto after = latest.value(r);
+            const auto* dict = dictionaryOf(after);
+            if (!dict || !dict->contains("V")) return false;
+            if (const auto lent = lentAppearance(r, *dict, latest, holds))
+                appearances.insert(*lent);
+            return true;
+        });
+    }
+    return std::all_of(stamped.begin(), stamped.end(),
+                       [&](std::int64_t appearance) { return appearances.contains(appearance); });
 }
 
 std::int64_t catalogNumber(const PDFReader& reader)

@@ -92,6 +92,13 @@ TEST(AlteredForm, ResourcesAndAppearanceRequests)
                                           "/DA (/Helv 0 Tf 0 g) /NeedAppearances true"));
                  }),
          Integrity::changedLater, Witness::popplerText},
+        {"new appearances declined where none were asked for",
+         updated(insideTheCatalog,
+                 [&](TestPDF& pdf) {
+                     pdf.object(1, edited(insideTheCatalog, 1, "/DA (/Helv 0 Tf 0 g)",
+                                          "/DA (/Helv 0 Tf 0 g) /NeedAppearances false"));
+                 }),
+         Integrity::valid},
         // What poppler's own signer adds to an existing form.
         {"a font added under a name no style uses",
          updated(helveticaField,

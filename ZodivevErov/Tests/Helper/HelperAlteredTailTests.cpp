@@ -86,6 +86,8 @@ TEST(AlteredTail, HeadersALexerFinds)
     const std::vector<Row> rows{
         {"after an opening bracket", behind("["), Integrity::changedLater, Witness::mupdfText},
         {"after a string holding %", behind("(%) "), Integrity::changedLater},
+        {"after a dictionary holding such a string", behind("<< /Note (%) >> "),
+         Integrity::changedLater, Witness::mupdfText},
         {"after a closing bracket", behind("[1 2]"), Integrity::changedLater, Witness::mupdfText},
         {"trailer without cross-reference section",
          appended(signed1, contentObject(4, alteredText) +
