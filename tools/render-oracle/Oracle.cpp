@@ -84,6 +84,11 @@ public:
     Tally run()
     {
         const auto start = Clock::now();
+        if (options_.output) {
+            // The list describes this run; the files it names carry their case's seed.
+            std::filesystem::create_directories(*options_.output);
+            std::ofstream(*options_.output / "cases.txt", std::ios::trunc);
+        }
         drawBases();
         for (std::uint64_t index = 0;; ++index) {
             if (options_.replay) {
@@ -210,7 +215,6 @@ private:
     {
         describe(seed, kase, what, verdict);
         if (!options_.output) return;
-        std::filesystem::create_directories(*options_.output);
         const auto kind = what.starts_with("false")            ? "false-alarm-"
                           : what.starts_with("counterexample") ? "counterexample-"
                                                                : "case-";
