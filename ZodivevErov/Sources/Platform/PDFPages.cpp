@@ -1,9 +1,11 @@
 #include "Platform/PDFPages.hpp"
 
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 #include <poppler.h>
 
@@ -71,7 +73,56 @@ Document popplerRead(ZodivevErov::ByteView pdf)
     return result;
 }
 
+// The page on white at the scale; absent when the pixel size is out of range.
+std::optional<ZodivevErov::Image> drawnPage(PopplerPage* page, ZodivevErov::Size size, double scale,
+                                            Medium medium)
+{
+    const double width = std::ceil(size.width * scale);
+    const double height = std::ceil(size.height * scale);
+    if (!(width >= 1 && height >= 1 && width * height <= double(maxRenderedPixels)))
+        return std::nullopt;
+    const int columns = static_cast<int>(width);
+    const int rows = static_cast<int>(height);
+    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(columns) *
+                                      static_cast<std::size_t>(rows));
+    cairo_surface_t* surface =
+        cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(pixels.data()),
+                                            CAIRO_FORMAT_ARGB32, columns, rows, 4 * columns);
+    cairo_t* cairo = cairo_create(surface);
+    cairo_set_source_rgb(cairo, 1, 1, 1);
+    cairo_paint(cairo);
+    cairo_scale(cairo, scale, scale);
+    if (medium == Medium::print) {
+        poppler_page_render_for_printing(page, cairo);
+    } else {
+        poppler_page_render(page, cairo);
+    }
+    cairo_destroy(cairo);
+    cairo_surface_finish(surface);
+    cairo_surface_destroy(surface);
+    return ZodivevErov::Image::make(columns, rows, std::move(pixels));
+}
+
 } // namespace
+
+std::optional<std::vector<RenderedPage>> renderPages(ZodivevErov::ByteView pdf, double scale,
+                                                     Medium medium)
+{
+    const DocumentPtr document = openDocument(pdf, nullptr);
+    if (!document) return std::nullopt;
+    std::vector<RenderedPage> pages;
+    const int count = poppler_document_get_n_pages(document.get());
+    for (int index = 0; index < count; ++index) {
+        const PagePtr page(poppler_document_get_page(document.get(), index));
+        RenderedPage rendered;
+        if (page) {
+            poppler_page_get_size(page.get(), &rendered.size.width, &rendered.size.height);
+            rendered.image = drawnPage(page.get(), rendered.size, scale, medium);
+        }
+        pages.push_back(std::move(rendered));
+    }
+    return pages;
+}
 
 Document read(ZodivevErov::ByteView pdf)
 {

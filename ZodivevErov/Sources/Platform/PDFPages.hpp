@@ -9,6 +9,7 @@
 #include "Platform/Graphics.hpp"
 #include "ZodivevErov/Bytes.hpp"
 #include "ZodivevErov/Geometry.hpp"
+#include "ZodivevErov/Image.hpp"
 
 // The pages of a PDF as poppler reads, extracts and draws them, in our process. Only documents
 // the user chose to sign reach it (a repaired source checked against its sealed form, or a file
@@ -67,5 +68,27 @@ private:
 
     std::unique_ptr<Handles> handles_;
 };
+
+// Which annotations poppler draws: those shown on screen (not hidden, not NoView), or those
+// printed (Print set, not hidden).
+enum class Medium { screen, print };
+
+// One page as drawn.
+struct RenderedPage {
+    // The crop box in points as the page is shown: swapped for a /Rotate of 90 or 270.
+    ZodivevErov::Size size;
+    // The page on white, `size` × the scale rounded up to whole pixels; absent when that is no
+    // pixel, is not finite or passes maxRenderedPixels.
+    std::optional<ZodivevErov::Image> image;
+};
+
+// The most pixels one rendered page may have (8192 × 8192).
+inline constexpr std::int64_t maxRenderedPixels = std::int64_t{1} << 26;
+
+// Every page of the document, at `scale` pixels per point, for the medium. Absent when the empty
+// password does not open the file. The file may be hostile: callers run this in a child process
+// with limits.
+[[nodiscard]] std::optional<std::vector<RenderedPage>> renderPages(ZodivevErov::ByteView pdf,
+                                                                   double scale, Medium medium);
 
 } // namespace Platform::PDFPages
