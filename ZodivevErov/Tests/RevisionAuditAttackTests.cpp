@@ -84,8 +84,8 @@ TEST(RevisionAuditAttack, ShadowReplace)
                      pdf.object(5, "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>");
                  }),
          Integrity::changedLater},
-        // A stream typed /Metadata that nothing draws and the catalog does not name is no
-        // metadata of the document.
+        // A /Type gives no role: a stream typed /Metadata is free to change where nothing
+        // reaches it, and fixed where a page draws it.
         {"stray /Type /Metadata stream",
          updated(signedDocument({.more =
                                      [](TestPDF& pdf) {
@@ -95,7 +95,7 @@ TEST(RevisionAuditAttack, ShadowReplace)
                  [](TestPDF& pdf) {
                      pdf.stream(9, "/Type /Metadata /Subtype /XML", TestPDF::bytesOf("<y/>"));
                  }),
-         Integrity::changedLater},
+         Integrity::valid},
         // The document information and the catalog's XMP stay free to change.
         {"information and XMP rewritten",
          updated(signedDocument({.catalogEntries = " /Metadata 9 0 R",
@@ -387,8 +387,10 @@ TEST(RevisionAuditAttack, SignedLaterWidgetKid)
         // An empty field shows nothing: a box over the page is drawn as well.
         {"still unsigned, its kid painting a box",
          updated(signed1, shown(7, "6 0 R", kidRect, box)), Integrity::changedLater},
+        // Without an appearance the kid showed mupdf's placeholder: one that shows nothing
+        // takes it away.
         {"still unsigned, its kid showing nothing",
-         updated(signed1, shown(7, "6 0 R", kidRect, "q Q")), Integrity::valid},
+         updated(signed1, shown(7, "6 0 R", kidRect, "q Q")), Integrity::changedLater},
         {"still unsigned, its kid drawing text",
          updated(signed1, shown(7, "6 0 R", kidRect, cover)), Integrity::changedLater, true},
         {"signed later, its kid moved over the page",

@@ -57,11 +57,18 @@ Verdict judged(Shared& shared, std::int64_t signedEnd, bool blankTail, const Sig
     }
     ObjectValues signedValues(signedReader, budget, &shared.objects());
     const Roles roles(signedValues, rootOf(signedReader));
-    // Where viewers rebuild the map, what they draw is what the object headers say.
-    if (rebuild && !rebuiltMapAgrees(shared.rebuilt(budget), *roles.protection, *latest)) {
+    // Where viewers rebuild the map, what they draw is what the object headers say. A viewer also
+    // rebuilds it when an object the pages use is not where the map says: one the signed
+    // revision names but does not define, or one that does not read.
+    const auto& protection = *roles.protection;
+    const bool missing = !protection.dangling.empty() || !protection.complete;
+    if ((rebuild || (missing && ruleOn(Rule::noRebuild))) &&
+        !rebuiltMapAgrees(shared.rebuilt(budget), protection, *latest)) {
         return Verdict::disallowed;
     }
-    if (!audit(roles, signedValues, latestValues, holds)) return Verdict::disallowed;
+    if (!audit(roles, signedValues, latestValues, holds, &shared.latestReach(budget))) {
+        return Verdict::disallowed;
+    }
     return rebuild ? Verdict::undetermined : Verdict::allowed;
 }
 
@@ -157,6 +164,15 @@ const RebuiltMap& Shared::rebuilt(Budget& budget)
         rebuilt_ = std::move(map);
     }
     return *rebuilt_;
+}
+
+const Protection& Shared::latestReach(Budget& budget)
+{
+    if (!latestReach_) {
+        auto& values = latestValues(budget);
+        latestReach_ = std::make_unique<Protection>(protectedObjects(rootOf(*latest()), values));
+    }
+    return *latestReach_;
 }
 
 } // namespace detail

@@ -88,8 +88,9 @@ inline constexpr std::array<std::string_view, 6> catalogKeys = {
 inline constexpr std::array<std::string_view, 3> acroFormKeys = {"Fields", "SigFlags", "DR"};
 inline constexpr std::array<std::string_view, 1> pageKeys = {"Annots"};
 inline constexpr std::array<std::string_view, 1> pageTreeNodeKeys = {"ITXT"};
-inline constexpr std::array<std::string_view, 8> unsignedSignatureFieldKeys = {
-    "V", "AP", "AS", "F", "MK", "Lock", "SV", "Ff"};
+// M, the modification date poppler's signer writes on the widget it signs, is drawn by no one.
+inline constexpr std::array<std::string_view, 9> unsignedSignatureFieldKeys = {
+    "V", "AP", "AS", "F", "MK", "Lock", "SV", "Ff", "M"};
 inline constexpr std::array<std::string_view, 1> fieldFlagKeys = {"Ff"};
 
 // The leaves of a page tree in the order the walk found them, with a look-up by number.

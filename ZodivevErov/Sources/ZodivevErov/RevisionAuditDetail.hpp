@@ -496,6 +496,8 @@ public:
     // passed signedEnd between tokens).
     [[nodiscard]] const TailScan& scanFrom(std::int64_t signedEnd, Budget& budget);
     [[nodiscard]] const RebuiltMap& rebuilt(Budget& budget);
+    // What the latest catalog reaches, walked as the protected set is.
+    [[nodiscard]] const Protection& latestReach(Budget& budget);
 
 private:
     std::shared_ptr<const Bytes> file_;
@@ -509,6 +511,7 @@ private:
     std::unique_ptr<ListedPlaces> listedPlaces_;
     std::vector<std::unique_ptr<TailScan>> scans_;
     std::unique_ptr<RebuiltMap> rebuilt_;
+    std::unique_ptr<Protection> latestReach_;
 };
 
 // The catalog's number (trailer /Root); AuditError without one.
@@ -516,9 +519,10 @@ private:
 
 // audit(signed:latest:): true when every difference is allowed, false at the first that is not.
 // What cannot be read is passed over until the walk ends, so any disallowed change decides; only
-// then does it throw AuditError. Throws BudgetExhausted, and AuditError or SigningError for what
-// the latest revision's catalog does not give.
+// then does it throw AuditError. `latestReach`, when given, is what the latest catalog reaches:
+// an object outside it is drawn by no one and may hold anything. Throws BudgetExhausted, and
+// AuditError or SigningError for what the latest revision's catalog does not give.
 [[nodiscard]] bool audit(const Roles& roles, ObjectValues& signedRevision, ObjectValues& latest,
-                         const SignatureHolds& holds = {});
+                         const SignatureHolds& holds = {}, const Protection* latestReach = nullptr);
 
 } // namespace ZodivevErov::RevisionAudit::detail

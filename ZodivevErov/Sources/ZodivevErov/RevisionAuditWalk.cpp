@@ -109,9 +109,11 @@ PDFValue withEqualMovesUndone(const PDFValue& old, const PDFValue& changed,
 
 // An empty signature field, or a widget kid of one, that the update shows otherwise (another
 // appearance, state, border, flags, rectangle or text style) shows what the signature over it
-// allows: see signatureWidgetAllowed.
+// allows: see signatureWidgetAllowed. Without a signature behind it, the field must have shown
+// nothing before as well: a box that disappears changes the page as much as one that appears.
 bool fieldSigningAllowed(std::int64_t n, const Roles& roles, const PDFValue& old,
-                         const PDFValue& changed, ObjectValues& latest, const SignatureHolds& holds)
+                         const PDFValue& changed, ObjectValues& signedRevision,
+                         ObjectValues& latest, const SignatureHolds& holds)
 {
     const auto* before = dictionaryOf(old);
     const auto* after = dictionaryOf(changed);
@@ -120,17 +122,26 @@ bool fieldSigningAllowed(std::int64_t n, const Roles& roles, const PDFValue& old
         std::all_of(std::begin(shownKeys), std::end(shownKeys), [&](const char* key) {
             return PDFValue::same(entry(*before, key), entry(*after, key), false);
         });
-    return shown || signatureWidgetAllowed(n, *after, latest, holds);
+    if (shown) return true;
+    if (!signatureWidgetAllowed(n, *after, latest, holds)) return false;
+    return !ruleOn(Rule::emptyFields) || signedByLaterSignature(n, *after, latest, holds) ||
+           showsNothing(*before, signedRevision);
 }
 
 // Every object of the signed revision is unchanged or changed as its role allows; an object the
 // update deleted changed to null. A number the protected set names but the signed revision
 // leaves undefined reads as null there: an update that defines it changes what is drawn.
 bool objectsAllowed(const Roles& roles, int level, ObjectValues& signedRevision,
-                    ObjectValues& latest, Walk& walk, const SignatureHolds& holds)
+                    ObjectValues& latest, const Protection* latestReach, Walk& walk,
+                    const SignatureHolds& holds)
 {
     const auto& signedReader = signedRevision.reader();
     const auto& latestReader = latest.reader();
+    // What the latest catalog no longer reaches (an appearance a signer replaced) is drawn by
+    // no one, whatever it holds now.
+    const auto unused = [&](std::int64_t n) {
+        return latestReach && latestReach->complete && !latestReach->reaches(n);
+    };
     for (const auto& [n, location] : signedReader.locations) {
         const bool allowed = walk.allows([&, n = n] {
             PDFValue changed;
@@ -139,19 +150,19 @@ bool objectsAllowed(const Roles& roles, int level, ObjectValues& signedRevision,
                 changed = latest.value(n);
             }
             const auto old = signedRevision.value(n);
-            if (PDFValue::same(old, changed, false)) return true;
+            if (PDFValue::same(old, changed, false) || unused(n)) return true;
             if (roles.pages.contains(n) || roles.pagesNodes.contains(n)) {
                 changed = withEqualMovesUndone(old, changed, signedRevision, latest);
             }
             return roles.allowsChange(n, old, changed, false) &&
                    permittedAtLevel(level, n, roles, old, changed) &&
-                   fieldSigningAllowed(n, roles, old, changed, latest, holds);
+                   fieldSigningAllowed(n, roles, old, changed, signedRevision, latest, holds);
         });
         if (!allowed) return false;
     }
     if (!ruleOn(Rule::protectedSet) || !roles.protection) return true;
     for (const auto n : roles.protection->dangling) {
-        if (!latestReader.locations.contains(n)) continue;
+        if (!latestReader.locations.contains(n) || unused(n)) continue;
         const bool allowed = walk.allows([&] {
             const auto changed = latest.value(n);
             return PDFValue::same(PDFValue(), changed, false) ||
@@ -240,7 +251,7 @@ std::int64_t catalogNumber(const PDFReader& reader)
 } // namespace
 
 bool audit(const Roles& roles, ObjectValues& signedRevision, ObjectValues& latest,
-           const SignatureHolds& holds)
+           const SignatureHolds& holds, const Protection* latestReach)
 {
     const auto signedRoot = roles.catalog;
     const auto latestRoot = catalogNumber(latest.reader());
@@ -262,7 +273,9 @@ bool audit(const Roles& roles, ObjectValues& signedRevision, ObjectValues& lates
         })) {
         return false;
     }
-    if (!objectsAllowed(roles, level, signedRevision, latest, walk, holds)) return false;
+    if (!objectsAllowed(roles, level, signedRevision, latest, latestReach, walk, holds)) {
+        return false;
+    }
     // Pages whose /Annots name the same array object in both revisions are judged once.
     std::set<std::pair<std::int64_t, std::int64_t>> listsJudged;
     for (const auto page : roles.pages.inOrder()) {
