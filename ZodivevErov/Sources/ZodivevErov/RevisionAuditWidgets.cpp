@@ -116,6 +116,21 @@ bool appearanceDrawsNothing(const PDFValue& kind, ObjectValues& values)
                        [&](const auto& state) { return streamDrawsNothing(state.second, values); });
 }
 
+// Whether the widget has a normal appearance to show: /N a stream, or a dictionary of states
+// that holds the one /AS names. Without one, viewers draw their own (mupdf a placeholder).
+bool hasNormalAppearance(const PDFValue::Dict& widget, const PDFValue::Dict& kinds,
+                         ObjectValues& values)
+{
+    const auto normal = entry(kinds, "N");
+    if (const auto ref = normal.refValue(); ref && values.stored(ref->objectNumber).isStream) {
+        return true;
+    }
+    const auto states = resolvedOrNull(normal, values);
+    const auto* stateDict = dictionaryOf(states);
+    const auto* state = entry(widget, "AS").nameValue();
+    return stateDict && state && stateDict->contains(*state);
+}
+
 // Whether the revision's form sets /NeedAppearances: viewers then draw fields their own way.
 bool formAsksForAppearances(ObjectValues& values)
 {
@@ -253,7 +268,7 @@ bool showsNothing(const PDFValue::Dict& widget, ObjectValues& values)
     }
     if (!characteristics.isNull() && !dictionaryOf(characteristics)) return false;
     const auto* kinds = dictionaryOf(appearance);
-    if (!kinds) return false;
+    if (!kinds || !hasNormalAppearance(widget, *kinds, values)) return false;
     return std::all_of(kinds->begin(), kinds->end(), [&](const auto& kind) {
         return appearanceDrawsNothing(kind.second, values);
     });

@@ -94,9 +94,25 @@ TEST(AlteredEmptyField, AddedWidgetShowsNothing)
         {"no appearance and a background",
          withWidget(signed1, {.entries = " /F 4 /MK << /BG [0] >>", .rect = "[60 690 400 740]"}),
          Integrity::changedLater, Witness::popplerPixels},
-        // mupdf draws a placeholder of its own for a signature field without an appearance.
+        // mupdf draws a placeholder of its own for a signature field without a normal appearance.
         {"no appearance", withWidget(signed1, {.rect = "[60 690 400 740]"}),
          Integrity::changedLater, Witness::mupdfPixels},
+        {"a rollover appearance only",
+         withWidget(signed1, {.entries = " /F 4 /AP << /R 22 0 R >>",
+                              .rect = "[60 690 400 740]",
+                              .more =
+                                  [](TestPDF& pdf) {
+                                      pdf.stream(22, formEntries, TestPDF::bytesOf("q Q"));
+                                  }}),
+         Integrity::changedLater, Witness::mupdfPixels},
+        {"states without the one shown",
+         withWidget(signed1, {.entries = " /F 4 /AS /Off /AP << /N << /On 22 0 R >> >>",
+                              .rect = "[60 690 400 740]",
+                              .more =
+                                  [](TestPDF& pdf) {
+                                      pdf.stream(22, formEntries, TestPDF::bytesOf("q Q"));
+                                  }}),
+         Integrity::changedLater},
         // Flags hide nothing: a real /F is no flag to poppler, and NoView with Print prints.
         {"hidden by a real-valued flag",
          withWidget(signed1, {.entries = " /F 2.0", .appearance = cover}), Integrity::changedLater,
