@@ -239,8 +239,8 @@ private:
 
 // The dictionary of a value, or null when it is of another kind.
 [[nodiscard]] const PDFValue::Dict* dictionaryOf(const PDFValue& value);
-// The entry of a dictionary, null when absent.
-[[nodiscard]] PDFValue entry(const PDFValue::Dict& dict, std::string_view key);
+// The entry of a dictionary, null when absent; it lives as long as the dictionary.
+[[nodiscard]] const PDFValue& entry(const PDFValue::Dict& dict, std::string_view key);
 // Whether the entry is the name.
 [[nodiscard]] bool isName(const PDFValue::Dict& dict, std::string_view key, std::string_view name);
 // The object number of a reference entry.

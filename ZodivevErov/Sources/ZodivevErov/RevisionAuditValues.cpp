@@ -129,10 +129,11 @@ const PDFValue::Dict* dictionaryOf(const PDFValue& value)
     return value.dictValue();
 }
 
-PDFValue entry(const PDFValue::Dict& dict, std::string_view key)
+const PDFValue& entry(const PDFValue::Dict& dict, std::string_view key)
 {
+    static const PDFValue absent;
     const auto found = dict.find(std::string(key));
-    return found == dict.end() ? PDFValue() : found->second;
+    return found == dict.end() ? absent : found->second;
 }
 
 bool isName(const PDFValue::Dict& dict, std::string_view key, std::string_view name)
