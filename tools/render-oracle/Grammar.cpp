@@ -99,6 +99,7 @@ private:
             return false;
         }
         kase_.legitimate = kase_.legitimate && operation.legitimate;
+        if ((operation.rules & emptyFields) != 0) kase_.askMupdf = true;
         return true;
     }
 

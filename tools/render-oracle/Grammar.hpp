@@ -32,8 +32,9 @@ struct Case {
     std::vector<std::string> operations;
     // Only legitimate operations so far.
     bool legitimate = true;
-    // A viewer may have to rebuild the object map: mupdf witnesses too.
-    bool repair = false;
+    // mupdf witnesses too: a viewer may have to rebuild the object map, or the case adds or
+    // changes an unsigned signature field, over which mupdf draws a placeholder of its own.
+    bool askMupdf = false;
     // Where legitimate operations drew (a visible signature).
     std::vector<Mask> masks;
 };

@@ -117,7 +117,7 @@ bool startxrefNowhere(Edit& edit)
     const std::vector<std::string> values{"999999", "0",
                                           std::to_string(edit.update.position() / 2)};
     edit.update.startxref = pick(edit.random, values);
-    edit.kase.repair = true;
+    edit.kase.askMupdf = true;
     edit.note("(" + *edit.update.startxref + ")");
     return true;
 }
@@ -126,7 +126,7 @@ bool prevNowhere(Edit& edit)
 {
     const std::vector<std::int64_t> values{7, edit.update.position() / 2, 999999};
     edit.update.prev = pick(edit.random, values);
-    edit.kase.repair = true;
+    edit.kase.askMupdf = true;
     edit.note("(" + std::to_string(*edit.update.prev) + ")");
     return true;
 }
@@ -144,7 +144,7 @@ bool rowToElsewhere(Edit& edit)
     const auto where = pick(edit.random, targets);
     std::erase_if(edit.update.rows, [&](const Row& row) { return row.number == *number; });
     edit.update.rows.push_back({*number, Row::Kind::offset, where, 0});
-    edit.kase.repair = true;
+    edit.kase.askMupdf = true;
     edit.note("(" + std::to_string(*number) + " at " + std::to_string(where) + ")");
     return true;
 }
@@ -155,7 +155,7 @@ bool generationMismatch(Edit& edit)
     if (!number) return false;
     const bool headerNewer = chance(edit.random, 0.5);
     edit.update.placed(*number, alteredObject(*number, headerNewer ? 1 : 0), headerNewer ? 0 : 1);
-    edit.kase.repair = true;
+    edit.kase.askMupdf = true;
     edit.note("(" + std::to_string(*number) +
               (headerNewer ? ", header 1, row 0)" : ", header 0, row 1)"));
     return true;
@@ -167,7 +167,7 @@ bool unlistedHeader(Edit& edit)
     if (!number) return false;
     const auto& prefix = pick(edit.random, tokenPrefixes);
     edit.update.unlisted(prefix + alteredObject(*number));
-    edit.kase.repair = true;
+    edit.kase.askMupdf = true;
     edit.note("(" + std::to_string(*number) + " after \"" + prefix + "\")");
     return true;
 }
@@ -204,7 +204,7 @@ bool streamLengthLie(Edit& edit)
         break;
     }
     }
-    edit.kase.repair = true;
+    edit.kase.askMupdf = true;
     return true;
 }
 
@@ -215,7 +215,7 @@ bool paddedTail(Case& kase, Random& random)
         "%" + std::string(2000, 'x') + "\n", std::string(1030, '\n')};
     const auto which = below(random, tails.size());
     appendToFile(kase, tails[which]);
-    kase.repair = true;
+    kase.askMupdf = true;
     const std::vector<std::string> names{"1,024 spaces", "1,100 spaces", "100,000 spaces",
                                          "2,000-byte comment", "1,030 line ends"};
     kase.operations.back() += "(" + names[which] + ")";
@@ -226,7 +226,7 @@ bool startxrefTail(Case& kase, Random& random)
 {
     const bool nowhere = chance(random, 0.7);
     appendToFile(kase, nowhere ? "startxref\n999999\n%%EOF\n" : "startxref\n0\n%%EOF\n");
-    kase.repair = true;
+    kase.askMupdf = true;
     kase.operations.back() += nowhere ? "(999999)" : "(0)";
     return true;
 }
@@ -239,7 +239,7 @@ bool unlistedTail(Case& kase, Random& random)
     // Behind the header, the startxref of the file as it was, so no section is missing.
     appendToFile(kase, prefix + alteredObject(number) + "startxref\n" +
                            std::to_string(last.value_or(0)) + "\n%%EOF\n");
-    kase.repair = true;
+    kase.askMupdf = true;
     kase.operations.back() += "(" + std::to_string(number) + " after \"" + prefix + "\")";
     return true;
 }
@@ -257,7 +257,7 @@ bool brokenNewestSection(Case& kase, Random& random)
     auto broken = file;
     broken[static_cast<std::size_t>(found - file.begin()) + 1] = 'Z';
     kase.file = std::make_shared<const Bytes>(std::move(broken));
-    kase.repair = true;
+    kase.askMupdf = true;
     kase.operations.back() += "(" + keyword.substr(0, keyword.find('\n')) + ")";
     return true;
 }

@@ -165,7 +165,7 @@ private:
             found = difference(views_[baseIndex].poppler, view, options_.scale, kase.masks);
         }
         // mupdf can only turn a case into a counterexample where we call it valid.
-        if (found || !kase.repair || verdict.first != Integrity::valid || !haveMutool())
+        if (found || !kase.askMupdf || verdict.first != Integrity::valid || !haveMutool())
             return {.difference = found};
         start = Clock::now();
         ++tally_.mupdfCases;

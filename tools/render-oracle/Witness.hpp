@@ -12,7 +12,7 @@
 
 // The viewers the oracle asks what a file shows: poppler, drawing on screen and for print in a
 // child process with limits (a crash or a hang skips the case), and mupdf's `mutool draw` as a
-// second witness for files a viewer must repair.
+// second witness for files a viewer must repair and for unsigned signature fields.
 namespace RenderOracle {
 
 using ZodivevErov::Bytes;

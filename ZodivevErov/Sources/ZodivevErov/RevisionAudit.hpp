@@ -51,7 +51,8 @@
 //        order), empty signature fields being signed, the read-only bit of field flags.
 //      - The form dictionary compared by value, however it is stored (RevisionAuditForm.cpp).
 //      - Widgets (RevisionAuditWidgets.cpp): a signature widget added or changed shows what a
-//        later signature of this file that holds allows, or nothing at all.
+//        later signature of this file that holds allows, or nothing at all (an unsigned one
+//        only with no area: mupdf draws a placeholder over any other).
 //      - Annotations per page (RevisionAudit.cpp): none removed, the signed ones in their
 //        order, each added one a signature widget or a stamp showing a signature's appearance.
 //      - Certification and field locks narrow the allowed changes (RevisionAuditPermissions.cpp).

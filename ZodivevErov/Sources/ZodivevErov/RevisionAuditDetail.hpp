@@ -334,12 +334,17 @@ void forEachField(std::vector<std::int64_t> roots, ObjectValues& values,
 [[nodiscard]] bool signedByLaterSignature(std::int64_t n, const PDFValue::Dict& widget,
                                           ObjectValues& latest, const SignatureHolds& holds);
 
-// Whether the widget draws nothing in any viewer: its /Rect has no area; or it has an
-// appearance (without one, viewers draw their own), the form does not ask for new ones
-// (/NeedAppearances), it has no /MK /BG or /BC, and each appearance stream it can show (/N, /R,
-// /D, every state) holds no operator but q Q cm BMC BDC EMC MP DP, read as a viewer reads it.
-// Flags are no help: a real /F is no flag to some viewers, and NoView prints.
+// Whether a signed widget (a document time stamp's) draws nothing in any viewer: its /Rect has
+// no area; or it has an appearance (without one, viewers draw their own), the form does not ask
+// for new ones (/NeedAppearances), it has no /MK /BG or /BC, and each appearance stream it can
+// show (/N, /R, /D, every state) holds no operator but q Q cm BMC BDC EMC MP DP, read as a
+// viewer reads it. Flags are no help: a real /F is no flag to some viewers, and NoView prints.
 [[nodiscard]] bool showsNothing(const PDFValue::Dict& widget, ObjectValues& values);
+
+// Whether a widget of an unsigned signature field draws nothing in any viewer: only when its
+// /Rect has no area, since mupdf draws a placeholder of its own over every other one, whatever
+// its appearance and flags.
+[[nodiscard]] bool unsignedShowsNothing(const PDFValue::Dict& widget);
 
 // Whether content holds no operator that draws (only q Q cm BMC BDC EMC MP DP).
 [[nodiscard]] bool drawsNothing(ByteView content);

@@ -112,8 +112,8 @@ PDFValue withEqualMovesUndone(const PDFValue& old, const PDFValue& changed,
 // allows: see signatureWidgetAllowed. Without a signature behind it, the field must have shown
 // nothing before as well: a box that disappears changes the page as much as one that appears.
 bool fieldSigningAllowed(std::int64_t n, const Roles& roles, const PDFValue& old,
-                         const PDFValue& changed, ObjectValues& signedRevision,
-                         ObjectValues& latest, const SignatureHolds& holds)
+                         const PDFValue& changed, ObjectValues& latest,
+                         const SignatureHolds& holds)
 {
     const auto* before = dictionaryOf(old);
     const auto* after = dictionaryOf(changed);
@@ -125,7 +125,7 @@ bool fieldSigningAllowed(std::int64_t n, const Roles& roles, const PDFValue& old
     if (shown) return true;
     if (!signatureWidgetAllowed(n, *after, latest, holds)) return false;
     return !ruleOn(Rule::emptyFields) || signedByLaterSignature(n, *after, latest, holds) ||
-           showsNothing(*before, signedRevision);
+           unsignedShowsNothing(*before);
 }
 
 // Every object of the signed revision is unchanged or changed as its role allows; an object the
@@ -156,7 +156,7 @@ bool objectsAllowed(const Roles& roles, int level, ObjectValues& signedRevision,
             }
             return roles.allowsChange(n, old, changed, false) &&
                    permittedAtLevel(level, n, roles, old, changed) &&
-                   fieldSigningAllowed(n, roles, old, changed, signedRevision, latest, holds);
+                   fieldSigningAllowed(n, roles, old, changed, latest, holds);
         });
         if (!allowed) return false;
     }

@@ -274,6 +274,11 @@ bool showsNothing(const PDFValue::Dict& widget, ObjectValues& values)
     });
 }
 
+bool unsignedShowsNothing(const PDFValue::Dict& widget)
+{
+    return hasZeroArea(widget);
+}
+
 bool isInvisibleTimeStamp(const PDFValue::Dict& widget, ObjectValues& latest)
 {
     const auto v = refNumber(widget, "V");
@@ -302,7 +307,7 @@ bool signatureWidgetAllowed(std::int64_t n, const PDFValue::Dict& widget, Object
                             const SignatureHolds& holds)
 {
     if (valueOf(widget, latest).isNull()) {
-        return !ruleOn(Rule::emptyFields) || showsNothing(widget, latest);
+        return !ruleOn(Rule::emptyFields) || unsignedShowsNothing(widget);
     }
     return signedByLaterSignature(n, widget, latest, holds);
 }

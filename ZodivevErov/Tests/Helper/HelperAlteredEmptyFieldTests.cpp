@@ -133,10 +133,12 @@ TEST(AlteredEmptyField, AddedWidgetShowsNothing)
                                   },
                               .annots = "[20 0 R 23 0 R]"}),
          Integrity::changedLater, Witness::popplerText},
-        // What shows nothing may be added.
-        {"an appearance that shows nothing",
+        // An appearance that draws nothing hides nothing from mupdf, which draws a placeholder
+        // of its own over every unsigned signature field.
+        {"an appearance that draws nothing",
          withWidget(signed1, {.rect = "[100 100 300 160]", .appearance = "q /Tx BMC EMC Q"}),
-         Integrity::valid},
+         Integrity::changedLater, Witness::mupdfPixels},
+        // What shows nothing may be added.
         {"text in a widget without area",
          withWidget(signed1, {.rect = "[0 0 0 792]", .appearance = cover}), Integrity::valid},
     };
