@@ -342,8 +342,8 @@ void forEachField(std::vector<std::int64_t> roots, ObjectValues& values,
 [[nodiscard]] bool showsNothing(const PDFValue::Dict& widget, ObjectValues& values);
 
 // Whether a widget of an unsigned signature field draws nothing in any viewer: only when its
-// /Rect has no area, since mupdf draws a placeholder of its own over every other one, whatever
-// its appearance and flags.
+// /Rect has no area. mupdf draws a placeholder of its own over every other one, whatever its
+// appearance; the flags that hide it there are no flags to poppler (see showsNothing).
 [[nodiscard]] bool unsignedShowsNothing(const PDFValue::Dict& widget);
 
 // Whether content holds no operator that draws (only q Q cm BMC BDC EMC MP DP).
