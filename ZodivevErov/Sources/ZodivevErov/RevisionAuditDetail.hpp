@@ -205,6 +205,15 @@ private:
     Budget* budget_;
     SharedObjects* shared_;
     std::size_t crypt_ = 0;
+    // The offset under which the revisions of the file share what they read of object n: where
+    // it stands at an offset of its own, and the file's revisions share readings at all.
+    [[nodiscard]] std::optional<std::int64_t> sharedOffset(std::int64_t objNum) const;
+    // What another revision kept of object n at `offset`, where it was n there too and lies
+    // within this revision.
+    template <typename Kept>
+    [[nodiscard]] const Kept* sharedReading(const std::unordered_map<std::int64_t, Kept>& readings,
+                                            std::optional<std::int64_t> offset,
+                                            std::int64_t objNum) const;
     [[nodiscard]] const StoredObject* kept(std::int64_t objNum) const;
     // Runs a read of object n; a failure is remembered, so that an unreadable object many
     // others name (a shared /Parent) is not read again but fails the same way each time.
@@ -323,11 +332,13 @@ void forEachField(std::vector<std::int64_t> roots, ObjectValues& values,
 // How a signature widget the update adds (or whose appearance it changes) may stand over the
 // signed pages: its value (/V, or its parent field's) is a signature dictionary of this file
 // whose byte range frames its own /Contents, reaches past the widget and its appearance, and
-// which `holds` accepts; or it has no value and shows nothing (see showsNothing). A value of any
-// other kind is refused. Throws AuditError, SigningError and BudgetExhausted for what does not
-// read.
+// which `holds` accepts; or it has no value and shows nothing (see unsignedShowsNothing), nor
+// did it `before` the change, when it was there: a box that disappears changes the page as much
+// as one that appears. A value of any other kind is refused. Throws AuditError, SigningError
+// and BudgetExhausted for what does not read.
 [[nodiscard]] bool signatureWidgetAllowed(std::int64_t n, const PDFValue::Dict& widget,
-                                          ObjectValues& latest, const SignatureHolds& holds);
+                                          ObjectValues& latest, const SignatureHolds& holds,
+                                          const PDFValue::Dict* before = nullptr);
 
 // Whether the widget's value is a signature of this file that frames its /Contents, covers the
 // widget and its appearance, and holds.

@@ -128,8 +128,8 @@ bool formAllowed(const Roles& roles, ObjectValues& signedRevision, ObjectValues&
     const auto changed = formOf(latest, latestRoot);
     UsedNames used(roles, signedRevision);
     const auto allowed = [&](const std::string& key) {
-        const auto before = entry(old, key);
-        const auto after = entry(changed, key);
+        const auto& before = entry(old, key);
+        const auto& after = entry(changed, key);
         if (key == "SigFlags") return true;
         // Viewers ask for new appearances only on a true boolean: absent is false.
         if (key == "NeedAppearances") {

@@ -380,10 +380,9 @@ bool isSignatureWidget(const PDFValue::Dict& annotation, ObjectValues& values)
     return parentDict && isName(*parentDict, "FT", "Sig");
 }
 
-void forEachField(std::vector<std::int64_t> roots, ObjectValues& values,
+void forEachField(std::vector<std::int64_t> pending, ObjectValues& values,
                   const std::function<std::vector<std::int64_t>(std::int64_t)>& visit)
 {
-    auto& pending = roots;
     std::unordered_set<std::int64_t> visited;
     while (!pending.empty() && visited.size() < maximumFields) {
         const auto next = pending.back();

@@ -197,16 +197,35 @@ bool ObjectValues::reusable(std::int64_t end) const
     return end <= static_cast<std::int64_t>(reader_.bytes.size());
 }
 
+std::optional<std::int64_t> ObjectValues::sharedOffset(std::int64_t objNum) const
+{
+    if (!shared_) return std::nullopt;
+    const auto location = reader_.locations.find(objNum);
+    if (location == reader_.locations.end() ||
+        location->second.kind != PDFReader::Location::Kind::offset) {
+        return std::nullopt;
+    }
+    return location->second.offset;
+}
+
+template <typename Kept>
+const Kept* ObjectValues::sharedReading(const std::unordered_map<std::int64_t, Kept>& readings,
+                                        std::optional<std::int64_t> offset,
+                                        std::int64_t objNum) const
+{
+    if (!offset) return nullptr;
+    const auto known = readings.find(*offset);
+    if (known == readings.end() || known->second.number != objNum || !reusable(known->second.end)) {
+        return nullptr;
+    }
+    return &known->second;
+}
+
 const StoredObject* ObjectValues::kept(std::int64_t objNum) const
 {
-    const auto location = reader_.locations.find(objNum);
-    if (shared_ && location != reader_.locations.end() &&
-        location->second.kind == PDFReader::Location::Kind::offset) {
-        const auto known = shared_->stored.find(location->second.offset);
-        if (known != shared_->stored.end() && known->second.number == objNum &&
-            reusable(known->second.end)) {
-            return &known->second;
-        }
+    if (shared_) {
+        if (const auto* known = sharedReading(shared_->stored, sharedOffset(objNum), objNum))
+            return known;
     }
     const auto found = stored_.find(objNum);
     return found == stored_.end() ? nullptr : &found->second;
@@ -218,11 +237,9 @@ const StoredObject& ObjectValues::stored(std::int64_t objNum)
     return remembering(objNum, [&]() -> const StoredObject& {
         auto read = readStored(objNum);
         // What a shorter revision read where a longer one read first stays its own.
-        const auto location = reader_.locations.find(objNum);
-        if (shared_ && location != reader_.locations.end() &&
-            location->second.kind == PDFReader::Location::Kind::offset &&
-            !shared_->stored.contains(location->second.offset)) {
-            return shared_->stored.emplace(location->second.offset, std::move(read)).first->second;
+        const auto offset = sharedOffset(objNum);
+        if (offset && !shared_->stored.contains(*offset)) {
+            return shared_->stored.emplace(*offset, std::move(read)).first->second;
         }
         return stored_.emplace(objNum, std::move(read)).first->second;
     });
@@ -239,21 +256,15 @@ const Facts& ObjectValues::keptFacts(
     std::int64_t objNum, std::unordered_map<std::int64_t, SharedObjects::Kept<Facts>>* shared,
     std::unordered_map<std::int64_t, SharedObjects::Kept<Facts>>& own, Make&& make)
 {
-    const auto location = reader_.locations.find(objNum);
-    const bool shareable = shared && location != reader_.locations.end() &&
-                           location->second.kind == PDFReader::Location::Kind::offset;
-    if (shareable) {
-        const auto known = shared->find(location->second.offset);
-        if (known != shared->end() && known->second.number == objNum &&
-            reusable(known->second.end)) {
-            return known->second.facts;
-        }
+    const auto offset = shared ? sharedOffset(objNum) : std::nullopt;
+    if (shared) {
+        if (const auto* known = sharedReading(*shared, offset, objNum)) return known->facts;
     }
     if (const auto found = own.find(objNum); found != own.end()) return found->second.facts;
     const auto read = storedOnce(objNum);
     SharedObjects::Kept<Facts> made{make(read.value), objNum, read.end};
-    if (shareable && !shared->contains(location->second.offset)) {
-        return shared->emplace(location->second.offset, std::move(made)).first->second.facts;
+    if (offset && !shared->contains(*offset)) {
+        return shared->emplace(*offset, std::move(made)).first->second.facts;
     }
     return own.emplace(objNum, std::move(made)).first->second.facts;
 }

@@ -109,11 +109,9 @@ PDFValue withEqualMovesUndone(const PDFValue& old, const PDFValue& changed,
 
 // An empty signature field, or a widget kid of one, that the update shows otherwise (another
 // appearance, state, border, flags, rectangle or text style) shows what the signature over it
-// allows: see signatureWidgetAllowed. Without a signature behind it, the field must have shown
-// nothing before as well: a box that disappears changes the page as much as one that appears.
+// allows: see signatureWidgetAllowed.
 bool fieldSigningAllowed(std::int64_t n, const Roles& roles, const PDFValue& old,
-                         const PDFValue& changed, ObjectValues& latest,
-                         const SignatureHolds& holds)
+                         const PDFValue& changed, ObjectValues& latest, const SignatureHolds& holds)
 {
     const auto* before = dictionaryOf(old);
     const auto* after = dictionaryOf(changed);
@@ -122,10 +120,7 @@ bool fieldSigningAllowed(std::int64_t n, const Roles& roles, const PDFValue& old
         std::all_of(std::begin(shownKeys), std::end(shownKeys), [&](const char* key) {
             return PDFValue::same(entry(*before, key), entry(*after, key), false);
         });
-    if (shown) return true;
-    if (!signatureWidgetAllowed(n, *after, latest, holds)) return false;
-    return !ruleOn(Rule::emptyFields) || signedByLaterSignature(n, *after, latest, holds) ||
-           unsignedShowsNothing(*before);
+    return shown || signatureWidgetAllowed(n, *after, latest, holds, before);
 }
 
 // Every object of the signed revision is unchanged or changed as its role allows; an object the

@@ -121,7 +121,7 @@ bool appearanceDrawsNothing(const PDFValue& kind, ObjectValues& values)
 bool hasNormalAppearance(const PDFValue::Dict& widget, const PDFValue::Dict& kinds,
                          ObjectValues& values)
 {
-    const auto normal = entry(kinds, "N");
+    const auto& normal = entry(kinds, "N");
     if (const auto ref = normal.refValue(); ref && values.stored(ref->objectNumber).isStream) {
         return true;
     }
@@ -304,10 +304,11 @@ bool signedByLaterSignature(std::int64_t n, const PDFValue::Dict& widget, Object
 }
 
 bool signatureWidgetAllowed(std::int64_t n, const PDFValue::Dict& widget, ObjectValues& latest,
-                            const SignatureHolds& holds)
+                            const SignatureHolds& holds, const PDFValue::Dict* before)
 {
     if (valueOf(widget, latest).isNull()) {
-        return !ruleOn(Rule::emptyFields) || unsignedShowsNothing(widget);
+        return !ruleOn(Rule::emptyFields) ||
+               (unsignedShowsNothing(widget) && (!before || unsignedShowsNothing(*before)));
     }
     return signedByLaterSignature(n, widget, latest, holds);
 }

@@ -75,6 +75,11 @@ TEST(AlteredEmptyField, AddedWidgetShowsNothing)
                        "/Transparency >> /Resources << /Font << /F1 5 0 R >> >>",
                        TestPDF::bytesOf("0 g 0 0 612 792 re f 1 g " + contentShowing(alteredText)));
         }};
+    // Object 22: an appearance that draws nothing, for widgets that name it otherwise than as
+    // their one normal appearance.
+    const auto silentAppearance22 = [](TestPDF& pdf) {
+        pdf.stream(22, formEntries, TestPDF::bytesOf("q Q"));
+    };
     const std::vector<Row> rows{
         {"drawing text", withWidget(signed1, {.appearance = cover}), Integrity::changedLater,
          Witness::popplerText},
@@ -100,18 +105,12 @@ TEST(AlteredEmptyField, AddedWidgetShowsNothing)
         {"a rollover appearance only",
          withWidget(signed1, {.entries = " /F 4 /AP << /R 22 0 R >>",
                               .rect = "[60 690 400 740]",
-                              .more =
-                                  [](TestPDF& pdf) {
-                                      pdf.stream(22, formEntries, TestPDF::bytesOf("q Q"));
-                                  }}),
+                              .more = silentAppearance22}),
          Integrity::changedLater, Witness::mupdfPixels},
         {"states without the one shown",
          withWidget(signed1, {.entries = " /F 4 /AS /Off /AP << /N << /On 22 0 R >> >>",
                               .rect = "[60 690 400 740]",
-                              .more =
-                                  [](TestPDF& pdf) {
-                                      pdf.stream(22, formEntries, TestPDF::bytesOf("q Q"));
-                                  }}),
+                              .more = silentAppearance22}),
          Integrity::changedLater},
         // Flags hide nothing: a real /F is no flag to poppler, and NoView with Print prints.
         {"hidden by a real-valued flag",
